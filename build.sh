@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian 12 machine:
+#   ./build.sh run    install what is missing, build, start Quillbox
+#   ./build.sh test   install what is missing, build, run every test
+#   ./build.sh build  install what is missing and build
+set -euo pipefail
+cd "$(dirname "$0")"
+here=$(pwd)
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+setup() {
+    local wanted missing=()
+    wanted=$(grep -v '^#' scripts/packages.txt | tr -s ' \n' ' ')
+    for p in $wanted; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        as_root apt-get update -q
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    fi
+    # The number-formatting tests run once more under a comma-decimal locale.
+    if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+        as_root sh -c "grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen; locale-gen >/dev/null"
+    fi
+}
+
+build() {
+    cmake --preset release >/dev/null
+    cmake --build --preset release
+}
+
+case "${1:-}" in
+run)
+    setup
+    build
+    # SANE's test scanner is listed beside any real scanner, so a newcomer can scan at once.
+    export SANE_CONFIG_DIR="$here/scripts/sane:"
+    exec "$here/build/bin/quillbox" "${@:2}"
+    ;;
+test)
+    setup
+    build
+    ctest --test-dir build --output-on-failure -j "$(nproc)"
+    ;;
+build)
+    setup
+    build
+    ;;
+*)
+    echo "usage: ./build.sh run|test|build" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qbx {
+
+enum class MsgIcon { None, Error, Warning, Information, Confirmation };
+
+// Buttons of a message box; several are combined with |.
+enum class MsgButton : unsigned {
+    None = 0,
+    Ok = 1u << 0,
+    Cancel = 1u << 1,
+    Yes = 1u << 2,
+    No = 1u << 3,
+    Retry = 1u << 4,
+    Abort = 1u << 5,
+    Ignore = 1u << 6,
+};
+
+constexpr MsgButton operator|(MsgButton a, MsgButton b) {
+    return static_cast<MsgButton>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr bool hasButton(MsgButton set, MsgButton b) {
+    return (static_cast<unsigned>(set) & static_cast<unsigned>(b)) != 0;
+}
+
+struct FileDialogRequest {
+    std::string title;
+    std::string initialFolder;
+    std::string fileName;   // proposed name (save) or empty
+    std::string filter;     // "PDF Files (*.pdf)|*.PDF|All files (*.*)|*.*"
+    std::string defaultExt; // without the dot, e.g. "pdf"
+};
+
+// Every question or message the core puts to the user goes through here, so that the core
+// never shows a window itself and tests can answer and record. Implementations are called on
+// the user-interface thread.
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+
+    // A modal message box; returns the button pressed (MsgButton::None when it was closed
+    // without one, which callers treat as Cancel or No).
+    virtual MsgButton message(std::string_view text, MsgIcon icon, MsgButton buttons,
+                              std::string_view caption = {}) = 0;
+
+    // A one-line input box; nullopt when cancelled.
+    virtual std::optional<std::string> input(std::string_view caption, std::string_view prompt,
+                                             std::string_view initial) = 0;
+
+    // File dialogs; nullopt when cancelled. The result is a full path.
+    virtual std::optional<std::string> saveFile(const FileDialogRequest& request) = 0;
+    virtual std::optional<std::string> openFile(const FileDialogRequest& request) = 0;
+
+    // The print dialog; the chosen printer's name, nullopt when cancelled.
+    virtual std::optional<std::string> choosePrinter() = 0;
+};
+
+} // namespace qbx

@@ -1,0 +1,138 @@
+#include "QtPrompts.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QStringList>
+#include <QUrl>
+
+namespace qbx::ui {
+
+namespace {
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+// "PDF Files (*.pdf)|*.PDF|All files (*.*)|*.*" -> "PDF Files (*.pdf *.PDF);;All files (*)"
+QString qtFilter(const std::string& filter) {
+    const QStringList parts = q(filter).split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString label = parts[i];
+        const int paren = label.indexOf(" (");
+        if (paren >= 0)
+            label.truncate(paren);
+        QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
+        QStringList all;
+        for (const QString& p : patterns) {
+            if (p == "*.*") {
+                all << "*";
+                continue;
+            }
+            all << p.toLower();
+            if (p != p.toLower())
+                all << p;
+        }
+        all.removeDuplicates();
+        out << label + " (" + all.join(' ') + ")";
+    }
+    return out.join(";;");
+}
+
+} // namespace
+
+MsgButton QtPrompts::message(std::string_view text, MsgIcon icon, MsgButton buttons,
+                             std::string_view caption) {
+    QMessageBox box(parent_);
+    box.setWindowTitle(caption.empty() ? QApplication::applicationDisplayName() : q(caption));
+    box.setText(q(text));
+    switch (icon) {
+    case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case MsgIcon::Confirmation: box.setIcon(QMessageBox::Question); break;
+    case MsgIcon::None: break;
+    }
+    struct Map { MsgButton ours; QMessageBox::StandardButton qt; };
+    static const Map map[] = {
+        {MsgButton::Yes, QMessageBox::Yes},       {MsgButton::No, QMessageBox::No},
+        {MsgButton::Ok, QMessageBox::Ok},         {MsgButton::Cancel, QMessageBox::Cancel},
+        {MsgButton::Retry, QMessageBox::Retry},   {MsgButton::Abort, QMessageBox::Abort},
+        {MsgButton::Ignore, QMessageBox::Ignore},
+    };
+    QMessageBox::StandardButtons qtButtons;
+    for (const auto& m : map)
+        if (hasButton(buttons, m.ours))
+            qtButtons |= m.qt;
+    if (!qtButtons)
+        qtButtons = QMessageBox::Ok;
+    box.setStandardButtons(qtButtons);
+    const int answer = box.exec();
+    for (const auto& m : map)
+        if (answer == m.qt)
+            return m.ours;
+    return MsgButton::None;
+}
+
+std::optional<std::string> QtPrompts::input(std::string_view caption, std::string_view prompt,
+                                            std::string_view initial) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(parent_, q(caption), q(prompt), QLineEdit::Normal, q(initial), &ok);
+    if (!ok)
+        return std::nullopt;
+    return text.toStdString();
+}
+
+std::optional<std::string> QtPrompts::saveFile(const FileDialogRequest& r) {
+    QFileDialog dlg(parent_, q(r.title), q(r.initialFolder), qtFilter(r.filter));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setDefaultSuffix(q(r.defaultExt));
+    if (!r.fileName.empty())
+        dlg.selectFile(q(r.fileName));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dlg.selectedFiles().first().toStdString();
+}
+
+std::optional<std::string> QtPrompts::openFile(const FileDialogRequest& r) {
+    const QString f = QFileDialog::getOpenFileName(parent_, q(r.title), q(r.initialFolder),
+                                                   qtFilter(r.filter));
+    if (f.isEmpty())
+        return std::nullopt;
+    return f.toStdString();
+}
+
+std::optional<std::string> QtPrompts::choosePrinter() {
+    QPrinter printer;
+    QPrintDialog dlg(&printer, parent_);
+    if (dlg.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return printer.printerName().toStdString();
+}
+
+bool QtShell::openFile(const std::string& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+bool QtShell::openFolder(const std::string& path) { return openFile(path); }
+
+bool QtShell::openUrl(const std::string& url) {
+    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+bool QtShell::composeMail(const MailDraft& d) {
+    QStringList args{"--utf8", "--subject", QString::fromStdString(d.subject), "--body",
+                     QString::fromStdString(d.body)};
+    for (const auto& a : d.attachments)
+        args << "--attach" << QString::fromStdString(a);
+    for (const auto& t : d.to)
+        args << QString::fromStdString(t);
+    return QProcess::startDetached("xdg-email", args);
+}
+
+} // namespace qbx::ui
