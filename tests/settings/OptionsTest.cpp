@@ -1,0 +1,182 @@
+#include "quillbox/settings/Options.h"
+#include "quillbox/common/Error.h"
+#include "quillbox/settings/PasswordCipher.h"
+#include "quillbox/settings/SettingsContext.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace qbx::settings;
+using qbx::test::TempDir;
+
+TEST(Options, FirstStartGivesTheDefaults) {
+    TempDir dir;
+    const SettingsFile f(dir.file("quillbox.ini"));
+    const Options o = loadOptions(f, "Default", "/opt/qbx/");
+    EXPECT_EQ(o.scanType, 0);
+    EXPECT_EQ(o.jpegQualityIndex, 6);
+    EXPECT_EQ(o.jpegQuality(), 70);
+    EXPECT_EQ(o.outPath, "/opt/qbx/PDFs");
+    EXPECT_EQ(o.saveAsFormat, "yyyy_mm_dd_x.pdf");
+    EXPECT_EQ(o.scanDitherThreshold, 80);
+    EXPECT_EQ(o.scanDitherDim, 60);
+    EXPECT_DOUBLE_EQ(o.quickScanWidth, 8.5);
+    EXPECT_DOUBLE_EQ(o.quickScanHeight, 11);
+    EXPECT_TRUE(o.isLetter());
+    EXPECT_TRUE(o.autoLandscape() && !o.expandToBigger() && !o.shrinkToSmaller());
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE(o.menuEntryVisible(i));
+    EXPECT_EQ(o.menuEnableFlags2, 16468);
+    EXPECT_TRUE(o.confirmDel && o.showTips && o.allowSave && o.showPDF && o.addRecent);
+    EXPECT_TRUE(o.protection128);
+    for (bool p : o.protection)
+        EXPECT_TRUE(p);
+    EXPECT_EQ(o.eventScanResIndex, 4);
+    EXPECT_TRUE(o.eventScanPrompt);
+    EXPECT_FALSE(o.eventEmailPrompt);
+    EXPECT_EQ(o.eventEmailSave, "attach.pdf");
+    EXPECT_FALSE(dir.exists("quillbox.ini")); // reading writes nothing
+}
+
+TEST(Options, SaveThenLoadRoundTripsInTheProfileSection) {
+    TempDir dir;
+    SettingsFile f(dir.file("quillbox.ini"));
+    Options o = defaultOptions(dir.folder());
+    o.scanType = 2;
+    o.outPath = "/srv/out/";
+    o.quickScanCrop = 1;
+    o.quickScanWidth = 21.5;
+    o.pageSizeIndex = 1;
+    o.pageFlags = 7;
+    o.pdfHideBookmarks = 2;
+    o.ownerPassword = "owner";
+    o.userPassword = "";
+    o.protection[4] = false;
+    o.eventEmail = "a@b.c";
+    o.menuEnableFlags = 31;
+    saveOptions(f, "Office", o);
+
+    const Options back = loadOptions(f, "Office", dir.folder());
+    EXPECT_EQ(back.scanType, 2);
+    EXPECT_EQ(back.outPath, "/srv/out");
+    EXPECT_DOUBLE_EQ(back.quickScanWidth, 21.5);
+    EXPECT_EQ(back.pageSizeIndex, 1);
+    EXPECT_EQ(back.pageFlags, 7);
+    EXPECT_EQ(back.pdfHideBookmarks, 2);
+    EXPECT_EQ(back.ownerPassword, "owner");
+    EXPECT_EQ(back.userPassword, "");
+    EXPECT_FALSE(back.protection[4]);
+    EXPECT_EQ(back.eventEmail, "a@b.c");
+    EXPECT_TRUE(back.menuEntryVisible(4));
+    EXPECT_FALSE(back.menuEntryVisible(5));
+
+    EXPECT_EQ(f.ReadInteger("Office", "PageSizeIndex", 0), 2); // list index + 1
+    EXPECT_EQ(f.ReadString("Office", "ProtectionPW1", ""), EncryptPassword("owner"));
+    EXPECT_EQ(f.ReadString("Office", "ProtectionPW2", "x"), ""); // empty password, empty text
+    // Nothing went to the default profile; that one still reads defaults.
+    EXPECT_FALSE(f.KeyExists("Default", "ScanType"));
+    EXPECT_EQ(loadOptions(f, "Default", dir.folder()).scanType, 0);
+}
+
+TEST(Options, StoredValuesAreInterpretedAsTheDialogShowsThem) {
+    TempDir dir;
+    dir.write("s.ini", "[QuickScan]\nWidth=21\nHeight=99\n"
+                       "[Default]\nScanType=3\nJPegQualityIndex=12\nPDFHideBookmarks=5\n"
+                       "QuickScanCrop=9\nScanDitherThreshold=10\nScanDitherDim=200\n"
+                       "PageFlags=0xFF\nMenuEnableFlags=31\nEventScanResIndex=-2\n");
+    SettingsFile f(dir.file("s.ini"));
+    Options o = loadOptions(f, "Default", dir.folder());
+    EXPECT_DOUBLE_EQ(o.quickScanWidth, 21);  // seeded from [QuickScan]
+    EXPECT_DOUBLE_EQ(o.quickScanHeight, 25); // clamped
+    EXPECT_EQ(o.scanType, -1);               // outside the list: no choice
+    EXPECT_EQ(o.jpegQualityIndex, -1);
+    EXPECT_EQ(o.jpegQuality(), 70);
+    EXPECT_EQ(o.pdfHideBookmarks, -1);
+    EXPECT_EQ(o.quickScanCrop, -1);
+    EXPECT_EQ(o.eventScanResIndex, -1);
+    EXPECT_EQ(o.scanDitherThreshold, 50);
+    EXPECT_EQ(o.scanDitherDim, 95);
+    EXPECT_EQ(o.pageFlags, 7);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(o.menuEntryVisible(i), i < 5) << i;
+
+    saveOptions(f, "Default", o);
+    EXPECT_EQ(f.ReadInteger("Default", "ScanType", 0), -1);        // no choice saves as -1
+    EXPECT_EQ(f.ReadInteger("Default", "PDFHideBookmarks", 0), 2); // radio "otherwise"
+    EXPECT_EQ(f.ReadInteger("Default", "QuickScanCrop", 5), 0);
+    EXPECT_EQ(f.ReadInteger("Default", "ScanDitherThreshold", 0), 50);
+    EXPECT_FALSE(f.KeyExists("Default", "QuickScanWidth")); // only with the custom size
+
+    const std::pair<const char*, int> pageSizes[] = {
+        {"", 0}, {"0", 0}, {"1", 0}, {"2", 1}, {"7", 1}};
+    for (const auto& [text, index] : pageSizes) {
+        dir.write("p.ini", std::string(*text ? "[Default]\nPageSizeIndex=" : "") + text + "\n");
+        EXPECT_EQ(loadOptions(SettingsFile(dir.file("p.ini")), "Default", "/").pageSizeIndex, index)
+            << "'" << text << "'";
+    }
+}
+
+TEST(Options, RefusedSaveThrowsWithThePath) {
+    TempDir dir;
+    const std::string path = dir.file("quillbox.ini");
+    SettingsFile f(path);
+    f.WriteString("Default", "OutPath", "/keep");
+    ::chmod(path.c_str(), 0444);
+    try {
+        saveOptions(f, "Default", defaultOptions(dir.folder()));
+        FAIL() << "save succeeded on a read-only file";
+    } catch (const qbx::Error& e) {
+        EXPECT_STREQ(e.what(), ("Unable to write to " + path).c_str());
+    }
+    EXPECT_EQ(f.ReadString("Default", "OutPath", ""), "/keep");
+}
+
+TEST(Options, FormGeometryWritesExactlyFourKeysAndCentresByDefault) {
+    TempDir dir;
+    SettingsFile f(dir.file("quillbox.ini"));
+    FormGeometry g = loadFormGeometry(f, 1920, 1080);
+    EXPECT_EQ(g.width, 420);
+    EXPECT_EQ(g.height, 237);
+    EXPECT_EQ(g.left, (1920 - 420) / 2);
+    EXPECT_EQ(g.top, (1080 - 237) / 2);
+    saveFormGeometry(f, {500, 300, 10, 20});
+    EXPECT_EQ(dir.read("quillbox.ini"), "[Form]\nWidth=500\nHeight=300\nLeft=10\nTop=20\n");
+    dir.write("quillbox.ini", "[Form]\nWidth=1000\n");
+    EXPECT_EQ(loadFormGeometry(f, 1920, 1080).left, 460); // centred for the restored width
+}
+
+TEST(SettingsContext, ProfileArgumentRule) {
+    using Args = std::vector<std::string>;
+    const struct {
+        Args args;
+        bool sendMode;
+        const char* profile;
+    } cases[] = {
+        {{}, false, "Default"},
+        {{"profile", "Office"}, false, "Office"},
+        {{"PROFILE", "Work", "make", "x.pdf"}, false, "Work"},
+        {{"profile", "A", "profile", "B"}, false, "B"},
+        {{"profile", "A", "profile"}, false, "A"}, // trailing "profile" ignored
+        {{"profile"}, false, "Default"},
+        {{"profile", "Office"}, true, "Default"}, // send mode always uses Default
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(profileFromArguments(c.args, c.sendMode), c.profile);
+    EXPECT_EQ(settingsFilePath("/opt/q/", false), "/opt/q/quillbox.ini");
+    EXPECT_EQ(settingsFilePath("/opt/q", true), "/opt/q/scan11.dll");
+}
+
+TEST(SettingsContext, ProfileSectionsAreSeparateAndFormIsShared) {
+    TempDir dir;
+    SettingsFile f(dir.file("quillbox.ini"));
+    ScannerChoice c;
+    c.resolution = 300;
+    c.name = "test:0";
+    saveScannerChoice(f, "Office", c);
+    saveFormGeometry(f, {400, 200, 1, 2});
+    EXPECT_EQ(loadScannerChoice(f, "Office").resolution, 300);
+    EXPECT_EQ(loadScannerChoice(f, "Default").resolution, 200);
+    EXPECT_EQ(loadScannerChoice(f, "office").name, "test:0"); // sections ignore case
+    EXPECT_EQ(loadFormGeometry(f, 800, 600).width, 400);
+}

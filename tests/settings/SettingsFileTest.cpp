@@ -1,0 +1,259 @@
+#include "quillbox/settings/SettingsFile.h"
+#include "quillbox/common/Error.h"
+#include "support/TempDir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using qbx::settings::SettingsFile;
+using qbx::test::TempDir;
+using namespace std::string_literals;
+
+namespace {
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+} // namespace
+
+TEST(SettingsFile, ReadsCaseInsensitivelyAndTakesTheRestAfterTheFirstEquals) {
+    TempDir dir;
+    dir.write("s.ini", "[Default]\n"
+                       "OutPath=/home/a=b/PDFs\n"
+                       "  ScanType = 2 \n"
+                       "Empty=\n"
+                       "Spaced=  two words  \n"
+                       "; comment=1\n"
+                       "[other]\n"
+                       "OutPath=wrong\n");
+    const SettingsFile f(dir.file("s.ini"));
+    EXPECT_EQ(f.ReadString("DEFAULT", "outpath", "x"), "/home/a=b/PDFs");
+    EXPECT_EQ(f.ReadInteger("default", "SCANTYPE", 0), 2);
+    EXPECT_EQ(f.ReadString("Default", "Empty", "dflt"), ""); // present and empty is not default
+    EXPECT_EQ(f.ReadString("Default", "Spaced", ""), "  two words  ");
+    EXPECT_EQ(f.ReadString("Default", "; comment", "none"), "none");
+    EXPECT_EQ(f.ReadString("Default", "Missing", "dflt"), "dflt");
+    EXPECT_EQ(f.ReadString("Nosuch", "OutPath", "dflt"), "dflt");
+    EXPECT_EQ(SettingsFile(dir.file("absent.ini")).ReadInteger("Default", "ScanType", 7), 7);
+}
+
+TEST(SettingsFile, IntegerAndBooleanTextTable) {
+    struct Case {
+        const char* text;
+        int32_t expected; // default is -99
+    };
+    const Case cases[] = {
+        {"12", 12},
+        {" 12 ", 12},
+        {"-5", -5},
+        {"0x1F", 31},
+        {"0X1f", 31},
+        {"$FF", 255},
+        {"$FFFFFFFF", -1},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", -99},
+        {"0x100000000", -99},
+        {"abc", -99},
+        {"12abc", -99},
+        {"", -99},
+        {"$", -99},
+        {"1.5", -99},
+        {"--1", -99},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        dir.write("s.ini", std::string("[S]\nK=") + c.text + "\n");
+        EXPECT_EQ(SettingsFile(dir.file("s.ini")).ReadInteger("S", "K", -99), c.expected)
+            << "text '" << c.text << "'";
+    }
+    const std::pair<const char*, bool> bools[] = {{"1", true},  {"0", false},  {"7", true},
+                                                  {"-1", true}, {"yes", true}, {"", true}};
+    for (const auto& [text, expected] : bools) {
+        dir.write("s.ini", std::string("[S]\nK=") + text + "\n");
+        EXPECT_EQ(SettingsFile(dir.file("s.ini")).ReadBool("S", "K", true), expected) << text;
+        if (std::string(text) == "yes" || std::string(text).empty()) {
+            EXPECT_FALSE(SettingsFile(dir.file("s.ini")).ReadBool("S", "K", false)) << text;
+        }
+    }
+}
+
+TEST(SettingsFile, FloatsAreShortestRoundTripWithTheLocaleSeparator) {
+    const std::pair<double, const char*> cases[] = {
+        {8.5, "8.5"},    {11, "11"}, {0.1, "0.1"}, {-2.25, "-2.25"}, {1.0 / 3, "0.333333333333333"},
+        {1e20, "1e+20"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(qbx::settings::formatFloat(value, '.'), text);
+    EXPECT_EQ(qbx::settings::formatFloat(8.5, ','), "8,5");
+
+    TempDir dir;
+    SettingsFile f(dir.file("s.ini"));
+    {
+        ScopedEnv c("LC_ALL", "C.UTF-8");
+        f.WriteFloat("S", "A", 21.7);
+        EXPECT_EQ(dir.read("s.ini"), "[S]\nA=21.7\n");
+        EXPECT_DOUBLE_EQ(f.ReadFloat("S", "A", 0), 21.7);
+    }
+    {
+        ScopedEnv de("LC_ALL", "de_DE.UTF-8");
+        if (qbx::settings::localeDecimalSeparator() != ',')
+            GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+        f.WriteFloat("S", "B", 8.5);
+        EXPECT_NE(dir.read("s.ini").find("B=8,5\n"), std::string::npos);
+        EXPECT_DOUBLE_EQ(f.ReadFloat("S", "B", 0), 8.5);
+        EXPECT_DOUBLE_EQ(f.ReadFloat("S", "A", 0), 21.7); // a "." file still reads
+    }
+    for (const char* bad : {"", "abc", "1,2.3", "nan", "inf", "8.5x"}) {
+        dir.write("t.ini", std::string("[S]\nK=") + bad + "\n");
+        EXPECT_EQ(SettingsFile(dir.file("t.ini")).ReadFloat("S", "K", 4.5), 4.5) << bad;
+    }
+}
+
+TEST(SettingsFile, WritesKeepEverythingElseByteForByte) {
+    TempDir dir;
+    const std::string before = "junk before any section\n"
+                               "[Default]\n"
+                               "ScanType=1\n"
+                               "no equals sign here\n"
+                               "Unknown=keep me\n"
+                               "\n"
+                               "[Custom]\n"
+                               "Bytes=\x01\xff\xfe\x80\n"
+                               "[default]\n"
+                               "Later=2\n";
+    dir.write("s.ini", before);
+    SettingsFile f(dir.file("s.ini"));
+    f.WriteInteger("DEFAULT", "scantype", 2);  // replaced in place, key spelling kept
+    f.WriteString("Default", "OutPath", "/x"); // appended to the first Default section
+    f.WriteInteger("default", "Later", 3);     // found in the second section of that name
+    f.WriteString("New", "K", "v");            // new section at the end
+    EXPECT_EQ(dir.read("s.ini"), "junk before any section\n"
+                                 "[Default]\n"
+                                 "ScanType=2\n"
+                                 "no equals sign here\n"
+                                 "Unknown=keep me\n"
+                                 "OutPath=/x\n"
+                                 "\n"
+                                 "[Custom]\n"
+                                 "Bytes=\x01\xff\xfe\x80\n"
+                                 "[default]\n"
+                                 "Later=3\n"
+                                 "\n"
+                                 "[New]\n"
+                                 "K=v\n");
+}
+
+TEST(SettingsFile, CrlfFilesStayCrlf) {
+    TempDir dir;
+    dir.write("s.ini", "[Form]\r\nWidth=10\r\n");
+    SettingsFile f(dir.file("s.ini"));
+    EXPECT_EQ(f.ReadInteger("Form", "Width", 0), 10);
+    f.WriteInteger("Form", "Width", 11);
+    f.WriteInteger("Form", "Height", 12);
+    EXPECT_EQ(dir.read("s.ini"), "[Form]\r\nWidth=11\r\nHeight=12\r\n");
+}
+
+TEST(SettingsFile, LongValuesAreCutAt2047AndLineBreaksCannotAddKeys) {
+    TempDir dir;
+    SettingsFile f(dir.file("s.ini"));
+    f.WriteString("S", "Long", std::string(10000, 'x'));
+    EXPECT_EQ(f.ReadString("S", "Long", ""), std::string(2047, 'x'));
+    // A cut inside a multi-byte character drops the partial character.
+    f.WriteString("S", "Utf", std::string(2046, 'a') + "\xC3\xA9zz");
+    EXPECT_EQ(f.ReadString("S", "Utf", ""), std::string(2046, 'a'));
+
+    f.WriteString("S", "Title", "one\nInjected=1\r\n[Evil]");
+    EXPECT_EQ(f.ReadString("S", "Title", ""), "one Injected=1  [Evil]");
+    EXPECT_EQ(f.ReadString("S", "Injected", "absent"), "absent");
+    EXPECT_THROW(f.WriteString("S", "Bad=Key", "v"), qbx::Error);
+    EXPECT_THROW(f.WriteString("Bad]\n", "K", "v"), qbx::Error);
+}
+
+TEST(SettingsFile, GarbageAndBinaryFilesLoadWithDefaults) {
+    TempDir dir;
+    std::string junk = "[Default\n=novalue\n\x00\x01\x02[\xff]\n"s;
+    junk.push_back('\0');
+    junk += "ScanType\nScanType==3\nPageFlags=" + std::string(10000, '7') + "\n";
+    junk += std::string(50000, '\xAB') + "\n[Default]\nShowTips=zz\nConfirmDel=0";
+    dir.write("s.ini", junk);
+    SettingsFile f(dir.file("s.ini"));
+    EXPECT_EQ(f.ReadInteger("Default", "ScanType", 0), 0);  // "=3" is not an integer
+    EXPECT_EQ(f.ReadInteger("Default", "PageFlags", 4), 4); // 10,000 digits overflow
+    EXPECT_TRUE(f.ReadBool("Default", "ShowTips", true));
+    EXPECT_FALSE(f.ReadBool("Default", "ConfirmDel", true)); // last line without newline
+    f.WriteInteger("Default", "ScanType", 1);
+    EXPECT_EQ(f.ReadInteger("Default", "ScanType", 0), 1);
+    EXPECT_EQ(dir.read("s.ini").substr(0, 20), junk.substr(0, 20));
+}
+
+TEST(SettingsFile, FirstWriteCreatesTheFileWithOnlyThatKey) {
+    TempDir dir;
+    SettingsFile f(dir.file("quillbox.ini"));
+    f.DeleteKey("Default", "File1"); // nothing to delete: no file appears
+    EXPECT_FALSE(dir.exists("quillbox.ini"));
+    f.WriteBool("Default", "ShowTips", false);
+    EXPECT_EQ(dir.read("quillbox.ini"), "[Default]\nShowTips=0\n");
+}
+
+TEST(SettingsFile, DeleteKeyRemovesEveryOccurrence) {
+    TempDir dir;
+    dir.write("s.ini", "[Default]\nFile1=a\nFile2=b\n[DEFAULT]\nfile1=c\n[Other]\nFile1=d\n");
+    SettingsFile f(dir.file("s.ini"));
+    f.DeleteKey("default", "FILE1");
+    EXPECT_EQ(dir.read("s.ini"), "[Default]\nFile2=b\n[DEFAULT]\n[Other]\nFile1=d\n");
+}
+
+TEST(SettingsFile, RefusedWriteNamesThePathAndEarlierKeysStay) {
+    TempDir dir;
+    const std::string path = dir.file("quillbox.ini");
+    SettingsFile f(path);
+    f.WriteInteger("Form", "Width", 500);
+    ::chmod(path.c_str(), 0444);
+    try {
+        f.WriteInteger("Form", "Height", 300);
+        FAIL() << "write to a read-only file succeeded";
+    } catch (const qbx::Error& e) {
+        EXPECT_STREQ(e.what(), ("Unable to write to " + path).c_str());
+    }
+    EXPECT_EQ(f.ReadInteger("Form", "Width", 0), 500);
+    EXPECT_EQ(f.ReadInteger("Form", "Height", 0), 0);
+
+    const std::string nowhere = dir.file("missing-folder/quillbox.ini");
+    try {
+        SettingsFile(nowhere).WriteBool("Default", "ShowTips", false);
+        FAIL() << "write into a missing folder succeeded";
+    } catch (const qbx::Error& e) {
+        EXPECT_STREQ(e.what(), ("Unable to write to " + nowhere).c_str());
+    }
+    // No temporary files are left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(SettingsFile, WritesGoThroughASymlinkToItsTarget) {
+    TempDir dir;
+    dir.write("real.ini", "[S]\nA=1\n");
+    std::filesystem::create_symlink(dir.file("real.ini"), dir.file("link.ini"));
+    SettingsFile(dir.file("link.ini")).WriteInteger("S", "A", 2);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.ini")));
+    EXPECT_EQ(dir.read("real.ini"), "[S]\nA=2\n");
+}
