@@ -1,11 +1,56 @@
+#include "ui/shell/QtPrompts.h"
 #include "ui/shell/TFrmMain.h"
+
+#include "quillbox/common/Clock.h"
 
 #include <QApplication>
 
+#include <exception>
+
+namespace {
+
+// Nothing escapes into the event loop: an unexpected error ends the current command and is
+// shown in the standard error box, as every command's caller expects.
+class QuillboxApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            showError(e.what());
+        } catch (...) {
+            showError("Unexpected error");
+        }
+        return false;
+    }
+    qbx::ui::QtPrompts prompts;
+
+private:
+    void showError(const char* text) {
+        prompts.setParent(activeWindow());
+        prompts.message(text, qbx::MsgIcon::Error, qbx::MsgButton::Ok);
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    QuillboxApplication app(argc, argv);
     QApplication::setApplicationName("Quillbox");
-    qbx::ui::TFrmMain window;
+    QApplication::setApplicationDisplayName("Quillbox");
+
+    qbx::ui::QtShell shell;
+    qbx::SystemClock clock;
+    qbx::ui::MainWindowServices services;
+    for (int i = 1; i < argc; ++i)
+        services.args.emplace_back(argv[i]);
+    services.prompts = &app.prompts;
+    services.shell = &shell;
+    services.clock = &clock;
+
+    qbx::ui::TFrmMain window(std::move(services));
+    app.prompts.setParent(&window);
     window.show();
     return app.exec();
 }

@@ -1,11 +1,601 @@
 #include "TFrmMain.h"
 
+#include "TipDialog.h"
+
+#include "qbx/Version.h"
+#include "quillbox/common/Arguments.h"
+#include "quillbox/common/ProgramFolder.h"
+#include "quillbox/settings/SettingsFile.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
 namespace qbx::ui {
 
-TFrmMain::TFrmMain(QWidget* parent) : QMainWindow(parent) {
+namespace {
+
+constexpr int kDesignWidth = 420;
+constexpr int kDesignHeight = 237;
+constexpr int kPanelHeight = 49;
+const QColor kWindowColour(180, 201, 223);
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+void setColours(QWidget* w, const QColor* background, const QColor* text) {
+    QPalette p = w->palette();
+    if (background) {
+        p.setColor(QPalette::Window, *background);
+        p.setColor(QPalette::Button, *background);
+    }
+    if (text) {
+        p.setColor(QPalette::WindowText, *text);
+        p.setColor(QPalette::ButtonText, *text);
+    }
+    w->setPalette(p);
+    if (background)
+        w->setAutoFillBackground(true);
+}
+
+int valueFromColor(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
+
+// The scanner bar's clickable labels: navy, underlined, hand cursor.
+QLabel* optionLabel(QWidget* parent, const char* name, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    QFont f = l->font();
+    f.setUnderline(true);
+    l->setFont(f);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    l->setPalette(p);
+    l->setCursor(Qt::PointingHandCursor);
+    return l;
+}
+
+} // namespace
+
+QColor colorFromValue(int value) {
+    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+QString pageCountText(int pages, int ticked) {
+    QString text = QString::number(pages) + " page";
+    if (pages != 1)
+        text += "s";
+    if (ticked != pages)
+        text += " (" + QString::number(ticked) + " selected)";
+    return text;
+}
+
+TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
+    : QMainWindow(parent), services_(std::move(services)) {
     setObjectName("FrmMain");
     setWindowTitle("Quillbox");
-    resize(420, 237);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setMinimumSize(kDesignWidth, 220);
+    setMaximumHeight(400);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSize(8);
+    setFont(font);
+    windowColorValue_ = valueFromColor(kWindowColour);
+    fontColorValue_ = valueFromColor(palette().color(QPalette::ButtonText));
+
+    buildControls();
+    buildMenus();
+    qApp->installEventFilter(this); // key preview: the window sees keys before its controls
+
+    // Window creation, in order.
+    EnableStuff(false);
+    programFolder_ = qbx::programFolder();
+    const bool sendMarker = fs::exists(programFolder_ + "scan11.dll");
+    const bool embeddedMarker = fs::exists(programFolder_ + "scan89.dll");
+    mode_ = sendMarker ? RunMode::Send : embeddedMarker ? RunMode::Embedded : RunMode::Standard;
+
+    if (mode_ == RunMode::Send) {
+        settingsPath_ = programFolder_ + "scan11.dll";
+        applySendMode();
+        profile_ = "Default";
+        loadLogo();
+    } else {
+        settingsPath_ = programFolder_ + "quillbox.ini";
+        const std::string p = GetArgument("profile");
+        profile_ = p.empty() ? "Default" : p;
+        if (mode_ == RunMode::Embedded)
+            applyEmbeddedMode();
+        const std::string make = GetArgument("make");
+        if (lowerAscii(fs::path(make).extension().string()) == ".pdf") {
+            BtnPDF->setText(mode_ == RunMode::Embedded ? "&Done" : "&OK");
+            BtnPDF->setFixedWidth(38);
+            BtnPDF2->hide();
+        }
+    }
+    workingFolder_ = programFolder_;
+    centralWidget()->setEnabled(false);
+    menuBar()->setEnabled(false);
+
+    restoreGeometry();
+    {
+        settings::SettingsFile ini(settingsPath_);
+        Encrypt1->setChecked(ini.ReadBool(profile_, "ProtectionEnabled", false));
+    }
+    setEncryptCaption();
+    applyColorArgument();
+    applyTextArgument();
+
+    if (GetArgument("nodrop").empty())
+        ScrollBox1->setAcceptDrops(true);
+    StartTimer->start();
+    EnableStuff(true);
+}
+
+TFrmMain::~TFrmMain() { qApp->removeEventFilter(this); }
+
+std::string TFrmMain::GetArgument(const std::string& name) const {
+    if (mode_ == RunMode::Embedded && lowerAscii(name) == "make" &&
+        HasArgument(services_.args, "-otosource"))
+        return programFolder_ + "output.pdf";
+    return qbx::GetArgument(services_.args, name);
+}
+
+void TFrmMain::buildControls() {
+    auto* central = new QWidget(this);
+    central->setObjectName("ClientArea");
+    setCentralWidget(central);
+    setColours(this, &kWindowColour, nullptr);
+    setColours(central, &kWindowColour, nullptr);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    ScrollBox1 = new QScrollArea(central);
+    ScrollBox1->setObjectName("ScrollBox1");
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBox1->setWidgetResizable(false);
+    ScrollBox1->viewport()->setAutoFillBackground(false);
+    ScrollBox1->setAutoFillBackground(false);
+
+    LogoImage = new QLabel(ScrollBox1->viewport());
+    LogoImage->setObjectName("LogoImage");
+    LogoImage->setAlignment(Qt::AlignCenter);
+    LogoImage->lower();
+
+    GalleryContent = new QWidget;
+    GalleryContent->setObjectName("GalleryContent");
+    GalleryContent->setAutoFillBackground(false);
+    ScrollBox1->setWidget(GalleryContent);
+
+    Shape1 = new QFrame(GalleryContent);
+    Shape1->setObjectName("Shape1");
+    Shape1->setFixedWidth(3);
+    const QColor maroon(128, 0, 0);
+    setColours(Shape1, &maroon, nullptr);
+    Shape1->hide();
+
+    LblText = new QLabel(ScrollBox1);
+    LblText->setObjectName("LblText");
+    LblText->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    QFont big = LblText->font();
+    big.setPixelSize(19);
+    LblText->setFont(big);
+    LblText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    LblText->hide();
+
+    layout->addWidget(ScrollBox1, 1);
+
+    Panel1 = new QWidget(central);
+    Panel1->setObjectName("Panel1");
+    Panel1->setFixedHeight(kPanelHeight);
+    Panel1->installEventFilter(this);
+    layout->addWidget(Panel1);
+
+    BtnScan = new QPushButton("&Scan", Panel1);
+    BtnScan->setObjectName("BtnScan");
+    BtnClear = new QPushButton("&Delete all pages", Panel1);
+    BtnClear->setObjectName("BtnClear");
+    LblCount = new QLabel("0 pages", Panel1);
+    LblCount->setObjectName("LblCount");
+    BtnPDF = new QPushButton("&Make PDF", Panel1);
+    BtnPDF->setObjectName("BtnPDF");
+    BtnPDF2 = new QPushButton(Panel1);
+    BtnPDF2->setObjectName("BtnPDF2");
+    BtnPDF2->setText(QString(QChar(0x25BE))); // drop-down arrow
+    for (QPushButton* b : {BtnScan, BtnClear, BtnPDF, BtnPDF2})
+        setColours(b, &kWindowColour, nullptr);
+    BtnScan->setGeometry(2, 2, 75, 27);
+    BtnClear->setGeometry(80, 2, 105, 27);
+    LblCount->setGeometry(190, 2, 120, 27);
+    BtnPDF->resize(75, 27);
+    BtnPDF2->resize(17, 27);
+
+    PanelScannerOptions = new QWidget(Panel1);
+    PanelScannerOptions->setObjectName("PanelScannerOptions");
+    const QColor silver(192, 192, 192);
+    setColours(PanelScannerOptions, &silver, nullptr);
+    auto* bar = new QHBoxLayout(PanelScannerOptions);
+    bar->setContentsMargins(4, 0, 4, 0);
+    bar->setSpacing(8);
+    LblScannerCaption = new QLabel("Scanner:", PanelScannerOptions);
+    LblScannerCaption->setObjectName("LblScannerCaption");
+    LblScanner = optionLabel(PanelScannerOptions, "LblScanner", "No Scanner selected");
+    LblQuickscan = optionLabel(PanelScannerOptions, "LblQuickscan", "Quickscan");
+    LblResolution = optionLabel(PanelScannerOptions, "LblResolution", "200dpi");
+    LblColor = optionLabel(PanelScannerOptions, "LblColor", "Color");
+    LblADF = optionLabel(PanelScannerOptions, "LblADF", "ADF");
+    bar->addWidget(LblScannerCaption);
+    for (QLabel* l : {LblScanner, LblQuickscan, LblResolution, LblColor, LblADF})
+        bar->addWidget(l);
+    bar->addStretch();
+
+    BtnParentDel = new QToolButton(central);
+    BtnParentDel->setObjectName("BtnParentDel");
+    BtnParentDel->setFixedSize(15, 15);
+    BtnParentDel->setText(QString(QChar(0x00D7))); // the delete glyph the tiles copy
+    BtnParentDel->hide();
+
+    Image1 = new QLabel(central);
+    Image1->setObjectName("Image1");
+    Image1->hide();
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName("StatusBar1");
+    StatusBar1->setSizeGripEnabled(false);
+    StatusText = new QLabel(StatusBar1);
+    StatusText->setObjectName("StatusText");
+    StatusBar1->addWidget(StatusText, 1);
+    setStatusBar(StatusBar1);
+
+    StartTimer = new QTimer(this);
+    StartTimer->setObjectName("StartTimer");
+    StartTimer->setInterval(300);
+    StartTimer->setSingleShot(true);
+    connect(StartTimer, &QTimer::timeout, this, &TFrmMain::runStartTimer);
+
+    StatusTimer = new QTimer(this);
+    StatusTimer->setObjectName("StatusTimer");
+    StatusTimer->setInterval(2000);
+    StatusTimer->setSingleShot(true);
+    connect(StatusTimer, &QTimer::timeout, this, [this] {
+        StatusTimer->stop();
+        StatusText->clear();
+    });
+}
+
+void TFrmMain::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("MainMenu1");
+
+    Exit2 = bar->addAction("Exit");
+    Exit2->setObjectName("Exit2");
+    Exit2->setVisible(false);
+    connect(Exit2, &QAction::triggered, this, &QWidget::close);
+
+    File1 = bar->addMenu("&File");
+    File1->setObjectName("File1");
+    MakePDF1 = File1->addAction("Make PDF");
+    MakePDF1->setObjectName("MakePDF1");
+    MakePDF1->setVisible(false);
+    SavePages1 = File1->addAction("Save Pages");
+    SavePages1->setObjectName("SavePages1");
+    SavePages1->setVisible(false);
+    QAction* exit1 = File1->addAction("Exit");
+    exit1->setObjectName("Exit1");
+    connect(exit1, &QAction::triggered, this, &QWidget::close);
+
+    Edit1 = bar->addMenu("&Edit");
+    Edit1->setObjectName("Edit1");
+    QAction* paste1 = Edit1->addAction("Paste");
+    paste1->setObjectName("Paste1");
+
+    Tools1 = bar->addMenu("&Tools");
+    Tools1->setObjectName("Tools1");
+    Options1 = Tools1->addAction("Options...");
+    Options1->setObjectName("Options1");
+    ToolsOptionsSeparator = Tools1->addSeparator();
+    ToolsOptionsSeparator->setObjectName("N3");
+
+    Help1 = bar->addMenu("&Help");
+    Help1->setObjectName("Help1");
+    QAction* contents1 = Help1->addAction("Contents...");
+    contents1->setObjectName("Contents1");
+    QAction* about1 = Help1->addAction("About...");
+    about1->setObjectName("About1");
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName("PopupMenu1");
+
+    PDFMenu = new QMenu(this);
+    PDFMenu->setObjectName("PDFMenu");
+    Encrypt1 = PDFMenu->addAction("Protection is off");
+    Encrypt1->setObjectName("Encrypt1");
+    Encrypt1->setCheckable(true);
+    PDFMenu->addSeparator();
+    PDFColor = PDFMenu->addAction("Color");
+    PDFColor->setObjectName("PDFColor");
+    PDFBW = PDFMenu->addAction("B && W");
+    PDFBW->setObjectName("PDFBW");
+    N10 = PDFMenu->addSeparator();
+    N10->setObjectName("N10");
+    PDFOptions = PDFMenu->addAction("Options...");
+    PDFOptions->setObjectName("PDFOptions");
+    connect(BtnPDF2, &QPushButton::clicked, this, [this] {
+        PDFMenu->popup(BtnPDF2->mapToGlobal(QPoint(BtnPDF2->width() - PDFMenu->sizeHint().width(),
+                                                   BtnPDF2->height())));
+    });
+}
+
+void TFrmMain::layoutPanel() {
+    const int w = Panel1->width();
+    BtnPDF2->move(w - 2 - BtnPDF2->width(), 2);
+    BtnPDF->move(BtnPDF2->x() - BtnPDF->width(), 2);
+    if (BtnPDF2->isHidden())
+        BtnPDF->move(w - 2 - BtnPDF->width(), 2);
+    PanelScannerOptions->setGeometry(0, kPanelHeight - 17, w, 17);
+}
+
+void TFrmMain::applySendMode() {
+    Exit2->setVisible(true);
+    File1->menuAction()->setVisible(false);
+    Edit1->menuAction()->setVisible(false);
+    Help1->menuAction()->setVisible(false);
+    Options1->setVisible(false);
+    ToolsOptionsSeparator->setVisible(false);
+    BtnPDF2->hide();
+    BtnPDF->setText("Send");
+    PDFOptions->setVisible(false);
+    N10->setVisible(false);
+}
+
+void TFrmMain::applyEmbeddedMode() {
+    Exit2->setVisible(true);
+    File1->menuAction()->setVisible(false);
+    Edit1->menuAction()->setVisible(false);
+    Help1->menuAction()->setVisible(false);
+    Options1->setVisible(false);
+    ToolsOptionsSeparator->setVisible(false);
+    BtnPDF2->hide();
+    PDFOptions->setVisible(false);
+    N10->setVisible(false);
+    BtnScan->setGeometry(2, BtnScan->y(), 69, BtnScan->height());
+    BtnScan->setText("&Scan pages");
+}
+
+void TFrmMain::loadLogo() {
+    // The logo is shipped under a neutral name; it is renamed only while it is read.
+    const std::string dll = programFolder_ + "scan10.dll";
+    const std::string jpg = programFolder_ + "Scan10.jpg";
+    std::error_code ec;
+    if (!fs::exists(dll)) {
+        LogoImage->hide();
+        return;
+    }
+    fs::rename(dll, jpg, ec);
+    if (ec) {
+        LogoImage->hide();
+        return;
+    }
+    LogoImage->setPixmap(QPixmap(qs(jpg)));
+    fs::rename(jpg, dll, ec);
+}
+
+void TFrmMain::restoreGeometry() {
+    settings::SettingsFile ini(settingsPath_);
+    const QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry()
+                                                       : QRect(0, 0, 1024, 768);
+    resize(ini.ReadInteger("Form", "Width", kDesignWidth), height());
+    resize(width(), ini.ReadInteger("Form", "Height", kDesignHeight));
+    const int left = ini.ReadInteger("Form", "Left", (screen.width() - width()) / 2);
+    move(left, y());
+    const int top = ini.ReadInteger("Form", "Top", (screen.height() - height()) / 2);
+    move(x(), top);
+}
+
+void TFrmMain::applyColorArgument() {
+    const std::string arg = GetArgument("color");
+    if (arg.empty())
+        return;
+    // Six characters after the first, so that "#C0C0FF" and "xC0C0FF" both work.
+    const QString hex = qs(arg).mid(1, 6);
+    bool ok = false;
+    const int value = hex.toInt(&ok, 16);
+    if (!ok || hex.isEmpty())
+        return;
+    windowColorValue_ = value;
+    fontColorValue_ = 0xFFFFFF - value;
+    const QColor back = colorFromValue(windowColorValue_);
+    const QColor text = colorFromValue(fontColorValue_);
+    setColours(this, &back, nullptr);
+    setColours(centralWidget(), &back, nullptr);
+    for (QPushButton* b : {BtnScan, BtnClear, BtnPDF, BtnPDF2})
+        setColours(b, &back, &text);
+    setColours(LblCount, nullptr, &text);
+    setColours(LblText, nullptr, &text);
+}
+
+void TFrmMain::applyTextArgument() {
+    const std::string text = GetArgument("text");
+    if (text.empty())
+        return;
+    LblText->setText(qs(text));
+    LblText->adjustSize();
+    LblText->show();
+    LblText->raise();
+}
+
+void TFrmMain::setEncryptCaption() {
+    Encrypt1->setText(Encrypt1->isChecked() ? "Protection is ON" : "Protection is off");
+}
+
+void TFrmMain::EnableStuff(bool on) {
+    File1->setEnabled(on);
+    Edit1->setEnabled(on);
+    Tools1->setEnabled(on);
+    Help1->setEnabled(on);
+    ScrollBox1->setEnabled(on);
+    BtnScan->setEnabled(on);
+    const int pages = 0;
+    const int ticked = 0;
+    BtnClear->setEnabled(on && pages > 0);
+    SavePages1->setEnabled(BtnClear->isEnabled());
+    LblCount->setText(pageCountText(pages, ticked));
+    const bool pdf = on && ticked > 0;
+    BtnPDF->setEnabled(pdf);
+    BtnPDF2->setEnabled(pdf);
+    MakePDF1->setEnabled(pdf);
+}
+
+void TFrmMain::ShowStatus(const QString& text, bool autoClear) {
+    StatusTimer->stop();
+    StatusText->setText(text);
+    QCoreApplication::processEvents();
+    if (autoClear)
+        StatusTimer->start();
+}
+
+void TFrmMain::runStartTimer() {
+    StartTimer->stop();
+    EnableStuff(false);
+    centralWidget()->setEnabled(true);
+    menuBar()->setEnabled(true);
+    StatusText->clear();
+    showTipsAtStartup();
+    ShowStatus(QString("Welcome to Quillbox %1.%2").arg(kVersionMajor).arg(kVersionMinor), true);
+    EnableStuff(true);
+}
+
+void TFrmMain::showTipsAtStartup() {
+    bool showTips;
+    {
+        settings::SettingsFile ini(settingsPath_);
+        showTips = ini.ReadBool(profile_, "ShowTips", true);
+    }
+    if (!showTips || scannerEvent_ != ScannerEvent::None)
+        return;
+    TipDialog tips(this);
+    tips.setShowAtStartup(true);
+    if (services_.execTips)
+        services_.execTips(tips);
+    else
+        tips.exec();
+    if (!tips.showAtStartup()) {
+        settings::SettingsFile ini(settingsPath_);
+        ini.WriteBool(profile_, "ShowTips", false);
+    }
+}
+
+void TFrmMain::clickIfEnabled(QPushButton* button) {
+    if (button->isEnabled() && button->isVisible())
+        button->click();
+}
+
+bool TFrmMain::formKeyDown(QKeyEvent* key) {
+    const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() == Qt::Key_V && mods == Qt::ControlModifier)
+        return false; // paste arrives with the clipboard work
+    if (mode_ != RunMode::Send)
+        return false;
+    switch (key->key()) {
+    case Qt::Key_Space:
+        if (BtnScan->isEnabled()) {
+            BtnScan->click();
+            return true;
+        }
+        break;
+    case Qt::Key_Delete:
+        if (BtnClear->isEnabled()) {
+            BtnClear->click();
+            return true;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (BtnPDF->isEnabled()) {
+            BtnPDF->click();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Panel1 && event->type() == QEvent::Resize)
+        layoutPanel();
+    if (event->type() == QEvent::KeyPress && isActiveWindow()) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->window() == this && formKeyDown(static_cast<QKeyEvent*>(event)))
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFrmMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    const QSize area = ScrollBox1->viewport()->size();
+    Shape1->setFixedHeight(std::max(0, area.height() - 20));
+    LogoImage->setGeometry(0, 0, area.width(), area.height());
+    if (LblText->isVisible())
+        LblText->move(ScrollBox1->width() - LblText->width() - 4, 2);
+}
+
+void TFrmMain::closeEvent(QCloseEvent* event) {
+    formClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TFrmMain::formClose() {
+    if (closed_)
+        return;
+    closed_ = true;
+    {
+        settings::SettingsFile ini(settingsPath_);
+        ini.WriteInteger("Form", "Width", width());
+        ini.WriteInteger("Form", "Height", height());
+        ini.WriteInteger("Form", "Left", x());
+        ini.WriteInteger("Form", "Top", y());
+    }
+    // A caller that started us to make a PDF tells an abandoned run from a finished one.
+    const std::string cancel = GetArgument("cancel");
+    const std::string make = GetArgument("make");
+    if (!cancel.empty() && !make.empty() && !fs::exists(make)) {
+        std::error_code ec;
+        const fs::path p(cancel);
+        if (p.has_parent_path())
+            fs::create_directories(p.parent_path(), ec);
+        std::ofstream(p, std::ios::binary);
+    }
+    ScrollBox1->setAcceptDrops(false);
+    if (services_.args.size() >= 3 && lowerAscii(services_.args[2]).find("http") != std::string::npos) {
+        if (services_.shell)
+            services_.shell->openUrl(services_.args[2]);
+    }
+    std::error_code ec;
+    fs::remove(programFolder_ + "send.MAPIMAIL", ec);
 }
 
 } // namespace qbx::ui

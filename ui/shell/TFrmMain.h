@@ -1,14 +1,159 @@
 #pragma once
 
+#include "quillbox/common/Clock.h"
+#include "quillbox/common/Prompts.h"
+#include "quillbox/common/Shell.h"
+
+#include <QColor>
 #include <QMainWindow>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QStatusBar;
+class QTimer;
+class QToolButton;
+class QWidget;
 
 namespace qbx::ui {
 
-// The main window.
+class TipDialog;
+
+enum class RunMode { Standard, Send, Embedded };
+enum class ScannerEvent { None, ScanButton, EmailButton };
+
+// What the window needs from outside: the command line and the seams. Tests pass scripted
+// prompts, a recording shell and a fixed clock; the program passes the Qt ones.
+struct MainWindowServices {
+    std::vector<std::string> args; // the command line without the program
+    Prompts* prompts = nullptr;
+    Shell* shell = nullptr;
+    const Clock* clock = nullptr;
+    // Shows the tip dialog modally and returns when it is closed; tests replace it.
+    std::function<void(TipDialog&)> execTips;
+};
+
+// The main window: gallery, command buttons, scanner bar, status line, menus.
 class TFrmMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TFrmMain(QWidget* parent = nullptr);
+    explicit TFrmMain(MainWindowServices services, QWidget* parent = nullptr);
+    ~TFrmMain() override;
+
+    // Value of a name–value pair of the command line ("" when absent or standing last).
+    std::string GetArgument(const std::string& name) const;
+
+    // Enables or disables the commands and refreshes the page-count label.
+    void EnableStuff(bool on);
+    // Shows the text in the status line; with autoClear it disappears 2 seconds later.
+    void ShowStatus(const QString& text, bool autoClear);
+
+    // Run-wide values decided while the window is created.
+    const std::string& programFolder() const { return programFolder_; }
+    const std::string& workingFolder() const { return workingFolder_; }
+    const std::string& settingsPath() const { return settingsPath_; }
+    const std::string& profile() const { return profile_; }
+    RunMode mode() const { return mode_; }
+    ScannerEvent scannerEvent() const { return scannerEvent_; }
+
+    // Window colour as the platform's colour value ($BBGGRR) and the matching font colour.
+    int windowColorValue() const { return windowColorValue_; }
+    int fontColorValue() const { return fontColorValue_; }
+
+    // The start-up work (normally 300 ms after creation, once).
+    void runStartTimer();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void layoutPanel();
+    void applySendMode();
+    void applyEmbeddedMode();
+    void loadLogo();
+    void restoreGeometry();
+    void applyColorArgument();
+    void applyTextArgument();
+    void setEncryptCaption();
+    void formClose();
+    bool formKeyDown(QKeyEvent* key);
+    void showTipsAtStartup();
+    void clickIfEnabled(QPushButton* button);
+
+    MainWindowServices services_;
+    std::string programFolder_;
+    std::string workingFolder_;
+    std::string settingsPath_;
+    std::string profile_;
+    RunMode mode_ = RunMode::Standard;
+    ScannerEvent scannerEvent_ = ScannerEvent::None;
+    int windowColorValue_ = 0;
+    int fontColorValue_ = 0;
+    bool closed_ = false;
+
+public:
+    // Controls, named as the object names they carry.
+    QScrollArea* ScrollBox1 = nullptr;
+    QWidget* GalleryContent = nullptr;
+    QWidget* Panel1 = nullptr;
+    QPushButton* BtnScan = nullptr;
+    QPushButton* BtnClear = nullptr;
+    QLabel* LblCount = nullptr;
+    QPushButton* BtnPDF = nullptr;
+    QPushButton* BtnPDF2 = nullptr;
+    QWidget* PanelScannerOptions = nullptr;
+    QLabel* LblScannerCaption = nullptr;
+    QLabel* LblScanner = nullptr;
+    QLabel* LblQuickscan = nullptr;
+    QLabel* LblResolution = nullptr;
+    QLabel* LblColor = nullptr;
+    QLabel* LblADF = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* StatusText = nullptr;
+    QFrame* Shape1 = nullptr;
+    QLabel* LogoImage = nullptr;
+    QLabel* LblText = nullptr;
+    QToolButton* BtnParentDel = nullptr;
+    QLabel* Image1 = nullptr;
+    QTimer* StartTimer = nullptr;
+    QTimer* StatusTimer = nullptr;
+
+    // Menus and the items other code switches.
+    QMenu* File1 = nullptr;
+    QMenu* Edit1 = nullptr;
+    QMenu* Tools1 = nullptr;
+    QMenu* Help1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QMenu* PDFMenu = nullptr;
+    QAction* Exit2 = nullptr;
+    QAction* MakePDF1 = nullptr;
+    QAction* SavePages1 = nullptr;
+    QAction* Options1 = nullptr;
+    QAction* ToolsOptionsSeparator = nullptr;
+    QAction* Encrypt1 = nullptr;
+    QAction* PDFColor = nullptr;
+    QAction* PDFBW = nullptr;
+    QAction* N10 = nullptr;
+    QAction* PDFOptions = nullptr;
 };
+
+// "$BBGGRR" platform colour value to a colour.
+QColor colorFromValue(int value);
+
+// The page-count label: "0 pages", "1 page", "7 pages (3 selected)".
+QString pageCountText(int pages, int ticked);
 
 } // namespace qbx::ui

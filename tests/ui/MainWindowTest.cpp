@@ -1,0 +1,324 @@
+// The main window under the offscreen platform: start-up, modes, arguments, closing.
+#include "support/ScriptedPrompts.h"
+#include "ui/shell/TFrmMain.h"
+#include "ui/shell/TipDialog.h"
+
+#include "quillbox/settings/SettingsFile.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace qbx;
+using namespace qbx::ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> home;
+    test::ScriptedPrompts prompts;
+    test::RecordingShell shell;
+    FixedClock clock;
+    bool tipsShown = false;
+    bool untickTips = false;
+
+    std::string folder() const { return home->path().toStdString() + "/"; }
+
+    std::unique_ptr<TFrmMain> makeWindow(std::vector<std::string> args) {
+        MainWindowServices s;
+        s.args = std::move(args);
+        s.prompts = &prompts;
+        s.shell = &shell;
+        s.clock = &clock;
+        s.execTips = [this](TipDialog& d) {
+            tipsShown = true;
+            if (untickTips)
+                d.setShowAtStartup(false);
+        };
+        return std::make_unique<TFrmMain>(std::move(s));
+    }
+
+    void touch(const std::string& name, const std::string& bytes = {}) {
+        std::ofstream(folder() + name, std::ios::binary) << bytes;
+    }
+
+private slots:
+    void init() {
+        home = std::make_unique<QTemporaryDir>();
+        QVERIFY(home->isValid());
+        qputenv("QUILLBOX_HOME", home->path().toUtf8());
+        tipsShown = false;
+        untickTips = false;
+    }
+
+    void firstStartShowsDefaultsAndClosingWritesOnlyFormKeys() {
+        auto w = makeWindow({});
+        QCOMPARE(w->settingsPath(), folder() + "quillbox.ini");
+        QCOMPARE(w->profile(), std::string("Default"));
+        QCOMPARE(w->mode(), RunMode::Standard);
+        QCOMPARE(w->size(), QSize(420, 237));
+        QVERIFY(!w->Encrypt1->isChecked());
+        QCOMPARE(w->Encrypt1->text(), QString("Protection is off"));
+        QVERIFY(!w->centralWidget()->isEnabled()); // until the start-up timer has run
+        w->runStartTimer();
+        QVERIFY(w->centralWidget()->isEnabled());
+        QVERIFY(tipsShown);
+        QCOMPARE(w->StatusText->text(), QString("Welcome to Quillbox 1.5"));
+        QVERIFY(!fs::exists(folder() + "quillbox.ini")); // nothing written before closing
+        w->close();
+        const std::string ini = readFile(folder() + "quillbox.ini");
+        settings::SettingsFile f(folder() + "quillbox.ini");
+        QCOMPARE(f.ReadInteger("Form", "Width", -1), w->width());
+        QCOMPARE(f.ReadInteger("Form", "Height", -1), w->height());
+        QVERIFY(f.KeyExists("Form", "Left"));
+        QVERIFY(f.KeyExists("Form", "Top"));
+        // Exactly one section with four keys.
+        QCOMPARE(std::count(ini.begin(), ini.end(), '='), 4L);
+        QCOMPARE(std::count(ini.begin(), ini.end(), '['), 1L);
+    }
+
+    void geometryIsRestored() {
+        settings::SettingsFile f(folder() + "quillbox.ini");
+        f.WriteInteger("Form", "Width", 500);
+        f.WriteInteger("Form", "Height", 300);
+        f.WriteInteger("Form", "Left", 10);
+        f.WriteInteger("Form", "Top", 20);
+        auto w = makeWindow({});
+        QCOMPARE(w->size(), QSize(500, 300));
+        QCOMPARE(w->pos(), QPoint(10, 20));
+    }
+
+    void profileArgumentSelectsSectionButFormStaysShared() {
+        settings::SettingsFile f(folder() + "quillbox.ini");
+        f.WriteBool("Office", "ProtectionEnabled", true);
+        untickTips = true;
+        auto w = makeWindow({"profile", "Office"});
+        QCOMPARE(w->profile(), std::string("Office"));
+        QVERIFY(w->Encrypt1->isChecked());
+        QCOMPARE(w->Encrypt1->text(), QString("Protection is ON"));
+        w->runStartTimer();
+        QVERIFY(tipsShown);
+        w->close();
+        QCOMPARE(f.ReadString("Office", "ShowTips", "?"), std::string("0"));
+        QVERIFY(!f.KeyExists("Default", "ShowTips"));
+        QVERIFY(f.KeyExists("Form", "Width"));
+        QVERIFY(!f.KeyExists("Office", "Width"));
+    }
+
+    void tipsOffAreNotShown() {
+        settings::SettingsFile(folder() + "quillbox.ini").WriteBool("Default", "ShowTips", false);
+        auto w = makeWindow({});
+        w->runStartTimer();
+        QVERIFY(!tipsShown);
+    }
+
+    void colorArgument_data() {
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<int>("window");
+        QTest::addColumn<int>("font");
+        QTest::newRow("hash") << "#C0C0FF" << 0xC0C0FF << 0x3F3F00;
+        QTest::newRow("any first char") << "xFF0000" << 0xFF0000 << 0x00FFFF;
+        QTest::newRow("short") << "#FFF" << 0xFFF << 0xFFF000;
+        QTest::newRow("not hex keeps colour") << "#GGHHII" << -1 << -1;
+        QTest::newRow("only the first char") << "#" << -1 << -1;
+    }
+
+    void colorArgument() {
+        QFETCH(QString, arg);
+        QFETCH(int, window);
+        QFETCH(int, font);
+        auto plain = makeWindow({});
+        auto w = makeWindow({"color", arg.toStdString()});
+        QCOMPARE(w->windowColorValue(), window < 0 ? plain->windowColorValue() : window);
+        QCOMPARE(w->fontColorValue(), font < 0 ? plain->fontColorValue() : font);
+        if (window >= 0) {
+            QCOMPARE(w->BtnScan->palette().color(QPalette::Button), colorFromValue(window));
+            QCOMPARE(w->LblCount->palette().color(QPalette::WindowText), colorFromValue(font));
+        }
+    }
+
+    void colorValueIsBlueGreenRed() {
+        QCOMPARE(colorFromValue(0xC0C0FF), QColor(0xFF, 0xC0, 0xC0));
+    }
+
+    void makeArgumentTurnsButtonIntoOk() {
+        auto w = makeWindow({"make", "/tmp/out/x.PDF"});
+        QCOMPARE(w->BtnPDF->text(), QString("&OK"));
+        QCOMPARE(w->BtnPDF->width(), 38);
+        QVERIFY(w->BtnPDF2->isHidden());
+        auto other = makeWindow({"make", "/tmp/out/x.txt"});
+        QCOMPARE(other->BtnPDF->text(), QString("&Make PDF"));
+        QVERIFY(!other->BtnPDF2->isHidden());
+    }
+
+    void cancelFileOnlyWhenThePdfWasNotMade() {
+        const std::string make = folder() + "made.pdf";
+        const std::string cancel = folder() + "sub/dir/cancelled";
+        {
+            auto w = makeWindow({"make", make, "cancel", cancel});
+            w->close();
+        }
+        QVERIFY(fs::exists(cancel));
+        QCOMPARE(fs::file_size(cancel), std::uintmax_t(0));
+        fs::remove(cancel);
+        touch("made.pdf", "%PDF");
+        {
+            auto w = makeWindow({"make", make, "cancel", cancel});
+            w->close();
+        }
+        QVERIFY(!fs::exists(cancel));
+    }
+
+    void textArgumentShowsLabel() {
+        auto w = makeWindow({"text", "Invoices"});
+        QCOMPARE(w->LblText->text(), QString("Invoices"));
+        QVERIFY(!w->LblText->isHidden());
+        QVERIFY(makeWindow({})->LblText->isHidden());
+    }
+
+    void nodropNeedsAValue() {
+        QVERIFY(makeWindow({"nodrop"})->ScrollBox1->acceptDrops());
+        QVERIFY(!makeWindow({"nodrop", "1"})->ScrollBox1->acceptDrops());
+    }
+
+    void sendModeFromMarker() {
+        touch("scan11.dll", "[Default]\nShowTips=0\n");
+        touch("scan89.dll");
+        auto w = makeWindow({"profile", "Office"});
+        QCOMPARE(w->mode(), RunMode::Send);
+        QCOMPARE(w->settingsPath(), folder() + "scan11.dll");
+        QCOMPARE(w->profile(), std::string("Default"));
+        QCOMPARE(w->BtnPDF->text(), QString("Send"));
+        QVERIFY(w->BtnPDF2->isHidden());
+        QVERIFY(w->Exit2->isVisible());
+        QVERIFY(!w->File1->menuAction()->isVisible());
+        QVERIFY(!w->Edit1->menuAction()->isVisible());
+        QVERIFY(!w->Help1->menuAction()->isVisible());
+        QVERIFY(w->Tools1->menuAction()->isVisible());
+        QVERIFY(!w->Options1->isVisible());
+        QVERIFY(!w->PDFOptions->isVisible());
+        QVERIFY(w->LogoImage->isHidden()); // no scan10.dll
+        w->runStartTimer();
+        QVERIFY(!tipsShown); // ShowTips=0 read from scan11.dll
+    }
+
+    void sendModeLogoIsLoadedAndRenamedBack() {
+        touch("scan11.dll");
+        QImage logo(8, 6, QImage::Format_RGB32);
+        logo.fill(Qt::red);
+        QVERIFY(logo.save(QString::fromStdString(folder() + "logo.jpg"), "JPG"));
+        fs::rename(folder() + "logo.jpg", folder() + "scan10.dll");
+        auto w = makeWindow({});
+        QVERIFY(!w->LogoImage->isHidden());
+        QCOMPARE(w->LogoImage->pixmap().size(), QSize(8, 6));
+        QVERIFY(fs::exists(folder() + "scan10.dll"));
+        QVERIFY(!fs::exists(folder() + "Scan10.jpg"));
+    }
+
+    void embeddedMode() {
+        touch("scan89.dll");
+        auto w = makeWindow({"make", "x.pdf", "-otosource", "1"});
+        QCOMPARE(w->mode(), RunMode::Embedded);
+        QCOMPARE(w->settingsPath(), folder() + "quillbox.ini");
+        QCOMPARE(w->BtnScan->text(), QString("&Scan pages"));
+        QCOMPARE(w->BtnScan->geometry().left(), 2);
+        QCOMPARE(w->BtnScan->width(), 69);
+        QCOMPARE(w->BtnPDF->text(), QString("&Done"));
+        QCOMPARE(w->GetArgument("make"), folder() + "output.pdf");
+        QVERIFY(w->Exit2->isVisible());
+        QVERIFY(!w->File1->menuAction()->isVisible());
+    }
+
+    void pageCountLabel_data() {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("ticked");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 0 << 0 << "0 pages";
+        QTest::newRow("one") << 1 << 1 << "1 page";
+        QTest::newRow("seven") << 7 << 7 << "7 pages";
+        QTest::newRow("some ticked") << 7 << 3 << "7 pages (3 selected)";
+        QTest::newRow("one unticked") << 1 << 0 << "1 page (0 selected)";
+    }
+
+    void pageCountLabel() {
+        QFETCH(int, pages);
+        QFETCH(int, ticked);
+        QFETCH(QString, text);
+        QCOMPARE(pageCountText(pages, ticked), text);
+    }
+
+    void statusTextWithoutAutoClearCancelsPendingClear() {
+        auto w = makeWindow({});
+        w->ShowStatus("first", true);
+        QVERIFY(w->StatusTimer->isActive());
+        w->ShowStatus("second", false);
+        QVERIFY(!w->StatusTimer->isActive());
+        QCOMPARE(w->StatusText->text(), QString("second"));
+        w->ShowStatus("timed", true);
+        QTRY_COMPARE_WITH_TIMEOUT(w->StatusText->text(), QString(), 4000);
+    }
+
+    void sendModeKeys() {
+        touch("scan11.dll");
+        auto w = makeWindow({});
+        w->runStartTimer();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QSignalSpy scan(w->BtnScan, &QPushButton::clicked);
+        QTest::keyClick(w->ScrollBox1, Qt::Key_Space);
+        QCOMPARE(scan.count(), 1);
+        // Delete and Enter do nothing while their buttons are disabled (no pages).
+        QSignalSpy clear(w->BtnClear, &QPushButton::clicked);
+        QTest::keyClick(w->ScrollBox1, Qt::Key_Delete);
+        QCOMPARE(clear.count(), 0);
+    }
+
+    void standardModeIgnoresSpace() {
+        auto w = makeWindow({});
+        w->runStartTimer();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QSignalSpy scan(w->BtnScan, &QPushButton::clicked);
+        QTest::keyClick(w->ScrollBox1, Qt::Key_Space);
+        QCOMPARE(scan.count(), 0);
+    }
+
+    void tipsAreTwelveWithLineBreaks() {
+        QCOMPARE(TipDialog::tips().size(), 12);
+        QCOMPARE(TipDialog::displayText(TipDialog::tips().at(2)),
+                 QString("Only the pages that have a tick in the top left will be included in the "
+                         "PDF file.\n\nThis allows you to work on more than one PDF at a time."));
+        QVERIFY(TipDialog::tips().at(11).contains("\"Page 1\", \"Page 2\" etc.@@"));
+        TipDialog d;
+        QVERIFY(d.showAtStartup());
+        const int first = d.currentTip();
+        d.findChild<QPushButton*>("BtnNextTip")->click();
+        QCOMPARE(d.currentTip(), (first + 1) % 12);
+        d.findChild<QPushButton*>("BtnPrevTip")->click();
+        d.findChild<QPushButton*>("BtnPrevTip")->click();
+        QCOMPARE(d.currentTip(), (first + 11) % 12);
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"

@@ -1,0 +1,120 @@
+#include "TGalleryPic.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace qbx::ui {
+
+int tileWidthForHeight(int tileHeight) {
+    const long long scaled = 7LL * tileHeight; // width × 10
+    long long q = scaled / 10;
+    long long r = scaled % 10;
+    if (r < 0) {
+        r += 10;
+        --q;
+    }
+    if (r > 5 || (r == 5 && (q % 2 != 0)))
+        ++q;
+    return int(q);
+}
+
+QSize fittedImageSize(int tileWidth, int tileHeight, int pictureWidth, int pictureHeight) {
+    int w = tileWidth - 2;
+    int h = tileHeight - 20;
+    if (h != 0 && pictureHeight != 0) {
+        const double r = double(pictureWidth) / double(pictureHeight);
+        if (double(w) / double(h) > r)
+            w = int(std::nearbyint(r * h));
+        else if (r > double(w) / double(h))
+            h = int(std::nearbyint(w / r));
+    }
+    return {w, h};
+}
+
+TGalleryPic::TGalleryPic(QWidget* parent, const QIcon& deleteGlyph, QSize deleteSize)
+    : QFrame(parent) {
+    setObjectName("TGalleryPic");
+    setFrameShape(QFrame::Panel);
+    setFrameShadow(QFrame::Raised);
+    setAutoFillBackground(true);
+
+    Image = new QLabel(this);
+    Image->setObjectName("Image");
+    Image->setScaledContents(true);
+
+    CHBSelect = new QCheckBox(this);
+    CHBSelect->setObjectName("CHBSelect");
+    CHBSelect->setChecked(true);
+    CHBSelect->setFocusPolicy(Qt::ClickFocus); // skipped by the Tab key
+    CHBSelect->setToolTip("Include page in PDF");
+    CHBSelect->setGeometry(1, 0, 15, 15);
+    connect(CHBSelect, &QCheckBox::clicked, this, &TGalleryPic::tickChanged);
+
+    EditPage = new QLineEdit(this);
+    EditPage->setObjectName("EditPage");
+    EditPage->setFrame(false);
+    EditPage->setToolTip("Page title (bookmark)");
+    EditPage->installEventFilter(this);
+    connect(EditPage, &QLineEdit::returnPressed, this, [this] {
+        emit titleCommitted();
+        EditPage->selectAll();
+    });
+
+    BtnDel = new QToolButton(this);
+    BtnDel->setObjectName("BtnDel");
+    BtnDel->setIcon(deleteGlyph);
+    BtnDel->setFixedSize(deleteSize);
+    BtnDel->setToolTip("Delete page");
+    BtnDel->setFocusPolicy(Qt::NoFocus);
+    connect(BtnDel, &QToolButton::clicked, this, &TGalleryPic::deleteClicked);
+}
+
+bool TGalleryPic::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == EditPage) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            // Select after the click that gave the focus has placed the cursor.
+            QTimer::singleShot(0, EditPage, &QLineEdit::selectAll);
+            break;
+        case QEvent::MouseButtonDblClick:
+            EditPage->selectAll();
+            return true;
+        case QEvent::FocusOut:
+            emit titleCommitted();
+            break;
+        default:
+            break;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void TGalleryPic::layoutFor(int galleryHeight) {
+    const int h = galleryHeight - 20;
+    const int w = tileWidthForHeight(h);
+    setGeometry(Tag * (w + 2) + 2, y(), w, h);
+    fitImage();
+}
+
+void TGalleryPic::setThumbnail(const QImage& thumbnail) {
+    thumbnail_ = thumbnail;
+    Image->setPixmap(QPixmap::fromImage(thumbnail_));
+    fitImage();
+}
+
+void TGalleryPic::fitImage() {
+    const int w = width();
+    const QSize s = fittedImageSize(w, height(), thumbnail_.width(), thumbnail_.height());
+    Image->setGeometry((w - s.width()) / 2, 18, s.width(), s.height());
+    EditPage->setGeometry(15, 2, w - 31, 13);
+    BtnDel->move(w - BtnDel->width(), 0);
+}
+
+} // namespace qbx::ui
