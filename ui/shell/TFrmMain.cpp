@@ -141,6 +141,7 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
         Encrypt1->setChecked(ini.ReadBool(profile_, "ProtectionEnabled", false));
     }
     setEncryptCaption();
+    switchMenuStyleOn();
     applyColorArgument();
     applyTextArgument();
 
@@ -443,6 +444,21 @@ void TFrmMain::applyTextArgument() {
     LblText->adjustSize();
     LblText->show();
     LblText->raise();
+}
+
+void TFrmMain::switchMenuStyleOn() {
+    // Flat menus with a 24-pixel icon column and a light gradient behind the items.
+    const QString style =
+        "QMenu { font-family: Tahoma, 'DejaVu Sans', sans-serif; font-size: 8pt;"
+        " background: white; border: 1px solid #7f9db9; }"
+        "QMenu::item { padding: 3px 20px 3px 28px; }"
+        "QMenu::item:selected { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
+        " stop:0 #c1d2ee, stop:1 #e8eff9); color: black; border: 1px solid #316ac5; }"
+        "QMenu::item:disabled { color: #8d8d8d; }"
+        "QMenu::icon { padding-left: 4px; width: 24px; }"
+        "QMenu::separator { height: 1px; background: #c5c2b8; margin: 2px 2px 2px 28px; }";
+    for (QMenu* m : findChildren<QMenu*>())
+        m->setStyleSheet(style);
 }
 
 void TFrmMain::setEncryptCaption() {

@@ -88,6 +88,7 @@ private:
     void applyColorArgument();
     void applyTextArgument();
     void setEncryptCaption();
+    void switchMenuStyleOn();
     void formClose();
     bool formKeyDown(QKeyEvent* key);
     void showTipsAtStartup();
