@@ -1,5 +1,6 @@
 #include "quillbox/settings/SettingsContext.h"
 
+#include "quillbox/common/Arguments.h"
 #include "quillbox/common/ProgramFolder.h"
 
 #include <optional>
@@ -7,16 +8,6 @@
 namespace qbx::settings {
 
 namespace {
-
-bool equalsNoCase(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        const auto la = static_cast<char>((a[i] >= 'A' && a[i] <= 'Z') ? a[i] - 'A' + 'a' : a[i]);
-        if (la != b[i])
-            return false;
-    }
-    return i == a.size() && !b[i];
-}
 
 std::optional<SettingsContext>& current() {
     static std::optional<SettingsContext> context;
@@ -31,11 +22,7 @@ std::string settingsFilePath(const std::string& programFolder, bool sendMode) {
 }
 
 std::string profileFromArguments(const std::vector<std::string>& args, bool sendMode) {
-    std::string profile;
-    if (!sendMode)
-        for (std::size_t i = 0; i + 1 < args.size(); ++i)
-            if (equalsNoCase(args[i], "profile"))
-                profile = args[i + 1];
+    const std::string profile = sendMode ? std::string() : GetArgument(args, "profile");
     return profile.empty() ? DefaultProfile : profile;
 }
 

@@ -5,7 +5,8 @@
 #include "qbx/Version.h"
 #include "quillbox/common/Arguments.h"
 #include "quillbox/common/ProgramFolder.h"
-#include "quillbox/settings/SettingsFile.h"
+#include "quillbox/settings/Options.h"
+#include "quillbox/settings/SettingsContext.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -109,19 +110,18 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
     // Window creation, in order.
     EnableStuff(false);
     programFolder_ = qbx::programFolder();
-    const bool sendMarker = fs::exists(programFolder_ + "scan11.dll");
+    const bool sendMarker = fs::exists(programFolder_ + settings::SendModeSettingsFileName);
     const bool embeddedMarker = fs::exists(programFolder_ + "scan89.dll");
     mode_ = sendMarker ? RunMode::Send : embeddedMarker ? RunMode::Embedded : RunMode::Standard;
 
     if (mode_ == RunMode::Send) {
-        settingsPath_ = programFolder_ + "scan11.dll";
+        settingsPath_ = settings::settingsFilePath(programFolder_, true);
         applySendMode();
-        profile_ = "Default";
+        profile_ = settings::DefaultProfile;
         loadLogo();
     } else {
-        settingsPath_ = programFolder_ + "quillbox.ini";
-        const std::string p = GetArgument("profile");
-        profile_ = p.empty() ? "Default" : p;
+        settingsPath_ = settings::settingsFilePath(programFolder_, false);
+        profile_ = settings::profileFromArguments(services_.args, false);
         if (mode_ == RunMode::Embedded)
             applyEmbeddedMode();
         const std::string make = GetArgument("make");
@@ -131,6 +131,7 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
             BtnPDF2->hide();
         }
     }
+    settings::setCurrentSettings({settingsPath_, profile_});
     workingFolder_ = programFolder_;
     centralWidget()->setEnabled(false);
     menuBar()->setEnabled(false);
@@ -138,7 +139,7 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
     restoreGeometry();
     {
         settings::SettingsFile ini(settingsPath_);
-        Encrypt1->setChecked(ini.ReadBool(profile_, "ProtectionEnabled", false));
+        Encrypt1->setChecked(ini.ReadBool(profile_, settings::keys::ProtectionEnabled, false));
     }
     setEncryptCaption();
     switchMenuStyleOn();
@@ -403,15 +404,12 @@ void TFrmMain::loadLogo() {
 }
 
 void TFrmMain::restoreGeometry() {
-    settings::SettingsFile ini(settingsPath_);
     const QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry()
                                                        : QRect(0, 0, 1024, 768);
-    resize(ini.ReadInteger("Form", "Width", kDesignWidth), height());
-    resize(width(), ini.ReadInteger("Form", "Height", kDesignHeight));
-    const int left = ini.ReadInteger("Form", "Left", (screen.width() - width()) / 2);
-    move(left, y());
-    const int top = ini.ReadInteger("Form", "Top", (screen.height() - height()) / 2);
-    move(x(), top);
+    const auto g =
+        settings::loadFormGeometry(settings::SettingsFile(settingsPath_), screen.width(), screen.height());
+    resize(g.width, g.height);
+    move(g.left, g.top);
 }
 
 void TFrmMain::applyColorArgument() {
@@ -506,7 +504,7 @@ void TFrmMain::showTipsAtStartup() {
     bool showTips;
     {
         settings::SettingsFile ini(settingsPath_);
-        showTips = ini.ReadBool(profile_, "ShowTips", true);
+        showTips = ini.ReadBool(profile_, settings::keys::ShowTips, true);
     }
     if (!showTips || scannerEvent_ != ScannerEvent::None)
         return;
@@ -518,7 +516,7 @@ void TFrmMain::showTipsAtStartup() {
         tips.exec();
     if (!tips.showAtStartup()) {
         settings::SettingsFile ini(settingsPath_);
-        ini.WriteBool(profile_, "ShowTips", false);
+        ini.WriteBool(profile_, settings::keys::ShowTips, false);
     }
 }
 
@@ -590,10 +588,7 @@ void TFrmMain::formClose() {
     closed_ = true;
     {
         settings::SettingsFile ini(settingsPath_);
-        ini.WriteInteger("Form", "Width", width());
-        ini.WriteInteger("Form", "Height", height());
-        ini.WriteInteger("Form", "Left", x());
-        ini.WriteInteger("Form", "Top", y());
+        settings::saveFormGeometry(ini, {width(), height(), x(), y()});
     }
     // A caller that started us to make a PDF tells an abandoned run from a finished one.
     const std::string cancel = GetArgument("cancel");
