@@ -8,6 +8,7 @@
 #include "quillbox/settings/Options.h"
 #include "quillbox/settings/SettingsContext.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -289,6 +290,33 @@ void TFrmMain::buildControls() {
 void TFrmMain::buildMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName("MainMenu1");
+    auto item = [](QMenu* menu, const char* name, const QString& caption, int tag = 0) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(name);
+        if (tag)
+            a->setData(tag);
+        return a;
+    };
+    auto separator = [](QMenu* menu, const char* name) {
+        QAction* a = menu->addSeparator();
+        a->setObjectName(name);
+        return a;
+    };
+    auto submenu = [this](QMenu* menu, const char* name, const QString& caption) {
+        QMenu* sub = menu->addMenu(caption);
+        sub->setObjectName(QString(name) + "Menu");
+        sub->menuAction()->setObjectName(name);
+        return sub;
+    };
+    // Commands without a visible menu entry keep their key combination: actions of the window.
+    auto hiddenCommand = [this](const char* name, const QString& caption, const QKeySequence& keys) {
+        auto* a = new QAction(caption, this);
+        a->setObjectName(name);
+        a->setShortcut(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+        return a;
+    };
 
     Exit2 = bar->addAction("Exit");
     Exit2->setObjectName("Exit2");
@@ -297,52 +325,82 @@ void TFrmMain::buildMenus() {
 
     File1 = bar->addMenu("&File");
     File1->setObjectName("File1");
-    MakePDF1 = File1->addAction("Make PDF");
-    MakePDF1->setObjectName("MakePDF1");
+    MakePDF1 = item(File1, "MakePDF1", "Make PDF");
     MakePDF1->setVisible(false);
-    SavePages1 = File1->addAction("Save Pages");
-    SavePages1->setObjectName("SavePages1");
+    SavePages1 = item(File1, "SavePages1", "Save Pages");
     SavePages1->setVisible(false);
-    QAction* exit1 = File1->addAction("Exit");
-    exit1->setObjectName("Exit1");
+    QMenu* importMenu = submenu(File1, "Recentfiles1", "Import PDF");
+    item(importMenu, "Openpages1", "Browse..");
+    separator(importMenu, "N12");
+    for (int n = 1; n <= 10; ++n)
+        item(importMenu, qPrintable(QString("Recent%1").arg(n)), QString(), n)->setVisible(false);
+    separator(importMenu, "N9");
+    item(importMenu, "Clearlist1", "Clear list", 99);
+    QMenu* viewMenu = submenu(File1, "ViewPDF1", "View PDF");
+    for (int n = 1; n <= 10; ++n)
+        item(viewMenu, qPrintable(QString("Recent%1b").arg(n)), QString(), n)->setVisible(false);
+    item(File1, "Browse1", "Browse PDF folder...");
+    QMenu* mailMenu = submenu(File1, "SendPDFEmail1", "Send PDF Email");
+    for (int n = 1; n <= 10; ++n)
+        item(mailMenu, qPrintable(QString("Recent%1a").arg(n)), QString(), n)->setVisible(false);
+    QAction* exit1 = item(File1, "Exit1", "Exit");
     connect(exit1, &QAction::triggered, this, &QWidget::close);
 
     Edit1 = bar->addMenu("&Edit");
     Edit1->setObjectName("Edit1");
-    QAction* paste1 = Edit1->addAction("Paste");
-    paste1->setObjectName("Paste1");
+    item(Edit1, "Paste1", "Paste");
 
     Tools1 = bar->addMenu("&Tools");
     Tools1->setObjectName("Tools1");
-    Options1 = Tools1->addAction("Options...");
-    Options1->setObjectName("Options1");
-    ToolsOptionsSeparator = Tools1->addSeparator();
-    ToolsOptionsSeparator->setObjectName("N3");
+    Options1 = item(Tools1, "Options1", "Options...");
+    ToolsOptionsSeparator = separator(Tools1, "N3");
+    item(Tools1, "SelectScanner1", "Select Scanner...")->setVisible(false);
+    hiddenCommand("OShortcut1", "O_Shortcut", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O));
+    hiddenCommand("ZShortcut1", "Z_Shortcut", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Z));
+    hiddenCommand("UShortcut1", "U_Shortcut", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_U));
+    hiddenCommand("tshortcut1", "t_shortcut", QKeySequence(Qt::CTRL | Qt::Key_T));
 
     Help1 = bar->addMenu("&Help");
     Help1->setObjectName("Help1");
-    QAction* contents1 = Help1->addAction("Contents...");
-    contents1->setObjectName("Contents1");
-    QAction* about1 = Help1->addAction("About...");
-    about1->setObjectName("About1");
+    item(Help1, "Contents1", "Contents...");
+    item(Help1, "About1", "About...");
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
+    item(PopupMenu1, "SelectAll1", "Select All");
+    item(PopupMenu1, "SelectNone1", "Select None");
+    PopupMenu1->addSeparator();
+    QMenu* titles = submenu(PopupMenu1, "Pagetitles1", "Page titles");
+    item(titles, "Deleteall1", "Delete all");
+    item(titles, "SetPagex1", "Set to \"Page x\"");
+    PopupMenu1->addSeparator();
+    item(PopupMenu1, "Viewpage1", "View page");
+    QMenu* rotate = submenu(PopupMenu1, "Rotate1", "Rotate");
+    item(rotate, "Rotate90", QString::fromUtf8("90\u00B0"), 90);
+    item(rotate, "Rotate180", QString::fromUtf8("180\u00B0"), 180);
+    item(rotate, "Rotate270", QString::fromUtf8("270\u00B0"), 270);
+    rotate->addSeparator();
+    auto* scope = new QActionGroup(this);
+    QAction* thisPage = item(rotate, "Thispage1", "This page");
+    QAction* allPages = item(rotate, "Allpages1", "All pages");
+    for (QAction* a : {thisPage, allPages}) {
+        a->setCheckable(true);
+        scope->addAction(a);
+    }
+    thisPage->setChecked(true);
+    PopupMenu1->addSeparator();
+    item(PopupMenu1, "Deletepage1", "Delete page");
 
     PDFMenu = new QMenu(this);
     PDFMenu->setObjectName("PDFMenu");
-    Encrypt1 = PDFMenu->addAction("Protection is off");
-    Encrypt1->setObjectName("Encrypt1");
+    Encrypt1 = item(PDFMenu, "Encrypt1", "Protection is off");
     Encrypt1->setCheckable(true);
     PDFMenu->addSeparator();
-    PDFColor = PDFMenu->addAction("Color");
-    PDFColor->setObjectName("PDFColor");
-    PDFBW = PDFMenu->addAction("B && W");
-    PDFBW->setObjectName("PDFBW");
-    N10 = PDFMenu->addSeparator();
-    N10->setObjectName("N10");
-    PDFOptions = PDFMenu->addAction("Options...");
-    PDFOptions->setObjectName("PDFOptions");
+    PDFColor = item(PDFMenu, "PDFColor", "Color");
+    PDFBW = item(PDFMenu, "PDFBW", "B && W");
+    N10 = separator(PDFMenu, "N10");
+    PDFOptions = item(PDFMenu, "PDFOptions", "Options...");
+    PDFMenu->setDefaultAction(PDFColor);
     connect(BtnPDF2, &QPushButton::clicked, this, [this] {
         PDFMenu->popup(BtnPDF2->mapToGlobal(QPoint(BtnPDF2->width() - PDFMenu->sizeHint().width(),
                                                    BtnPDF2->height())));
