@@ -1,5 +1,6 @@
 // The main window under the offscreen platform: start-up, modes, arguments, closing.
 #include "support/ScriptedPrompts.h"
+#include "ui/shell/TFrmAbout.h"
 #include "ui/shell/TFrmMain.h"
 #include "ui/shell/TipDialog.h"
 
@@ -301,6 +302,53 @@ private slots:
         QSignalSpy scan(w->BtnScan, &QPushButton::clicked);
         QTest::keyClick(w->ScrollBox1, Qt::Key_Space);
         QCOMPARE(scan.count(), 0);
+    }
+
+    void protectionSwitchIsWrittenAtOnce() {
+        auto w = makeWindow({});
+        w->Encrypt1->trigger();
+        QVERIFY(w->Encrypt1->isChecked());
+        QCOMPARE(w->Encrypt1->text(), QString("Protection is ON"));
+        settings::SettingsFile f(folder() + "quillbox.ini");
+        QVERIFY(f.ReadBool("Default", "ProtectionEnabled", false));
+        w->Encrypt1->trigger();
+        QCOMPARE(w->Encrypt1->text(), QString("Protection is off"));
+        QVERIFY(!f.ReadBool("Default", "ProtectionEnabled", true));
+    }
+
+    void hiddenShortcuts() {
+        touch("scan11.dll");
+        auto w = makeWindow({});
+        w->runStartTimer();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QVERIFY(w->BtnPDF2->isHidden());
+        QTest::keyClick(w.get(), Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(!w->BtnPDF2->isHidden()); // even in send mode
+
+        prompts.messageAnswers = {MsgButton::Ok};
+        QTest::keyClick(w.get(), Qt::Key_U, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(prompts.messages().back(), std::string("User interface enabled for next scan."));
+        QCOMPARE(w->findChild<QAction*>("UShortcut1")->data().toInt(), 99);
+
+        w->Options1->setVisible(false);
+        w->Tools1->menuAction()->setVisible(false);
+        QTest::keyClick(w.get(), Qt::Key_T, Qt::ControlModifier);
+        QVERIFY(w->Options1->isVisible());
+        QVERIFY(w->Tools1->menuAction()->isVisible());
+    }
+
+    void browseHelpAndAbout() {
+        auto w = makeWindow({});
+        w->findChild<QAction*>("Browse1")->trigger();
+        QCOMPARE(shell.openedFolders.back(), folder() + "PDFs");
+        settings::SettingsFile(folder() + "quillbox.ini").WriteString("Default", "OutPath", "/srv/out");
+        w->findChild<QAction*>("Browse1")->trigger();
+        QCOMPARE(shell.openedFolders.back(), std::string("/srv/out"));
+        w->findChild<QAction*>("Contents1")->trigger();
+        QVERIFY(QString::fromStdString(shell.openedUrls.back()).endsWith("/help/overview.htm"));
+        QVERIFY(w->FrmAbout->LblVersion->text().startsWith("Version 1.5."));
+        QCOMPARE(w->FrmAbout->LblVersion->text().count('.'), 3);
     }
 
     void tipsAreTwelveWithLineBreaks() {

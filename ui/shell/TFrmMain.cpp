@@ -1,5 +1,6 @@
 #include "TFrmMain.h"
 
+#include "TFrmAbout.h"
 #include "TipDialog.h"
 
 #include "qbx/Version.h"
@@ -106,6 +107,7 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
 
     buildControls();
     buildMenus();
+    connectCommands();
     qApp->installEventFilter(this); // key preview: the window sees keys before its controls
 
     // Window creation, in order.
@@ -151,6 +153,9 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
         ScrollBox1->setAcceptDrops(true);
     StartTimer->start();
     EnableStuff(true);
+
+    // The windows that live for the whole run, created after the main window.
+    FrmAbout = new TFrmAbout(services_.shell, this);
 }
 
 TFrmMain::~TFrmMain() { qApp->removeEventFilter(this); }
@@ -405,6 +410,59 @@ void TFrmMain::buildMenus() {
         PDFMenu->popup(BtnPDF2->mapToGlobal(QPoint(BtnPDF2->width() - PDFMenu->sizeHint().width(),
                                                    BtnPDF2->height())));
     });
+}
+
+QAction* TFrmMain::action(const char* name) const { return findChild<QAction*>(name); }
+
+std::string TFrmMain::outPath() const {
+    return settings::SettingsFile(settingsPath_)
+        .ReadString(profile_, settings::keys::OutPath, programFolder_ + "PDFs");
+}
+
+void TFrmMain::connectCommands() {
+    for (QAction* a : findChildren<QAction*>()) {
+        if (a->objectName().isEmpty() || a->menu() || a == Exit2)
+            continue;
+        connect(a, &QAction::triggered, this, [this, a] { Menu(a); });
+    }
+    connect(BtnClear, &QPushButton::clicked, this, [this] { Menu(BtnClear); });
+    connect(Edit1, &QMenu::aboutToShow, this, [this] { Menu(Edit1); });
+    connect(PDFMenu, &QMenu::aboutToShow, this, [this] { Menu(PDFMenu); });
+}
+
+void TFrmMain::Menu(QObject* source) {
+    const QString name = source ? source->objectName() : QString();
+    if (name == "Browse1")
+        services_.shell->openFolder(outPath());
+    if (name == "About1")
+        FrmAbout->exec();
+    if (source == Encrypt1) {
+        setEncryptCaption();
+        settings::SettingsFile(settingsPath_)
+            .WriteBool(profile_, settings::keys::ProtectionEnabled, Encrypt1->isChecked());
+    }
+    if (name == "Exit1")
+        close();
+    if (name == "Contents1")
+        services_.shell->openUrl(helpTopicUrl("overview.htm"));
+    if (name == "UShortcut1") {
+        if (services_.prompts->message("User interface enabled for next scan.",
+                                       MsgIcon::Information, MsgButton::Ok) == MsgButton::Ok)
+            action("UShortcut1")->setData(99);
+    }
+    if (name == "ZShortcut1") {
+        BtnPDF2->show();
+        layoutPanel();
+    }
+    if (name == "tshortcut1") {
+        Tools1->menuAction()->setVisible(true);
+        Options1->setVisible(true);
+    }
+    EnableStuff(true);
+}
+
+std::string helpTopicUrl(const std::string& topic) {
+    return "file://" + executableFolder() + "help/" + topic;
 }
 
 void TFrmMain::layoutPanel() {

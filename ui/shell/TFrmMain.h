@@ -26,6 +26,7 @@ class QWidget;
 
 namespace qbx::ui {
 
+class TFrmAbout;
 class TipDialog;
 
 enum class RunMode { Standard, Send, Embedded };
@@ -72,6 +73,12 @@ public:
     // The start-up work (normally 300 ms after creation, once).
     void runStartTimer();
 
+    // The command handler: runs every command branch whose source matches, in a fixed order,
+    // and ends with EnableStuff(true). Menu items, BtnClear and the menus' opening call it.
+    void Menu(QObject* source);
+
+    TFrmAbout* FrmAbout = nullptr;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -93,6 +100,9 @@ private:
     bool formKeyDown(QKeyEvent* key);
     void showTipsAtStartup();
     void clickIfEnabled(QPushButton* button);
+    void connectCommands();
+    QAction* action(const char* name) const;
+    std::string outPath() const;
 
     MainWindowServices services_;
     std::string programFolder_;
@@ -153,6 +163,9 @@ public:
 
 // "$BBGGRR" platform colour value to a colour.
 QColor colorFromValue(int value);
+
+// Address of a help topic ("overview.htm"): HTML pages in help/ beside the executable.
+std::string helpTopicUrl(const std::string& topic);
 
 // The page-count label: "0 pages", "1 page", "7 pages (3 selected)".
 QString pageCountText(int pages, int ticked);
