@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace qbx::imaging {
+class Image;
+}
+
+namespace qbx::pages {
+
+// The picture work the page store needs, behind a seam so the store's file logic runs and is
+// tested without decoding, and so the gallery can share one decoder. imagingPageCodec() is the
+// real one (libjpeg-turbo quarter-scale DCT decode, JPEG and Group 4 TIFF rewrite).
+class PageCodec {
+public:
+    struct Loaded {
+        int width = 0; // full picture, pixels
+        int height = 0;
+        int dpi = 0; // horizontal resolution, 0 when none is recorded
+        std::shared_ptr<const imaging::Image> thumbnail; // (width div 4) x (height div 4)
+    };
+
+    virtual ~PageCodec() = default;
+    // Reads a page JPEG's size, resolution and quarter-size thumbnail. Throws (naming the file)
+    // when it cannot be decoded.
+    virtual Loaded load(const std::string& jpegPath) = 0;
+    // Rotates the page JPEG clockwise by 90, 180 or 270 degrees, saved again at quality 80 under
+    // the same name, and the same for `tifPath` (one-bit Group 4) when that file exists.
+    virtual void rotate(const std::string& jpegPath, const std::string& tifPath, int angle) = 0;
+};
+
+// The codec over quillbox/imaging. One shared instance; stateless.
+PageCodec& imagingPageCodec();
+
+} // namespace qbx::pages

@@ -1,0 +1,390 @@
+#include "quillbox/pages/PageStore.h"
+
+#include "quillbox/common/Error.h"
+#include "quillbox/settings/SettingsFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdio.h>
+#include <sys/stat.h>
+
+namespace qbx::pages {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* TitlesSection = "Pages";
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
+}
+
+bool endsWith(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string baseName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Removes a file if it is there; false when something stays.
+bool removeIfPresent(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+// Setting a file aside may replace an older set-aside file of the same name.
+bool renameReplacing(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Renumbering renames must never overwrite another page's file: they fail when the target
+// exists, and the page keeps its name.
+bool renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without RENAME_NOREPLACE: a hard link fails on an existing target.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+// Every key the settings file can read back; other file names keep default titles.
+bool usableKey(const std::string& key) {
+    return !key.empty() && key.front() != '[' && key.front() != ';' && key.front() != ' ' &&
+           key.back() != ' ' && key.find_first_of("=\r\n\t") == std::string::npos;
+}
+
+// "*.jp?.old" / "*.ti?.old", compared without regard to case.
+bool isSetAsideName(const std::string& name) {
+    const std::string n = lower(name);
+    if (n.size() < 9 || !endsWith(n, ".old"))
+        return false;
+    const std::string ext = n.substr(n.size() - 8, 4); // ".jp?" or ".ti?"
+    return ext.compare(0, 3, ".jp") == 0 || ext.compare(0, 3, ".ti") == 0;
+}
+
+} // namespace
+
+std::string pageFileName(int number) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "img%04d.jpg", number);
+    return buf;
+}
+
+std::string withExtension(const std::string& path, const std::string& extension) {
+    const auto slash = path.rfind('/');
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path + extension;
+    return path.substr(0, dot) + extension;
+}
+
+PageStore::PageStore(std::string workingFolder, PageHost& host, Prompts& prompts, PageCodec& codec,
+                     std::function<bool()> confirmDelete)
+    : folder_(std::move(workingFolder)), host_(host), prompts_(prompts), codec_(codec),
+      confirmDelete_(std::move(confirmDelete)) {
+    if (folder_.empty() || folder_.back() != '/')
+        folder_ += '/';
+}
+
+std::string PageStore::defaultTitle(int index) {
+    return "Page " + std::to_string(index + 1);
+}
+
+void PageStore::setSelected(int index, bool selected) {
+    pages_.at(std::size_t(index)).selected = selected;
+}
+
+void PageStore::setTitle(int index, std::string title) {
+    pages_.at(std::size_t(index)).title = std::move(title);
+}
+
+int PageStore::NextPageNumber() const {
+    for (int n = 1;; ++n) {
+        const std::string path = folder_ + pageFileName(n);
+        if (!exists(path) && !exists(path + ".old"))
+            return n;
+    }
+}
+
+std::string PageStore::NextPageFile() const {
+    return folder_ + pageFileName(NextPageNumber());
+}
+
+std::string PageStore::readTitle(const std::string& file, int index) const {
+    const std::string key = baseName(file);
+    if (!usableKey(key))
+        return defaultTitle(index);
+    return settings::SettingsFile(titlesPath()).ReadString(TitlesSection, key, defaultTitle(index));
+}
+
+void PageStore::AddPage(const std::string& file) {
+    PageCodec::Loaded t = codec_.load(file);
+    Page p;
+    p.fileName = file;
+    p.imageWidth = t.width;
+    p.imageHeight = t.height;
+    p.imageDpi = t.dpi;
+    p.thumbnail = std::move(t.thumbnail);
+    p.title = readTitle(file, count());
+    pages_.push_back(std::move(p));
+    host_.tileAdded(count() - 1);
+}
+
+void PageStore::AssignPageFile(int index, const std::string& file, bool reload) {
+    Page& p = pages_.at(std::size_t(index));
+    if (reload) {
+        PageCodec::Loaded t = codec_.load(file);
+        p.imageWidth = t.width;
+        p.imageHeight = t.height;
+        p.imageDpi = t.dpi;
+        p.thumbnail = std::move(t.thumbnail);
+        p.title = readTitle(file, index);
+    }
+    p.fileName = file;
+    host_.tileChanged(index);
+}
+
+std::vector<std::string> PageStore::jpegFiles() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (endsWith(lower(name), ".jpg") && isRegularFile(folder_ + name))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void PageStore::LoadAllPages() {
+    pages_.clear();
+    host_.allTilesRemoved();
+    for (const std::string& name : jpegFiles()) {
+        host_.showStatus("loading page " + std::to_string(count() + 1) + "...", false);
+        host_.setPageCountText(std::to_string(count()) + " pages");
+        host_.processEvents();
+        AddPage(folder_ + name);
+        host_.processEvents();
+    }
+}
+
+void PageStore::SaveTitle(int index) {
+    const Page& p = pages_.at(std::size_t(index));
+    if (p.title == defaultTitle(index))
+        return;
+    const std::string key = baseName(p.fileName);
+    if (!usableKey(key))
+        return;
+    settings::SettingsFile(titlesPath()).WriteString(TitlesSection, key, p.title);
+}
+
+void PageStore::SaveTitles() {
+    std::vector<std::pair<std::string, std::string>> stored;
+    for (int i = 0; i < count(); ++i) {
+        Page& p = pages_[std::size_t(i)];
+        if (p.title.compare(0, 5, "Page ") == 0) {
+            if (p.title != defaultTitle(i)) {
+                p.title = defaultTitle(i);
+                host_.tileChanged(i);
+            }
+        } else if (usableKey(baseName(p.fileName))) {
+            stored.emplace_back(baseName(p.fileName), p.title);
+        }
+    }
+    const std::string path = titlesPath();
+    if (stored.empty()) {
+        if (!removeIfPresent(path))
+            throw Error("Unable to write to " + path, path);
+        return;
+    }
+    // Written beside the old file and renamed over it: a failure keeps the old titles.
+    const std::string fresh = path + ".new";
+    removeIfPresent(fresh);
+    try {
+        settings::SettingsFile(fresh).WriteStrings(TitlesSection, stored);
+    } catch (const Error&) {
+        throw Error("Unable to write to " + path, path);
+    }
+    if (::rename(fresh.c_str(), path.c_str()) != 0) {
+        removeIfPresent(fresh);
+        throw Error("Unable to write to " + path, path);
+    }
+}
+
+void PageStore::setAside(const Page& page) const {
+    const std::string& jpg = page.fileName;
+    const std::string tif = withExtension(jpg, ".tif");
+    renameReplacing(tif, tif + ".old");
+    for (const char* ext : {".jp1", ".ti1"}) {
+        const std::string older = withExtension(jpg, ext);
+        renameReplacing(older, older + ".old");
+    }
+}
+
+void PageStore::DeletePage(int index) {
+    if (index < 0 || index >= count())
+        throw Error("No page at position " + std::to_string(index));
+    host_.enableStuff(false);
+    host_.setGalleryEnabled(false);
+    const bool ask = confirmDelete_ ? confirmDelete_() : true;
+    if (!ask || prompts_.message("Delete this page?", MsgIcon::Warning,
+                                 MsgButton::Yes | MsgButton::No) == MsgButton::Yes) {
+        Page& p = pages_[std::size_t(index)];
+        const std::string tif = withExtension(p.fileName, ".tif");
+        removeIfPresent(p.fileName + ".old");
+        removeIfPresent(tif + ".old");
+        if (!renameReplacing(p.fileName, p.fileName + ".old")) {
+            p.selected = false;
+            host_.tileChanged(index);
+            prompts_.message("Unable to delete file", MsgIcon::Error, MsgButton::Ok);
+            host_.showStatus("", false);
+        } else {
+            try {
+                setAside(p);
+                host_.slideOutTile(index);
+                // Contents move up one place; the tiles stay where they are.
+                for (int i = index; i + 1 < count(); ++i) {
+                    pages_[std::size_t(i)] = std::move(pages_[std::size_t(i) + 1]);
+                    host_.tileChanged(i);
+                    host_.processEvents();
+                }
+                host_.slideBackTile(index);
+                pages_.pop_back();
+                host_.lastTileRemoved();
+                host_.showStatus("Page deleted", true);
+            } catch (const std::exception&) {
+                // The page's file is already set aside; the rest is only the display.
+            }
+        }
+    }
+    host_.setGalleryEnabled(true);
+    try {
+        SaveTitles();
+    } catch (...) {
+        host_.enableStuff(true);
+        host_.refreshNextFileLabel();
+        throw;
+    }
+    host_.enableStuff(true);
+    host_.refreshNextFileLabel();
+}
+
+void PageStore::DeleteAllPages() {
+    for (const Page& p : pages_) {
+        removeIfPresent(p.fileName + ".old");
+        removeIfPresent(withExtension(p.fileName, ".tif") + ".old");
+        renameReplacing(p.fileName, p.fileName + ".old");
+        setAside(p);
+    }
+    pages_.clear();
+    host_.allTilesRemoved();
+    host_.showStatus("All pages deleted", true);
+    host_.refreshNextFileLabel();
+    SaveTitles();
+}
+
+void PageStore::renumberFiles(const char* suffix) {
+    for (int i = 0; i < count(); ++i) {
+        Page& p = pages_[std::size_t(i)];
+        const std::string base = pageFileName(i);
+        const std::string target = folderOf(p.fileName) + base.substr(0, base.size() - 4) + suffix;
+        if (target == p.fileName || !renameNoReplace(p.fileName, target))
+            continue;
+        const std::string targetTif = withExtension(target, ".tif");
+        removeIfPresent(targetTif);
+        renameReplacing(withExtension(p.fileName, ".tif"), targetTif);
+        p.fileName = target;
+        host_.tileChanged(i);
+    }
+}
+
+void PageStore::MovePage(int from, int to) {
+    if (from < 0 || to < 0 || from >= count() || to >= count())
+        throw Error("No page at position " +
+                    std::to_string(from < 0 || from >= count() ? from : to));
+    if (from == to)
+        return;
+    renumberFiles("a.jpg");
+    // The page at `from` lands at `to`; the ones between move one place towards `from`.
+    if (from < to)
+        std::rotate(pages_.begin() + from, pages_.begin() + from + 1, pages_.begin() + to + 1);
+    else
+        std::rotate(pages_.begin() + to, pages_.begin() + from, pages_.begin() + from + 1);
+    for (int i = std::min(from, to); i <= std::max(from, to); ++i) {
+        host_.tileChanged(i);
+        host_.processEvents();
+    }
+    renumberFiles(".jpg");
+    SaveTitles();
+}
+
+void PageStore::NormalizeFileNames() {
+    renumberFiles(".jpg");
+    SaveTitles();
+}
+
+void PageStore::RotatePage(int index, int angle) {
+    if (angle != 90 && angle != 180 && angle != 270)
+        throw Error("Pages rotate by 90, 180 or 270 degrees, not " + std::to_string(angle));
+    const std::string file = pages_.at(std::size_t(index)).fileName;
+    host_.enableStuff(false);
+    try {
+        codec_.rotate(file, withExtension(file, ".tif"), angle);
+        AssignPageFile(index, file, true);
+        host_.processEvents();
+    } catch (...) {
+        host_.enableStuff(true);
+        throw;
+    }
+    host_.enableStuff(true);
+}
+
+void PageStore::PurgeDeletedPages() {
+    std::error_code ec;
+    std::vector<std::string> doomed;
+    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (isSetAsideName(name) && isRegularFile(folder_ + name))
+            doomed.push_back(folder_ + name);
+    }
+    for (const auto& path : doomed)
+        removeIfPresent(path);
+}
+
+void PageStore::SetAsidePageFiles() {
+    for (const std::string& name : jpegFiles()) {
+        const std::string jpg = folder_ + name;
+        renameReplacing(jpg, jpg + ".old");
+        const std::string tif = withExtension(jpg, ".tif");
+        renameReplacing(tif, tif + ".old");
+    }
+}
+
+} // namespace qbx::pages

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "quillbox/common/Prompts.h"
+#include "quillbox/pages/PageCodec.h"
+#include "quillbox/pages/PageHost.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qbx::pages {
+
+// One page: its JPEG in the working folder and what the gallery shows of it.
+struct Page {
+    bool selected = true; // ticked: goes into the PDF
+    std::string title;    // bookmark text; "" is a real (empty) title
+    std::string fileName; // full path of the page JPEG
+    int imageWidth = 0;   // of the JPEG, pixels
+    int imageHeight = 0;
+    int imageDpi = 0; // horizontal, rounded; 0 when the file records none
+    // (width div 4) x (height div 4), Bits24; shared, since moving pages copies thumbnails
+    std::shared_ptr<const imaging::Image> thumbnail;
+};
+
+// "img" + number with at least four digits ("img0001.jpg", "img12345.jpg").
+std::string pageFileName(int number);
+// The same name with the extension replaced ("x/img0001.jpg" -> "x/img0001.tif").
+std::string withExtension(const std::string& path, const std::string& extension);
+
+// The page store: the ordered page list and the page files of the working folder, with titles
+// in "pages.ini" (section "Pages", key = file name without folder). Deleted pages' files are
+// set aside with ".old" appended until PurgeDeletedPages at the next start.
+//
+// Runs on the user-interface thread only. Window work goes through PageHost; questions and
+// messages through Prompts. Errors are qbx::Error (imaging::ImageError for undecodable
+// pictures, naming the file; "Unable to write to <path>" for a pages.ini that cannot be written).
+class PageStore {
+public:
+    // workingFolder: with or without a trailing '/'. confirmDelete tells DeletePage whether to
+    // ask first (the ConfirmDel option, e.g. [&] { return options.confirmDel; }); empty: ask.
+    // codec: the picture work (imagingPageCodec() in the program).
+    PageStore(std::string workingFolder, PageHost& host, Prompts& prompts, PageCodec& codec,
+              std::function<bool()> confirmDelete = {});
+
+    const std::string& workingFolder() const { return folder_; }
+    std::string titlesPath() const { return folder_ + "pages.ini"; }
+
+    const std::vector<Page>& pages() const { return pages_; }
+    int count() const { return static_cast<int>(pages_.size()); }
+    const Page& page(int index) const { return pages_.at(std::size_t(index)); }
+
+    // Changes made by the tile's controls (no file is written; see SaveTitle).
+    void setSelected(int index, bool selected);
+    void setTitle(int index, std::string title);
+
+    // The default title of position `index`: "Page " + (index + 1).
+    static std::string defaultTitle(int index);
+
+    // The smallest n >= 1 for which neither img<n>.jpg nor img<n>.jpg.old exists.
+    int NextPageNumber() const;
+    // Full path of the file for the next new page: folder + pageFileName(NextPageNumber()).
+    std::string NextPageFile() const;
+
+    // Appends a page for a JPEG already written in the working folder: reads its size,
+    // resolution, quarter-size thumbnail and title, then tileAdded. A file that cannot be decoded
+    // throws imaging::ImageError and adds nothing.
+    void AddPage(const std::string& file);
+
+    // Makes page `index` show `file`; with reload also re-reads thumbnail, image fields and title
+    // from disk. Then tileChanged(index).
+    void AssignPageFile(int index, const std::string& file, bool reload);
+
+    // Rebuilds the list from the working folder's "*.jpg" files in ascending name order,
+    // showing "loading page n..." as it goes. A file that cannot be decoded stops the load with
+    // the decoder's error naming the file; the pages loaded before it stay. The caller disables
+    // the commands before and calls enableStuff(true) after (also when this throws).
+    void LoadAllPages();
+
+    // Stores page `index`'s title in pages.ini unless it is its default title.
+    void SaveTitle(int index);
+    // Rewrites pages.ini from all titles; titles beginning with "Page " are default titles and
+    // are renumbered to their position (and not stored). The new file replaces the old one in a
+    // single rename, so a failed write loses no titles.
+    void SaveTitles();
+
+    // Deletes one page after the optional question "Delete this page?". Its files are set aside
+    // (".old"); the following pages move up one place and keep their file names. A JPEG that
+    // cannot be set aside leaves the page, unticked, and shows "Unable to delete file".
+    void DeletePage(int index);
+    // Sets every page's files aside without asking and empties the list.
+    void DeleteAllPages();
+
+    // Moves page `from` to position `to` (the pages between move one place towards `from`) and
+    // renames every page file to img<position>.jpg (through temporary img<position>a.jpg names).
+    // Renames never replace an existing file; a page whose rename fails keeps its old name.
+    void MovePage(int from, int to);
+    // Renames every page file to img<position>.jpg where that name is free; then SaveTitles.
+    void NormalizeFileNames();
+
+    // Rotates page `index`'s JPEG (re-encoded at quality 80) and its ".tif" twin, if any,
+    // clockwise by 90, 180 or 270 degrees, then reloads the page.
+    void RotatePage(int index, int angle);
+
+    // Erases the set-aside files ("*.jp?.old", "*.ti?.old") of the working folder.
+    void PurgeDeletedPages();
+    // Sets every "*.jpg" of the working folder and its ".tif" twin aside without touching the
+    // list (deleting the pages at start-up).
+    void SetAsidePageFiles();
+
+private:
+    std::vector<std::string> jpegFiles() const;
+    std::string readTitle(const std::string& file, int index) const;
+    void setAside(const Page& page) const;
+    void renumberFiles(const char* suffix);
+
+    std::string folder_;
+    PageHost& host_;
+    Prompts& prompts_;
+    PageCodec& codec_;
+    std::function<bool()> confirmDelete_;
+    std::vector<Page> pages_;
+};
+
+} // namespace qbx::pages

@@ -1,0 +1,375 @@
+#include "quillbox/pages/PageStore.h"
+#include "PageTestSupport.h"
+#include "quillbox/settings/SettingsFile.h"
+#include "support/ScriptedPrompts.h"
+#include "support/TempDir.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace qbx;
+using pages::PageStore;
+using test::FakeCodec;
+
+namespace {
+
+// A working folder with a store over it, wired to recording doubles.
+struct Fixture {
+    test::TempDir dir;
+    test::RecordingHost host;
+    test::ScriptedPrompts prompts;
+    FakeCodec codec;
+    bool confirm = true;
+    PageStore store{dir.folder(), host, prompts, codec, [this] { return confirm; }};
+
+    void page(const std::string& name, const std::string& label, int w = 800, int h = 1100) const {
+        dir.write(name, FakeCodec::content(w, h, 200, label));
+    }
+    // Labels of the pages in list order, read from their files.
+    std::vector<std::string> labels() const {
+        std::vector<std::string> out;
+        for (const auto& p : store.pages())
+            out.push_back(FakeCodec::labelOf(p.fileName));
+        return out;
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& p : store.pages())
+            out.push_back(std::filesystem::path(p.fileName).filename().string());
+        return out;
+    }
+    std::vector<std::string> titles() const {
+        std::vector<std::string> out;
+        for (const auto& p : store.pages())
+            out.push_back(p.title);
+        return out;
+    }
+    std::vector<std::string> folderFiles() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string title(const std::string& key) const {
+        return settings::SettingsFile(dir.file("pages.ini")).ReadString("Pages", key, "<none>");
+    }
+};
+
+using Names = std::vector<std::string>;
+
+} // namespace
+
+TEST(PageStore, NextPageNumberSkipsPagesAndSetAsideFiles) {
+    const struct {
+        Names files;
+        int next;
+    } cases[] = {
+        {{}, 1},
+        {{"img0001.jpg", "img0002.jpg.old"}, 3},
+        {{"img0002.jpg"}, 1},
+        {{"img0001.jpg", "img0002.tif", "img0003.jpg"}, 2}, // a lone twin does not block
+        {{"img0001.jpg.old", "img0002.tif.old"}, 2},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        for (const auto& name : c.files)
+            f.dir.write(name, "x");
+        EXPECT_EQ(f.store.NextPageNumber(), c.next) << ::testing::PrintToString(c.files);
+    }
+    Fixture f;
+    EXPECT_EQ(f.store.NextPageFile(), f.dir.folder() + "img0001.jpg");
+    EXPECT_EQ(pages::pageFileName(12345), "img12345.jpg");
+}
+
+TEST(PageStore, LoadAllPagesReadsJpegsInNameOrderWithTitlesAndProgress) {
+    Fixture f;
+    f.page("img0003.jpg", "C", 1700, 2200);
+    f.page("img0002.jpg", "B");
+    f.page("IMG0004.JPG", "D");
+    f.dir.write("img0001.jpg.old", "deleted");
+    f.dir.write("img0002.tif", "twin");
+    f.dir.write("notes.txt", "x");
+    f.dir.write("pages.ini", "[Pages]\nimg0003.jpg=Contract\nimg0002.jpg=\n");
+    f.store.LoadAllPages();
+    EXPECT_EQ(f.labels(), (Names{"D", "B", "C"})); // byte order: upper case sorts first
+    EXPECT_EQ(f.titles(), (Names{"Page 1", "", "Contract"}));
+    EXPECT_EQ(f.store.page(2).imageWidth, 1700);
+    EXPECT_EQ(f.store.page(2).imageHeight, 2200);
+    EXPECT_EQ(f.store.page(2).imageDpi, 200);
+    EXPECT_TRUE(f.store.page(0).selected);
+    EXPECT_EQ(f.host.statuses,
+              (Names{"loading page 1...", "loading page 2...", "loading page 3..."}));
+    EXPECT_EQ(f.host.countTexts, (Names{"0 pages", "1 pages", "2 pages"}));
+    EXPECT_EQ(f.host.calls, (Names{"removed all", "added 0", "added 1", "added 2"}));
+
+    // Loading again rebuilds rather than appends.
+    f.store.LoadAllPages();
+    EXPECT_EQ(f.store.count(), 3);
+}
+
+TEST(PageStore, UndecodableJpegStopsLoadingAndKeepsThePagesBeforeIt) {
+    Fixture f;
+    f.page("img0001.jpg", "A");
+    f.dir.write("img0002.jpg", "this is not a JPEG");
+    f.page("img0003.jpg", "C");
+    try {
+        f.store.LoadAllPages();
+        FAIL() << "a broken JPEG loaded";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find(f.dir.file("img0002.jpg")), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(f.labels(), (Names{"A"}));
+}
+
+TEST(PageStore, MovePageRenumbersFilesAndTitlesFollowTheirFiles) {
+    Fixture f;
+    f.page("img0001.jpg", "A");
+    f.page("img0002.jpg", "B");
+    f.page("img0003.jpg", "C");
+    for (const char* t : {"img0001.tif", "img0002.tif", "img0003.tif"})
+        f.dir.write(t, std::string("twin of ") + t);
+    f.dir.write("pages.ini", "[Pages]\nimg0001.jpg=Alpha\n");
+    f.store.LoadAllPages();
+    f.host.calls.clear();
+
+    f.store.MovePage(0, 2);
+    EXPECT_EQ(f.labels(), (Names{"B", "C", "A"}));
+    EXPECT_EQ(f.names(), (Names{"img0000.jpg", "img0001.jpg", "img0002.jpg"}));
+    EXPECT_EQ(f.titles(), (Names{"Page 1", "Page 2", "Alpha"}));
+    EXPECT_EQ(f.dir.read("img0002.tif"), "twin of img0001.tif"); // twins follow their pages
+    EXPECT_EQ(f.dir.read("img0000.tif"), "twin of img0002.tif");
+    EXPECT_EQ(f.folderFiles(), (Names{"img0000.jpg", "img0000.tif", "img0001.jpg", "img0001.tif",
+                                      "img0002.jpg", "img0002.tif", "pages.ini"}));
+    EXPECT_EQ(f.title("img0002.jpg"), "Alpha");
+    EXPECT_EQ(f.title("img0000.jpg"), "<none>");
+    for (int i = 0; i <= 2; ++i) // every position between the two was refreshed
+        EXPECT_NE(
+            std::find(f.host.calls.begin(), f.host.calls.end(), "changed " + std::to_string(i)),
+            f.host.calls.end());
+
+    // After a restart the gallery is the same.
+    Fixture again;
+    PageStore reloaded(f.dir.folder(), again.host, again.prompts, again.codec);
+    reloaded.LoadAllPages();
+    EXPECT_EQ(reloaded.page(2).title, "Alpha");
+    EXPECT_EQ(FakeCodec::labelOf(reloaded.page(0).fileName), "B");
+}
+
+TEST(PageStore, MovePageIsAListMoveInBothDirections) {
+    const struct {
+        int from, to;
+        Names order;
+    } cases[] = {
+        {0, 3, {"B", "C", "D", "A"}},
+        {3, 1, {"A", "D", "B", "C"}},
+        {1, 0, {"B", "A", "C", "D"}},
+        {2, 3, {"A", "B", "D", "C"}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        for (const char* l : {"A", "B", "C", "D"})
+            f.page("img000" + std::to_string(l[0] - 'A' + 1) + ".jpg", l);
+        f.store.LoadAllPages();
+        f.store.setSelected(c.from, false);
+        f.store.MovePage(c.from, c.to);
+        EXPECT_EQ(f.labels(), c.order) << c.from << "->" << c.to;
+        EXPECT_FALSE(f.store.page(c.to).selected) << "the tick moves with the page";
+        EXPECT_EQ(f.names(), (Names{"img0000.jpg", "img0001.jpg", "img0002.jpg", "img0003.jpg"}));
+    }
+}
+
+TEST(PageStore, RenumberingNeverOverwritesAnotherFile) {
+    Fixture f;
+    f.page("img0001.jpg", "A");
+    f.page("img0000.jpg", "B");
+    // Pages added in this order: A (img0001) first, B (img0000) second, so each one's target
+    // name is the other's file.
+    f.store.AddPage(f.dir.file("img0001.jpg"));
+    f.store.AddPage(f.dir.file("img0000.jpg"));
+    f.store.NormalizeFileNames();
+    EXPECT_EQ(f.labels(), (Names{"A", "B"}));
+    EXPECT_EQ(FakeCodec::labelOf(f.dir.file("img0000.jpg")), "B");
+    EXPECT_EQ(FakeCodec::labelOf(f.dir.file("img0001.jpg")), "A");
+
+    // A stray temporary name blocks only its own page in MovePage.
+    f.dir.write("img0000a.jpg", "stray");
+    f.store.MovePage(1, 0);
+    EXPECT_EQ(f.labels(), (Names{"B", "A"}));
+    EXPECT_EQ(f.dir.read("img0000a.jpg"), "stray");
+}
+
+TEST(PageStore, NormalizeFileNamesNumbersFromZeroInGalleryOrder) {
+    Fixture f;
+    f.page("img0005.jpg", "A");
+    f.page("img0009.jpg", "B");
+    f.dir.write("img0009.tif", "twin B");
+    f.dir.write("pages.ini", "[Pages]\nimg0009.jpg=Bee\n");
+    f.store.LoadAllPages();
+    f.store.NormalizeFileNames();
+    EXPECT_EQ(f.names(), (Names{"img0000.jpg", "img0001.jpg"}));
+    EXPECT_EQ(f.dir.read("img0001.tif"), "twin B");
+    EXPECT_EQ(f.title("img0001.jpg"), "Bee");
+    EXPECT_EQ(f.store.NextPageNumber(), 2);
+}
+
+TEST(PageStore, DeletePageSetsFilesAsideAndShiftsContents) {
+    Fixture f;
+    for (const char* n : {"img0001", "img0002", "img0003"}) {
+        f.page(std::string(n) + ".jpg", n);
+        f.dir.write(std::string(n) + ".tif", "twin");
+    }
+    f.dir.write("img0002.jp1", "older");
+    f.dir.write("img0002.jpg.old", "an earlier deletion");
+    f.dir.write("pages.ini", "[Pages]\nimg0003.jpg=Third\n");
+    f.store.LoadAllPages();
+    f.host.calls.clear();
+    f.prompts.messageAnswers = {MsgButton::Yes};
+
+    f.store.DeletePage(1);
+    EXPECT_EQ(f.prompts.messages(), (Names{"Delete this page?"}));
+    EXPECT_EQ(f.prompts.shown[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(f.labels(), (Names{"img0001", "img0003"}));
+    EXPECT_EQ(f.names(), (Names{"img0001.jpg", "img0003.jpg"})); // names are kept
+    EXPECT_EQ(f.titles(), (Names{"Page 1", "Third"}));
+    EXPECT_EQ(f.folderFiles(),
+              (Names{"img0001.jpg", "img0001.tif", "img0002.jp1.old", "img0002.jpg.old",
+                     "img0002.tif.old", "img0003.jpg", "img0003.tif", "pages.ini"}));
+    EXPECT_EQ(FakeCodec::labelOf(f.dir.file("img0002.jpg.old")), "img0002"); // replaced
+    EXPECT_EQ(f.host.calls, (Names{"disable", "slide out 1", "changed 1", "slide back 1",
+                                   "removed last", "enable", "next file label"}));
+    EXPECT_EQ(f.host.statuses.back(), "Page deleted (timed)");
+    EXPECT_TRUE(f.host.galleryEnabled);
+    EXPECT_EQ(f.store.NextPageNumber(), 4);
+
+    // At the next start the set-aside files are erased.
+    f.store.PurgeDeletedPages();
+    EXPECT_EQ(f.folderFiles(),
+              (Names{"img0001.jpg", "img0001.tif", "img0003.jpg", "img0003.tif", "pages.ini"}));
+}
+
+TEST(PageStore, DeletePageAsksUnlessConfirmationIsOff) {
+    Fixture f;
+    f.page("img0001.jpg", "A");
+    f.store.LoadAllPages();
+    f.prompts.messageAnswers = {MsgButton::No};
+    f.store.DeletePage(0);
+    EXPECT_EQ(f.store.count(), 1);
+    EXPECT_TRUE(f.dir.exists("img0001.jpg"));
+    EXPECT_TRUE(f.host.enabled);
+
+    f.confirm = false;
+    f.store.DeletePage(0);
+    EXPECT_EQ(f.prompts.messages().size(), 1u); // not asked the second time
+    EXPECT_EQ(f.store.count(), 0);
+    EXPECT_TRUE(f.dir.exists("img0001.jpg.old"));
+}
+
+TEST(PageStore, PageThatCannotBeSetAsideStaysUnticked) {
+    Fixture f;
+    f.page("img0001.jpg", "A");
+    f.store.LoadAllPages();
+    // A non-empty folder under the set-aside name: neither removable nor replaceable.
+    std::filesystem::create_directories(f.dir.path() / "img0001.jpg.old" / "inside");
+    f.confirm = false;
+    f.store.DeletePage(0);
+    EXPECT_EQ(f.store.count(), 1);
+    EXPECT_FALSE(f.store.page(0).selected);
+    EXPECT_EQ(f.prompts.messages(), (Names{"Unable to delete file"}));
+    EXPECT_EQ(f.prompts.shown[0].icon, MsgIcon::Error);
+    EXPECT_EQ(f.host.statuses.back(), "");
+    EXPECT_TRUE(f.host.enabled && f.host.galleryEnabled);
+    EXPECT_TRUE(f.dir.exists("img0001.jpg"));
+}
+
+TEST(PageStore, DeleteAllPagesSetsEverythingAside) {
+    Fixture f;
+    f.page("img0001.jpg", "A");
+    f.page("img0002.jpg", "B");
+    f.dir.write("img0001.tif", "t");
+    f.dir.write("img0001.ti1", "t1");
+    f.dir.write("img0001.tif.old", "older");
+    f.dir.write("pages.ini", "[Pages]\nimg0001.jpg=A title\n");
+    f.store.LoadAllPages();
+    f.store.DeleteAllPages();
+    EXPECT_EQ(f.store.count(), 0);
+    EXPECT_EQ(f.folderFiles(),
+              (Names{"img0001.jpg.old", "img0001.ti1.old", "img0001.tif.old", "img0002.jpg.old"}));
+    EXPECT_EQ(f.dir.read("img0001.tif.old"), "t");
+    EXPECT_EQ(f.host.statuses.back(), "All pages deleted (timed)");
+    EXPECT_EQ(f.host.calls.back(), "next file label");
+    EXPECT_EQ(f.store.NextPageNumber(), 3);
+}
+
+TEST(PageStore, TitlesSurviveRestartsAndPageTitlesAreRenumbered) {
+    Fixture f;
+    for (const char* n : {"img0001.jpg", "img0002.jpg", "img0003.jpg", "img0004.jpg"})
+        f.page(n, n);
+    f.store.LoadAllPages();
+    f.store.setTitle(0, "Page 9");
+    f.store.setTitle(1, "");
+    f.store.setTitle(2, "Page 7 of contract");
+    f.store.setTitle(3, "page 9 is lower case");
+    f.store.SaveTitle(1);
+    EXPECT_EQ(f.title("img0002.jpg"), "");
+    f.store.SaveTitles();
+    EXPECT_EQ(f.titles(), (Names{"Page 1", "", "Page 3", "page 9 is lower case"}));
+    EXPECT_EQ(f.dir.read("pages.ini"), "[Pages]\nimg0002.jpg=\nimg0004.jpg=page 9 is lower case\n");
+
+    Fixture again;
+    PageStore restarted(f.dir.folder(), again.host, again.prompts, again.codec);
+    restarted.LoadAllPages();
+    EXPECT_EQ(restarted.page(1).title, ""); // empty, not "Page 2"
+    EXPECT_EQ(restarted.page(2).title, "Page 3");
+
+    // A default title is not written by SaveTitle.
+    restarted.SaveTitle(0);
+    EXPECT_EQ(f.title("img0001.jpg"), "<none>");
+}
+
+TEST(PageStore, FailedTitleWriteKeepsTheOldTitles) {
+    Fixture f;
+    f.page("img0001.jpg", "A");
+    f.dir.write("pages.ini", "[Pages]\nimg0001.jpg=Kept\n");
+    f.store.LoadAllPages();
+    f.store.setTitle(0, "New");
+    std::filesystem::create_directories(f.dir.path() / "pages.ini.new" / "blocker");
+    try {
+        f.store.SaveTitles();
+        FAIL() << "title write succeeded";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), ("Unable to write to " + f.dir.file("pages.ini")).c_str());
+    }
+    EXPECT_EQ(f.title("img0001.jpg"), "Kept");
+}
+
+TEST(PageStore, SetAsideAndPurgeAtStartUp) {
+    Fixture f;
+    for (const char* n : {"img0001.jpg", "img0001.tif", "img0002.jpg", "a.jp2.old", "b.TI1.OLD",
+                          "c.pdf.old", "d.jpg.old", "tmp.pdf", "pages.ini"})
+        f.dir.write(n, "x");
+    f.store.SetAsidePageFiles();
+    EXPECT_EQ(f.store.count(), 0);
+    EXPECT_EQ(f.folderFiles(),
+              (Names{"a.jp2.old", "b.TI1.OLD", "c.pdf.old", "d.jpg.old", "img0001.jpg.old",
+                     "img0001.tif.old", "img0002.jpg.old", "pages.ini", "tmp.pdf"}));
+    f.store.PurgeDeletedPages();
+    EXPECT_EQ(f.folderFiles(), (Names{"c.pdf.old", "pages.ini", "tmp.pdf"}));
+}
+
+TEST(PageStore, RotatePageReloadsThePage) {
+    Fixture f;
+    f.page("img0001.jpg", "A", 800, 1100);
+    f.dir.write("pages.ini", "[Pages]\nimg0001.jpg=Kept\n");
+    f.store.LoadAllPages();
+    f.host.calls.clear();
+    f.store.RotatePage(0, 90);
+    EXPECT_EQ(f.codec.rotated,
+              (Names{f.dir.file("img0001.jpg") + " " + f.dir.file("img0001.tif") + " 90"}));
+    EXPECT_EQ(f.store.page(0).imageWidth, 1100);
+    EXPECT_EQ(f.store.page(0).imageHeight, 800);
+    EXPECT_EQ(f.host.calls, (Names{"disable", "changed 0", "enable"}));
+    EXPECT_THROW(f.store.RotatePage(0, 45), Error);
+}

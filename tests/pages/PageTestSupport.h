@@ -1,0 +1,84 @@
+#pragma once
+
+#include "quillbox/common/Error.h"
+#include "quillbox/pages/PageCodec.h"
+#include "quillbox/pages/PageHost.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qbx::test {
+
+// Records the store's calls into the window as short strings ("changed 1", "status Page
+// deleted (timed)") so a test can check what the window was told.
+class RecordingHost : public pages::PageHost {
+public:
+    std::vector<std::string> calls;
+    std::vector<std::string> statuses;
+    std::vector<std::string> countTexts;
+    bool enabled = true;
+    bool galleryEnabled = true;
+
+    void showStatus(const std::string& text, bool autoClear) override {
+        statuses.push_back(text + (autoClear ? " (timed)" : ""));
+    }
+    void setPageCountText(const std::string& text) override { countTexts.push_back(text); }
+    void processEvents() override {}
+    void enableStuff(bool enable) override {
+        enabled = enable;
+        calls.push_back(enable ? "enable" : "disable");
+    }
+    void setGalleryEnabled(bool enable) override { galleryEnabled = enable; }
+    void tileAdded(int i) override { calls.push_back("added " + std::to_string(i)); }
+    void tileChanged(int i) override { calls.push_back("changed " + std::to_string(i)); }
+    void lastTileRemoved() override { calls.push_back("removed last"); }
+    void allTilesRemoved() override { calls.push_back("removed all"); }
+    void slideOutTile(int i) override { calls.push_back("slide out " + std::to_string(i)); }
+    void slideBackTile(int i) override { calls.push_back("slide back " + std::to_string(i)); }
+    void refreshNextFileLabel() override { calls.push_back("next file label"); }
+};
+
+// Stands in for the decoder where a test is about files, not pixels: a "page JPEG" is a text
+// file "FAKE <width> <height> <dpi> <label>"; anything else fails to decode like a broken JPEG.
+class FakeCodec : public pages::PageCodec {
+public:
+    std::vector<std::string> loaded;
+    std::vector<std::string> rotated;
+
+    static std::string content(int w, int h, int dpi, const std::string& label) {
+        return "FAKE " + std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(dpi) +
+               " " + label;
+    }
+    static std::string labelOf(const std::string& path) {
+        std::ifstream in(path);
+        std::string tag, label;
+        int w, h, d;
+        in >> tag >> w >> h >> d >> label;
+        return label;
+    }
+
+    Loaded load(const std::string& path) override {
+        loaded.push_back(path);
+        std::ifstream in(path);
+        std::string tag;
+        Loaded l;
+        if (!(in >> tag >> l.width >> l.height >> l.dpi) || tag != "FAKE")
+            throw Error("Not a JPEG file: " + path);
+        return l;
+    }
+    void rotate(const std::string& jpg, const std::string& tif, int angle) override {
+        rotated.push_back(jpg + " " + tif + " " + std::to_string(angle));
+        std::ifstream in(jpg);
+        std::string tag, label;
+        int w, h, d;
+        in >> tag >> w >> h >> d >> label;
+        in.close();
+        if (angle != 180)
+            std::swap(w, h);
+        std::ofstream(jpg) << content(w, h, d, label);
+    }
+};
+
+} // namespace qbx::test
