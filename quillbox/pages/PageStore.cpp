@@ -91,6 +91,12 @@ bool isSetAsideName(const std::string& name) {
 
 } // namespace
 
+const Page& PageStore::page(int index) const {
+    if (index < 0 || index >= count())
+        throw Error("No page at position " + std::to_string(index));
+    return pages_[std::size_t(index)];
+}
+
 std::string pageFileName(int number) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "img%04d.jpg", number);
@@ -118,11 +124,11 @@ std::string PageStore::defaultTitle(int index) {
 }
 
 void PageStore::setSelected(int index, bool selected) {
-    pages_.at(std::size_t(index)).selected = selected;
+    at(index).selected = selected;
 }
 
 void PageStore::setTitle(int index, std::string title) {
-    pages_.at(std::size_t(index)).title = std::move(title);
+    at(index).title = std::move(title);
 }
 
 int PageStore::NextPageNumber() const {
@@ -158,7 +164,7 @@ void PageStore::AddPage(const std::string& file) {
 }
 
 void PageStore::AssignPageFile(int index, const std::string& file, bool reload) {
-    Page& p = pages_.at(std::size_t(index));
+    Page& p = at(index);
     if (reload) {
         PageCodec::Loaded t = codec_.load(file);
         p.imageWidth = t.width;
@@ -196,7 +202,7 @@ void PageStore::LoadAllPages() {
 }
 
 void PageStore::SaveTitle(int index) {
-    const Page& p = pages_.at(std::size_t(index));
+    const Page& p = at(index);
     if (p.title == defaultTitle(index))
         return;
     const std::string key = baseName(p.fileName);
@@ -249,8 +255,7 @@ void PageStore::setAside(const Page& page) const {
 }
 
 void PageStore::DeletePage(int index) {
-    if (index < 0 || index >= count())
-        throw Error("No page at position " + std::to_string(index));
+    at(index);
     host_.enableStuff(false);
     host_.setGalleryEnabled(false);
     const bool ask = confirmDelete_ ? confirmDelete_() : true;
@@ -353,7 +358,7 @@ void PageStore::NormalizeFileNames() {
 void PageStore::RotatePage(int index, int angle) {
     if (angle != 90 && angle != 180 && angle != 270)
         throw Error("Pages rotate by 90, 180 or 270 degrees, not " + std::to_string(angle));
-    const std::string file = pages_.at(std::size_t(index)).fileName;
+    const std::string file = at(index).fileName;
     host_.enableStuff(false);
     try {
         codec_.rotate(file, withExtension(file, ".tif"), angle);

@@ -48,7 +48,7 @@ public:
 
     const std::vector<Page>& pages() const { return pages_; }
     int count() const { return static_cast<int>(pages_.size()); }
-    const Page& page(int index) const { return pages_.at(std::size_t(index)); }
+    const Page& page(int index) const; // throws qbx::Error outside the list
 
     // Changes made by the tile's controls (no file is written; see SaveTitle).
     void setSelected(int index, bool selected);
@@ -109,6 +109,7 @@ public:
     void SetAsidePageFiles();
 
 private:
+    Page& at(int index) { return const_cast<Page&>(page(index)); }
     std::vector<std::string> jpegFiles() const;
     std::string readTitle(const std::string& file, int index) const;
     void setAside(const Page& page) const;
