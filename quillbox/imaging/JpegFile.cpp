@@ -1,0 +1,275 @@
+#include "quillbox/imaging/JpegFile.h"
+
+#include "quillbox/imaging/OutputFile.h"
+#include "quillbox/imaging/PixelRows.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace qbx::imaging {
+
+// libjpeg reports fatal errors through error_exit, which must not return. We leave through
+// longjmp back into small "phase" functions below that hold only trivially destructible locals,
+// so no C++ frame is ever skipped; the phase returns false and the C++ caller throws.
+namespace {
+
+struct JpegErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void onJpegError(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+extern "C" void onJpegMessage(j_common_ptr cinfo, int level) {
+    // A file that ends early would otherwise decode "successfully" with grey filler.
+    if (level == -1 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+        onJpegError(cinfo);
+}
+
+extern "C" void onJpegOutput(j_common_ptr) {}
+
+void installErrorManager(JpegErrorManager& err) {
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = onJpegError;
+    err.pub.emit_message = onJpegMessage;
+    err.pub.output_message = onJpegOutput;
+    err.message[0] = '\0';
+}
+
+struct Decoder {
+    jpeg_decompress_struct cinfo{};
+    JpegErrorManager err{};
+    bool created = false;
+    ~Decoder() {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+struct Encoder {
+    jpeg_compress_struct cinfo{};
+    JpegErrorManager err{};
+    bool created = false;
+    ~Encoder() {
+        if (created)
+            jpeg_destroy_compress(&cinfo);
+    }
+};
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Phase 1: header and output dimensions.
+bool decodeHeader(Decoder* d, FILE* file, const unsigned char* mem, unsigned long size, int denom) {
+    d->cinfo.err = &d->err.pub;
+    installErrorManager(d->err);
+    if (setjmp(d->err.jump))
+        return false;
+    d->created = true;
+    jpeg_create_decompress(&d->cinfo);
+    if (file)
+        jpeg_stdio_src(&d->cinfo, file);
+    else
+        jpeg_mem_src(&d->cinfo, mem, size);
+    jpeg_read_header(&d->cinfo, TRUE);
+    d->cinfo.scale_num = 1;
+    d->cinfo.scale_denom = static_cast<unsigned>(denom);
+    switch (d->cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        d->cinfo.out_color_space = JCS_GRAYSCALE;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        d->cinfo.out_color_space = JCS_CMYK;
+        break;
+    default:
+        d->cinfo.out_color_space = JCS_RGB;
+        break;
+    }
+    jpeg_calc_output_dimensions(&d->cinfo);
+    return true;
+}
+
+// Phase 2: pixel rows into a buffer of `height` rows of `stride` bytes.
+bool decodeRows(Decoder* d, unsigned char* base, std::size_t stride) {
+    if (setjmp(d->err.jump))
+        return false;
+    jpeg_start_decompress(&d->cinfo);
+    while (d->cinfo.output_scanline < d->cinfo.output_height) {
+        JSAMPROW row = base + static_cast<std::size_t>(d->cinfo.output_scanline) * stride;
+        jpeg_read_scanlines(&d->cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&d->cinfo);
+    return true;
+}
+
+int densityToDpi(int unit, int density) {
+    if (unit == 1)
+        return density;
+    if (unit == 2)
+        return dpiFromPixelsPerMetre(density * 100);
+    return 0;
+}
+
+void setResolution(Image& image, const jpeg_decompress_struct& c) {
+    if (c.density_unit == 1)
+        image.setDpi(c.X_density, c.Y_density);
+    else if (c.density_unit == 2)
+        image.setPixelsPerMetre(c.X_density * 100, c.Y_density * 100);
+}
+
+[[noreturn]] void fail(const Decoder& d, const std::string& name) {
+    throw ImageError(fileMessage("Cannot read JPEG file", name, d.err.message));
+}
+
+JpegInfo headerInfo(const jpeg_decompress_struct& c) {
+    JpegInfo info;
+    info.width = static_cast<int>(c.image_width);
+    info.height = static_cast<int>(c.image_height);
+    info.dpi = densityToDpi(c.density_unit, c.X_density);
+    info.dpiY = densityToDpi(c.density_unit, c.Y_density);
+    info.components = c.num_components;
+    return info;
+}
+
+Image decode(FILE* file, const unsigned char* mem, std::size_t size, JpegScale scale,
+             const std::string& name, JpegInfo* info = nullptr) {
+    auto d = std::make_unique<Decoder>();
+    if (!decodeHeader(d.get(), file, mem, static_cast<unsigned long>(size),
+                      static_cast<int>(scale)))
+        fail(*d, name);
+    const jpeg_decompress_struct& c = d->cinfo;
+    if (info)
+        *info = headerInfo(c);
+    int comps = c.output_components;
+    PixelFormat format = comps == 1   ? PixelFormat::Bits8
+                         : comps == 3 ? PixelFormat::Bits24
+                                      : PixelFormat::Bits32;
+    Image image;
+    try {
+        image = Image(static_cast<int>(c.output_width), static_cast<int>(c.output_height), format);
+    } catch (const ImageError& e) {
+        throw ImageError(fileMessage("Cannot read JPEG file", name, e.what()));
+    }
+    if (!decodeRows(d.get(), image.data(), image.stride()))
+        fail(*d, name);
+    setResolution(image, c);
+    if (comps == 4) {
+        // Adobe writes CMYK inverted (the common case); plain CMYK is stored as ink amounts.
+        bool inverted = c.saw_Adobe_marker;
+        Image rgb(image.width(), image.height(), PixelFormat::Bits24);
+        rgb.setPixelsPerMetre(image.xPixelsPerMetre(), image.yPixelsPerMetre());
+        for (int y = 0; y < image.height(); ++y) {
+            const std::uint8_t* s = image.row(y);
+            std::uint8_t* t = rgb.row(y);
+            for (int x = 0; x < image.width(); ++x, s += 4, t += 3) {
+                int k = inverted ? s[3] : 255 - s[3];
+                for (int i = 0; i < 3; ++i) {
+                    int v = inverted ? s[i] : 255 - s[i];
+                    t[i] = static_cast<std::uint8_t>(v * k / 255);
+                }
+            }
+        }
+        return rgb;
+    }
+    return image;
+}
+
+FilePtr openForReading(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        throw ImageError(fileMessage("Cannot read JPEG file", path, std::strerror(errno)));
+    return FilePtr(f);
+}
+
+// Encoding in one phase: every buffer is allocated by the caller beforehand.
+bool encodeRows(Encoder* e, FILE* out, const Image* image, int quality, unsigned char* scratch) {
+    e->cinfo.err = &e->err.pub;
+    installErrorManager(e->err);
+    if (setjmp(e->err.jump))
+        return false;
+    e->created = true;
+    jpeg_create_compress(&e->cinfo);
+    jpeg_stdio_dest(&e->cinfo, out);
+    jpeg_compress_struct& c = e->cinfo;
+    c.image_width = static_cast<JDIMENSION>(image->width());
+    c.image_height = static_cast<JDIMENSION>(image->height());
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    bool direct = image->format() == PixelFormat::Bits24;
+    if (image->format() == PixelFormat::Bits32) {
+        c.input_components = 4;
+        c.in_color_space = JCS_EXT_RGBX;
+        direct = true;
+    }
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    c.write_JFIF_header = TRUE;
+    c.density_unit = 1;
+    c.X_density = static_cast<UINT16>(std::clamp(image->dpi(), 0, 65535));
+    c.Y_density = static_cast<UINT16>(std::clamp(image->dpiY(), 0, 65535));
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        int y = static_cast<int>(c.next_scanline);
+        JSAMPROW row;
+        if (direct) {
+            row = const_cast<JSAMPROW>(image->row(y));
+        } else {
+            rowToRgb24(*image, y, scratch);
+            row = scratch;
+        }
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    return true;
+}
+
+} // namespace
+
+JpegInfo readJpegInfo(const std::string& path) {
+    FilePtr f = openForReading(path);
+    auto d = std::make_unique<Decoder>();
+    if (!decodeHeader(d.get(), f.get(), nullptr, 0, 1))
+        fail(*d, path);
+    return headerInfo(d->cinfo);
+}
+
+Image readJpeg(const std::string& path, JpegScale scale, JpegInfo* info) {
+    FilePtr f = openForReading(path);
+    return decode(f.get(), nullptr, 0, scale, path, info);
+}
+
+Image readJpegMemory(const void* data, std::size_t size, JpegScale scale, const std::string& name) {
+    return decode(nullptr, static_cast<const unsigned char*>(data), size, scale, name);
+}
+
+void writeJpeg(const Image& image, const std::string& path, int quality) {
+    if (image.empty())
+        throw ImageError(fileMessage("Cannot write JPEG file", path, "the picture is empty"));
+    if (image.width() > JPEG_MAX_DIMENSION || image.height() > JPEG_MAX_DIMENSION)
+        throw ImageError(
+            fileMessage("Cannot write JPEG file", path, "the picture is too large for JPEG"));
+    std::vector<unsigned char> scratch(static_cast<std::size_t>(image.width()) * 3);
+    OutputFile out(path);
+    auto e = std::make_unique<Encoder>();
+    if (!encodeRows(e.get(), out.stream(), &image, quality, scratch.data()))
+        throw ImageError(fileMessage("Cannot write JPEG file", path, e->err.message));
+    out.commit("Cannot write JPEG file");
+}
+
+} // namespace qbx::imaging

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "quillbox/imaging/Image.h"
+
+#include <cstddef>
+#include <string>
+
+namespace qbx::imaging {
+
+// Decoding scale. Quarter uses libjpeg's DCT scaling (scale_denom 4): the picture comes out
+// ceil(width / 4) × ceil(height / 4), already smoothed, for a fraction of a full decode's time.
+enum class JpegScale { Full = 1, Quarter = 4 };
+
+// What the header of a JPEG file says. dpi values are 0 when the file records no density
+// (or only an aspect ratio); a density in dots per centimetre is converted.
+struct JpegInfo {
+    int width = 0;
+    int height = 0;
+    int dpi = 0;  // horizontal
+    int dpiY = 0; // vertical
+    int components = 0;
+};
+
+// Reads only the header of a JPEG file (cheap). Throws ImageError naming the file.
+JpegInfo readJpegInfo(const std::string& path);
+
+// Decodes a JPEG file. Colour files give Bits24, greyscale files Bits8 with a grey palette,
+// CMYK files are converted to Bits24. The resolution is the file's density (0 when none).
+// A truncated or malformed file throws ImageError naming the file. `info`, when given, receives
+// the header values (full-size width and height).
+Image readJpeg(const std::string& path, JpegScale scale = JpegScale::Full,
+               JpegInfo* info = nullptr);
+// The same from memory; `name` stands for the file in error messages.
+Image readJpegMemory(const void* data, std::size_t size, JpegScale scale = JpegScale::Full,
+                     const std::string& name = "JPEG data");
+
+// Writes a baseline JFIF JPEG with three 8-bit components (palette pictures as their colours)
+// at `quality` 1..100 (clamped), with the picture's resolution
+// as density in dots per inch (unit 1; 0 when the picture has none). The file is written under
+// a temporary name and renamed, so a failure leaves any existing file at `path` untouched.
+// Throws ImageError naming the file.
+void writeJpeg(const Image& image, const std::string& path, int quality);
+
+} // namespace qbx::imaging

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "quillbox/imaging/Dither.h"
+#include "quillbox/imaging/Image.h"
+
+#include <functional>
+#include <string>
+
+namespace qbx::imaging {
+
+// Receives progress texts such as "Dithering: 42%". Called on the caller's thread, so the
+// window can show the text and process pending events.
+using ProgressCallback = std::function<void(const std::string& text)>;
+
+// The twin of a page's colour file: the same path with the extension ".tif".
+std::string twinPath(const std::string& colourPath);
+
+// Writes a page's two files from a picture, colour file first:
+//  1. the colour file at `colourPath`: JFIF JPEG of the unchanged pixels at `quality` (1..100)
+//     with the picture's dpi as density;
+//  2. the twin (twinPath): the picture, enhanced when dither.enhance is set, converted to black
+//     and white by ditherFloydSteinberg, as a one-bit Group 4 TIFF (writeTiffG4).
+// With the enhancement on, `progress` receives "Dithering: " + (y × 100 / height) + "%" after
+// each row y. The picture is not changed. The colour file is encoded on a second thread while
+// the twin is dithered; both files are written under temporary names and renamed, the colour
+// file first. A failure of the colour file throws before the twin is touched; once the colour
+// file is written an existing twin is removed, and a twin that cannot be written throws
+// ImageError saying so. Exceptions thrown by `progress` pass through after the colour thread
+// has ended.
+void SavePageImage(const Image& image, const std::string& colourPath, int quality,
+                   const DitherOptions& dither = {}, const ProgressCallback& progress = {});
+
+// Turns a ".bmp" or ".jpg" file (extensions compared lower-cased) into a page's colour file or
+// twin, chosen by the target's extension: .bmp → .jpg (quality 70), .bmp → .tif, .jpg → .tif
+// (black and white, no enhancement). The source's resolution is carried over. Other pairs do
+// nothing (the source is not even read). Throws ImageError for unreadable or unwritable files.
+void ConvertImageFile(const std::string& source, const std::string& target);
+
+// A file's size in bytes divided by 1024, rounded down; 0 when the file does not exist.
+int PageFileKB(const std::string& path);
+
+// Adds a page's sizes to the running totals of the PDF size estimate: colour total +=
+// PageFileKB(colour) + 1; mono total += PageFileKB(twin) + 1, or PageFileKB(colour) + 1 when
+// the twin does not exist.
+void AddPageSizes(const std::string& colourPath, int& colourTotal, int& monoTotal);
+
+// A page's colour file measured and shrunk for its gallery tile.
+struct PageThumbnail {
+    Image picture; // (width div 4) × (height div 4), Bits24, smoothed
+    int width = 0; // of the full picture
+    int height = 0;
+    int dpi = 0; // horizontal resolution, 0 when none is recorded (at most 65535)
+};
+
+// Loads a page JPEG at a quarter scale (DCT scaling, far cheaper than a full decode).
+// 1701 × 2201 gives a 425 × 550 picture. Throws ImageError naming the file.
+PageThumbnail LoadPageThumbnail(const std::string& colourPath);
+
+} // namespace qbx::imaging

@@ -1,0 +1,128 @@
+#include "quillbox/imaging/Dither.h"
+#include "ImagingTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace qbx::imaging;
+using namespace qbx::imaging::test;
+
+// Each case below was worked out by hand from the diffusion rules (1 = black).
+TEST(Dither, SmallPicturesGiveTheHandWorkedBits) {
+    struct Case {
+        const char* why;
+        Image picture;
+        std::vector<std::string> rows;
+    } cases[] = {
+        // 100 → black; x1 passes trunc(7·100/16) = 43 on: 143 → white. x0 passes nothing.
+        {"error to the right", rgbImage({{grey(100), grey(100), grey(100)}}), {"110"}},
+        // Row 0 is white; x1's error −55 would give the collectors −10, −17, −3, but they are
+        // clamped at 0, so row 1 starts from its own 128 (white) instead of 118 (black).
+        {"no black error reaches the next row",
+         rgbImage({{grey(200), grey(200), grey(200)}, {grey(128), grey(128), grey(128)}}),
+         {"000", "001"}},
+        // Row 0 leaves collectors 18, 10, 0, 0 (31 − 21 = 10; 6 − 35 → 0): row 1 starts at
+        // 118, 110, 100, 100. The last pixel (51 → black) passes nothing on.
+        {"white error reaches the next row",
+         rgbImage({{grey(100), grey(100), grey(100), grey(100)},
+                   {grey(100), grey(100), grey(100), grey(100)}}),
+         {"1101", "1101"}},
+        // Per-channel errors: green's −111 for x2 is clamped at 0, so x2 stays white (431);
+        // x3 gets (60, 89, 166) = 315 → black.
+        {"channels clamp separately",
+         rgbImage({{Rgb{255, 0, 200}, Rgb{255, 0, 200}, Rgb{255, 0, 200}, Rgb{60, 200, 200}}}),
+         {"0001"}},
+        // Nearer colour by squared distance: a sum of 383 is white, 382 black.
+        {"decision at the middle",
+         rgbImage({{Rgb{128, 128, 127}}, {Rgb{128, 127, 127}}}),
+         {"0", "1"}},
+        {"one pixel wide column",
+         rgbImage({{grey(100)}, {grey(100)}, {grey(200)}}),
+         {"1", "1", "0"}},
+    };
+    for (const Case& c : cases) {
+        Image out = ditherFloydSteinberg(c.picture);
+        ASSERT_EQ(out.format(), PixelFormat::Bits1) << c.why;
+        ASSERT_EQ(out.height(), static_cast<int>(c.rows.size())) << c.why;
+        EXPECT_EQ(out.pixel(0, 0), c.rows[0][0] == '1' ? (Rgb{0, 0, 0}) : (Rgb{255, 255, 255}));
+        for (int y = 0; y < out.height(); ++y)
+            EXPECT_EQ(bitsOf(out, y), c.rows[y]) << c.why << " row " << y;
+    }
+}
+
+TEST(Dither, PaletteAndThirtyTwoBitSourcesDitherTheirColours) {
+    Image rgb =
+        rgbImage({{grey(100), grey(100), grey(100)}, {grey(200), Rgb{255, 0, 200}, grey(0)}});
+    Image pal(3, 2, PixelFormat::Bits8);
+    pal.setPalette({grey(100), grey(200), Rgb{255, 0, 200}, grey(0)});
+    Image wide(3, 2, PixelFormat::Bits32);
+    int idx[2][3] = {{0, 0, 0}, {1, 2, 3}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            pal.setIndex(x, y, idx[y][x]);
+            wide.setPixel(x, y, rgb.pixel(x, y));
+            wide.row(y)[4 * x + 3] = 99;
+        }
+    pal.setDpi(200);
+    Image expected = ditherFloydSteinberg(rgb);
+    for (const Image* src : {&pal, &wide}) {
+        Image out = ditherFloydSteinberg(*src);
+        for (int y = 0; y < 2; ++y)
+            EXPECT_EQ(bitsOf(out, y), bitsOf(expected, y));
+    }
+    EXPECT_EQ(ditherFloydSteinberg(pal).dpi(), 200);
+}
+
+TEST(Enhance, DimsPixelsBelowTheThresholdWithExactRounding) {
+    struct Case {
+        Rgb in;
+        int t, d;
+        Rgb out;
+    } cases[] = {
+        {grey(200), 80, 60, grey(120)}, // brightness 78.4 < 80
+        {grey(210), 80, 60, grey(210)}, // 82.4
+        {grey(255), 95, 20, grey(255)}, // white stays white
+        {grey(0), 95, 20, grey(0)},     // black stays black
+        {grey(5), 80, 50, grey(2)},     // 2.5 → 2 (half to even)
+        {grey(7), 80, 50, grey(4)},     // 3.5 → 4
+        {grey(5), 80, 90, grey(5)},     // 0.9 as a double is above 0.9: 4.5000… → 5
+        {grey(204), 80, 60, grey(204)}, // sum 612: exactly at the threshold
+        {Rgb{153, 153, 153}, 60, 60, Rgb{153, 153, 153}}, // sum 459 at T 60
+        {Rgb{152, 153, 153}, 60, 60, Rgb{91, 92, 92}},    // one below
+        {Rgb{250, 10, 100}, 80, 60, Rgb{150, 6, 60}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(enhancePixel(c.in, c.t, c.d), c.out) << int(c.in.r) << "," << int(c.in.g) << ","
+                                                       << int(c.in.b) << " T" << c.t << " D" << c.d;
+}
+
+TEST(Enhance, MonoPagesAreUnchangedForEveryAllowedSetting) {
+    Image page(40, 6, PixelFormat::Bits24);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 40; ++x)
+            page.setPixel(x, y, (x * 7 + y * 3) % 5 < 2 ? grey(0) : grey(255));
+    Image plain = ditherFloydSteinberg(page);
+    for (int t = 50; t <= 95; ++t)
+        for (int d = 20; d <= 95; ++d) {
+            ASSERT_EQ(enhancePixel(grey(255), t, d), grey(255));
+            ASSERT_EQ(enhancePixel(grey(0), t, d), grey(0));
+        }
+    Image enhanced = ditherFloydSteinberg(page, DitherOptions{true, 95, 20});
+    for (int y = 0; y < 6; ++y)
+        EXPECT_EQ(bitsOf(enhanced, y), bitsOf(plain, y));
+}
+
+TEST(Enhance, DitherSeesTheEnhancedPixelsAndPaletteSnapsToThePalette) {
+    // (200,200,200) is dimmed to 120 (black) with the enhancement; left alone it is white.
+    Image src = rgbImage({{grey(200)}});
+    EXPECT_EQ(bitsOf(ditherFloydSteinberg(src), 0), "0");
+    EXPECT_EQ(bitsOf(ditherFloydSteinberg(src, DitherOptions{true, 80, 60}), 0), "1");
+    EXPECT_EQ(src.pixel(0, 0), grey(200)); // the source is not changed
+
+    // A palette picture stores the nearest palette colour: 200 → 120 → nearest of {200, 250}
+    // is 200 again, so the dither still sees white.
+    Image pal(1, 1, PixelFormat::Bits8);
+    pal.setPalette({grey(200), grey(250)});
+    EXPECT_EQ(bitsOf(ditherFloydSteinberg(pal, DitherOptions{true, 80, 60}), 0), "0");
+    pal.setPalette({grey(200), grey(100)});
+    EXPECT_EQ(bitsOf(ditherFloydSteinberg(pal, DitherOptions{true, 80, 60}), 0), "1");
+}
