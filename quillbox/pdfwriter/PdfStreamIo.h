@@ -1,0 +1,40 @@
+#pragma once
+
+// Byte filters and the file sink the writer saves through.
+
+#include "quillbox/pdfwriter/PdfObjects.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qbx::pdf {
+
+// zlib stream format at the default level.
+std::string deflateBytes(std::string_view data);
+// Inflates a zlib stream; what could be decoded when the data is damaged.
+std::string inflateBytes(std::string_view data);
+
+// Every byte's bits reversed (bit 7 becomes bit 0): TIFF fill order 2.
+void reverseBits(uint8_t* data, size_t size);
+
+// A buffered file opened for writing, counting the bytes written. Any failure throws
+// std::runtime_error; the caller decides what happens to the file.
+class OutputFile {
+public:
+    explicit OutputFile(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+    uint64_t offset() const { return offset_; }
+    void write(std::string_view bytes);
+    // Copies the segment's bytes from its file, reversing bits and encrypting with rc4Key
+    // (when not empty) on the way. Throws when the file changed size since it was read.
+    void copySegment(const FileSegment& seg, const std::vector<uint8_t>& rc4Key);
+    void flush();
+
+private:
+    static constexpr size_t kBufferSize = 1 << 20;
+    int fd_;
+    std::string buffer_;
+    uint64_t offset_ = 0;
+};
+
+} // namespace qbx::pdf

@@ -1,0 +1,191 @@
+#pragma once
+
+// TPDFWriter: builds PDF 1.4 documents in memory as a graph of objects and writes each in one
+// pass. Coordinates are in the selected document's measurement units (points, millimetres or
+// inches) from its origin (one of the page corners); the writer converts them to points.
+//
+// Not thread-safe: one writer per run, used from one thread. Operations report failure by
+// their result (false, 0 or nullptr) and leave the document unchanged; nothing is thrown
+// except std::bad_alloc.
+
+#include "quillbox/pdfwriter/PdfObjects.h"
+#include "quillbox/pdfwriter/RandomSource.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qbx {
+class Clock;
+}
+
+namespace qbx::pdf {
+
+// An image resource: the object placed on pages and what is known of the picture.
+struct TPDFImage {
+    enum class Kind { Jpeg, Tiff };
+    std::string name;        // resource name ("vTKZIm" + tag)
+    uint32_t number = 0;     // indirect object placed on pages (image or form)
+    TPDFDictionary* dict = nullptr;
+    int width = 0;           // pixels
+    int height = 0;
+    int xDensity = 0;        // per unit; 0 when the file gives none
+    int yDensity = 0;
+    int densityUnit = 0;
+    Kind kind = Kind::Jpeg;
+};
+
+struct TPDFFont {
+    std::string name;
+    uint32_t number = 0;
+};
+
+struct TPDFTransparency {
+    double value = 1;
+    std::string name;
+    uint32_t number = 0;
+};
+
+struct TPDFIndObj {
+    TPDFObject* object = nullptr; // nullptr: a free entry
+    uint32_t number = 0;
+    uint16_t generation = 0;
+};
+
+// Encryption state of a document (standard security handler, revisions 2 and 3).
+struct EncryptionState {
+    bool encrypted = false;
+    int strength = 0; // 0: 40-bit, 1: 128-bit
+    int keyLength = 5;
+    int32_t P = -4;
+    std::string O, U, key;
+};
+
+class TPDFDocument {
+public:
+    TPDFDocument(const Clock& clock, RandomSource& random, int number);
+
+    TPDFStructure structure;
+    std::string version = "1.4";
+    std::vector<TPDFIndObj> objects; // in creation order == number order
+    TPDFDictionary* trailer;
+
+    // Page tree.
+    TPDFDictionary* pagesRoot = nullptr;
+    uint32_t pagesRootNumber = 0;
+    TPDFDictionary* catalog = nullptr;
+    TPDFDictionary* info = nullptr;
+    int selectedPage = 0;
+    TPDFDictionary* selectedPageDict = nullptr;
+    std::vector<TPDFStream*> contentStreams; // of the selected page
+    std::string painter;                     // the selected page's content text
+    std::string pendingFont, pendingColor;   // lines waiting for the next text
+
+    std::vector<std::unique_ptr<TPDFImage>> images;
+    std::vector<std::unique_ptr<TPDFFont>> fonts;
+    std::vector<TPDFTransparency> transparencies;
+
+    double scale = 1; // user units per point
+    int origin = 0;   // 0 bottom-left, 1 top-left, 2 top-right, 3 bottom-right
+    int resourceCounter = 0;
+    int documentNumber;
+    std::set<std::string> resourceTags;
+    uint32_t outlineRoot = 0;
+    std::set<uint32_t> outlineItems;
+    EncryptionState encryption;
+
+    // Registers obj as an indirect object with the next number, keeping "Size" current.
+    uint32_t makeIndirect(TPDFObject* obj);
+    TPDFObject* indirect(uint32_t number) const;
+    TPDFObject* resolve(TPDFObject* obj) const; // follows a reference
+    TPDFIndRef* ref(uint32_t number) { return structure.newRef(number); }
+    std::string resourceTag();
+    std::string dateText() const;
+
+    const Clock& clock;
+    RandomSource& random;
+};
+
+class TPDFWriter {
+public:
+    TPDFWriter(const Clock& clock, RandomSource& random);
+    ~TPDFWriter();
+    TPDFWriter(const TPDFWriter&) = delete;
+    TPDFWriter& operator=(const TPDFWriter&) = delete;
+
+    TPDFDocument* NewDocument();
+    TPDFDocument& document() { return *doc_; }
+    int LastError() const { return lastError_; }
+
+    // Pages and coordinates.
+    bool SetPageSize(const std::string& name);
+    bool SetPageDimensions(double width, double height);
+    double GetPageBox(int box, int item);
+    bool SetMeasurementUnits(int units);
+    bool SetOrigin(int origin);
+    int NewPages(int count);
+    int PageCount() const;
+    bool SelectPage(int page);
+    bool CompressContent();
+    // Writes the selected document (refreshing "ModDate" unless it is encrypted). Writes to a
+    // temporary file beside `path` and renames it, so a failed write leaves no broken file
+    // and an existing file untouched. Image bytes are read from their files now.
+    bool SaveToFile(const std::string& path);
+
+    // Images.
+    TPDFImage* AddImageFromFile(const std::string& path, int index);
+    int FitImage(double left, double top, double width, double height, int hAlign, int vAlign,
+                 int rotation);
+
+    // Information, page mode, outline. Text arguments are UTF-8.
+    bool SetInformation(int index, const std::string& text);
+    std::string GetInformation(int index);
+    bool SetPageMode(int mode);
+    uint32_t NewOutline(uint32_t parent, const std::string& title, int page, double position);
+
+    // Security.
+    static int Permissions(int print, int copy, int modify, int notes, int forms,
+                           int accessibility, int assemble, int highResPrint);
+    bool Encrypt(const std::string& ownerPassword, const std::string& userPassword, int strength,
+                 int permissions);
+
+    // Text for the print stamp.
+    TPDFFont* AddStandardFont(int index);
+    bool SetTextSize(double size);
+    bool SetTextColor(double r, double g, double b);
+    bool SetTransparency(double percent);
+    bool DrawText(const std::string& text, double left, double baseline);
+
+    // The writer's own identification text, put into "Producer" and "Creator".
+    static constexpr const char* kIdentification = "Quillbox PDF writer";
+
+private:
+    void newDocumentSkeleton(TPDFDocument& d);
+    TPDFDictionary* pageDict(int page) const;
+    uint32_t pageNumberObject(int page) const;
+    bool setBoxDimension(bool width, double points);
+    double pageWidthPt() const;
+    double pageHeightPt() const;
+    double toX(double x) const;
+    double toY(double y) const;
+    double toLen(double l) const { return l / doc_->scale; }
+    void flushPainter();
+    void addResource(const char* kind, const std::string& name, uint32_t number);
+    TPDFImage* addJpeg(const std::string& path, int fd, uint64_t size);
+    TPDFImage* addTiff(const std::string& path, int fd, uint64_t size, int index);
+    bool frozen() const { return doc_->encryption.encrypted; }
+
+    const Clock& clock_;
+    RandomSource& random_;
+    std::vector<std::unique_ptr<TPDFDocument>> documents_;
+    TPDFDocument* doc_ = nullptr;
+    TPDFImage* selectedImage_ = nullptr;
+    TPDFFont* selectedFont_ = nullptr;
+    double textSize_ = 0;
+    int lastError_ = 0;
+};
+
+} // namespace qbx::pdf

@@ -1,0 +1,206 @@
+// TPDFWriter: image resources from JPEG and CCITT TIFF files, and placing them on pages.
+#include "quillbox/pdfwriter/ImageHeaders.h"
+#include "quillbox/pdfwriter/PdfStreamIo.h"
+#include "quillbox/pdfwriter/TPDFWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qbx::pdf {
+
+namespace {
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::string absolutePath(const std::string& path) {
+    std::error_code ec;
+    auto p = std::filesystem::absolute(path, ec);
+    return ec ? path : p.string();
+}
+} // namespace
+
+TPDFImage* TPDFWriter::AddImageFromFile(const std::string& path, int index) {
+    if (frozen())
+        return nullptr;
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    const auto size = uint64_t(st.st_size);
+    unsigned char magic[2];
+    if (!FileByteSource(f.fd, size).read(0, magic, 2))
+        return nullptr;
+    TPDFImage* image = nullptr;
+    if (magic[0] == 0xFF && magic[1] == 0xD8)
+        image = addJpeg(absolutePath(path), f.fd, size);
+    else if ((magic[0] == 'I' && magic[1] == 'I') || (magic[0] == 'M' && magic[1] == 'M'))
+        image = addTiff(absolutePath(path), f.fd, size, index);
+    if (image)
+        selectedImage_ = image;
+    return image;
+}
+
+TPDFImage* TPDFWriter::addJpeg(const std::string& path, int fd, uint64_t size) {
+    const auto info = readJpegHeader(FileByteSource(fd, size));
+    if (!info)
+        return nullptr;
+    TPDFDocument& d = *doc_;
+    TPDFStructure& s = d.structure;
+    // The stream is the file itself, read again when the document is written.
+    TPDFStream* stream = s.newStream();
+    stream->external = true;
+    stream->segment = {path, 0, size, size, false};
+    TPDFDictionary* dict = stream->dict;
+    dict->set("Length", s.newNumeric(double(size)));
+    dict->set("Type", s.newName("XObject"));
+    dict->set("Subtype", s.newName("Image"));
+    dict->set("Width", s.newNumeric(info->width));
+    dict->set("Height", s.newNumeric(info->height));
+    dict->set("ColorSpace", s.newName(info->components == 1   ? "DeviceGray"
+                                      : info->components == 4 ? "DeviceCMYK"
+                                                              : "DeviceRGB"));
+    if (info->components == 4) // Adobe's CMYK JPEGs are stored inverted
+        dict->set("Decode", s.newNumberArray({1, 0, 1, 0, 1, 0, 1, 0}));
+    dict->set("BitsPerComponent", s.newNumeric(8));
+    dict->set("Filter", s.newName("DCTDecode"));
+
+    auto image = std::make_unique<TPDFImage>();
+    image->number = d.makeIndirect(stream);
+    image->name = "vTKZIm" + d.resourceTag();
+    image->dict = dict;
+    image->width = info->width;
+    image->height = info->height;
+    image->xDensity = info->xDensity;
+    image->yDensity = info->yDensity;
+    image->densityUnit = info->densityUnit;
+    image->kind = TPDFImage::Kind::Jpeg;
+    d.images.push_back(std::move(image));
+    return d.images.back().get();
+}
+
+TPDFImage* TPDFWriter::addTiff(const std::string& path, int fd, uint64_t size, int index) {
+    const auto page = readTiffHeader(FileByteSource(fd, size), index);
+    if (!page)
+        return nullptr;
+    TPDFDocument& d = *doc_;
+    TPDFStructure& s = d.structure;
+    struct Strip {
+        uint32_t number;
+        std::string name;
+        int rows;
+    };
+    std::vector<Strip> strips;
+    TPDFDictionary* firstDict = nullptr;
+    for (const TiffStrip& t : page->strips) {
+        TPDFStream* stream = s.newStream();
+        stream->external = true;
+        stream->segment = {path, t.offset, t.length, size, page->fillOrder == 2};
+        TPDFDictionary* dict = stream->dict;
+        dict->set("Length", s.newNumeric(double(t.length)));
+        dict->set("Subtype", s.newName("Image"));
+        dict->set("Width", s.newNumeric(page->width));
+        dict->set("Height", s.newNumeric(t.rows));
+        dict->set("ColorSpace", s.newName("DeviceGray"));
+        dict->set("BitsPerComponent", s.newNumeric(1));
+        TPDFDictionary* parms = s.newDictionary();
+        parms->set("K", s.newNumeric(page->k));
+        parms->set("Columns", s.newNumeric(page->width));
+        parms->set("Rows", s.newNumeric(t.rows));
+        if (page->blackIsZero)
+            parms->set("BlackIs1", s.newBoolean(true));
+        dict->set("DecodeParms", parms);
+        dict->set("Filter", s.newName("CCITTFaxDecode"));
+        const uint32_t number = d.makeIndirect(stream);
+        strips.push_back({number, "vTKZIm" + d.resourceTag(), t.rows});
+        if (!firstDict)
+            firstDict = dict;
+    }
+
+    auto image = std::make_unique<TPDFImage>();
+    if (strips.size() == 1) {
+        image->number = strips[0].number;
+        image->name = strips[0].name;
+        image->dict = firstDict;
+    } else {
+        // Several strips: a unit-square form stacks them, top strip first.
+        std::string content;
+        double above = 0;
+        TPDFDictionary* xobjects = s.newDictionary();
+        for (const Strip& st : strips) {
+            const double h = double(st.rows) / double(page->height);
+            above += h;
+            content += "q 1 0 0 " + formatNumber(h) + " 0 " + formatNumber(1 - above) + " cm ";
+            appendName(content, st.name);
+            content += " Do Q\n";
+            xobjects->set(st.name, d.ref(st.number));
+        }
+        TPDFStream* form = s.newStream();
+        form->data = deflateBytes(content);
+        TPDFDictionary* dict = form->dict;
+        dict->set("Length", s.newNumeric(double(form->data.size())));
+        dict->set("Subtype", s.newName("Form"));
+        dict->set("BBox", s.newNumberArray({0, 0, 1, 1}));
+        TPDFDictionary* resources = s.newDictionary();
+        resources->set("XObject", xobjects);
+        dict->set("Resources", resources);
+        dict->set("Filter", s.newName("FlateDecode"));
+        image->number = d.makeIndirect(form);
+        image->name = "vTKZIm" + d.resourceTag();
+        image->dict = dict;
+    }
+    image->width = page->width;
+    image->height = page->height;
+    image->xDensity = page->xResolution;
+    image->yDensity = page->yResolution;
+    image->densityUnit = page->resolutionUnit;
+    image->kind = TPDFImage::Kind::Tiff;
+    d.images.push_back(std::move(image));
+    return d.images.back().get();
+}
+
+int TPDFWriter::FitImage(double left, double top, double width, double height, int hAlign,
+                         int vAlign, int rotation) {
+    // Rotation 1 to 3 is not used by this program: only 0 is drawn.
+    if (!selectedImage_ || hAlign < 0 || hAlign > 2 || vAlign < 0 || vAlign > 2 ||
+        rotation != 0 || frozen() || !doc_->selectedPageDict)
+        return 0;
+    const TPDFImage& im = *selectedImage_;
+    double w = im.width, h = im.height;
+    if (im.xDensity != 0 && im.yDensity != 0 && im.xDensity != im.yDensity)
+        w = std::round(w * im.yDensity / im.xDensity); // treat the pixels as square
+    if (w <= 0 || h <= 0)
+        return 0;
+    const double sc = std::min(width / w, height / h);
+    double x = toX(left), y = toY(top);
+    if (hAlign == 1)
+        x += toLen((width - w * sc) / 2);
+    else if (hAlign == 2)
+        x += toLen(width - w * sc);
+    if (vAlign == 1)
+        y -= toLen((height - h * sc) / 2);
+    else if (vAlign == 2)
+        y -= toLen(height - h * sc);
+    const double W = toLen(w * sc), H = toLen(h * sc);
+
+    addResource("XObject", im.name, im.number);
+    TPDFDocument& d = *doc_;
+    d.painter += "q\n" + formatNumber(W) + " 0 0 " + formatNumber(H) + " " + formatNumber(x) +
+                 " " + formatNumber(y - H) + " cm\n";
+    appendName(d.painter, im.name);
+    d.painter += " Do\nQ\n";
+    flushPainter();
+    return 1;
+}
+
+} // namespace qbx::pdf

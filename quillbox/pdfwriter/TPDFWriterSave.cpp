@@ -1,0 +1,118 @@
+// TPDFWriter: saving a document (ISO 32000-1, 7.5: header, body, cross-reference table,
+// trailer).
+#include "quillbox/pdfwriter/PdfCrypto.h"
+#include "quillbox/pdfwriter/PdfStreamIo.h"
+#include "quillbox/pdfwriter/TPDFWriter.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qbx::pdf {
+
+namespace {
+
+void appendPadded(std::string& out, uint64_t v, int width) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    const int len = int(r.ptr - buf);
+    out.append(size_t(std::max(0, width - len)), '0');
+    out.append(buf, r.ptr);
+}
+
+void writeDocument(const TPDFDocument& d, OutputFile& out) {
+    const int precision = d.structure.precision;
+    out.write("%PDF-" + d.version + "\n");
+    out.write("%\xE2\xE3\xCF\xD3\n");
+    std::vector<uint64_t> offsets(d.objects.size(), 0);
+    std::string text;
+    for (size_t i = 0; i < d.objects.size(); ++i) {
+        const TPDFIndObj& o = d.objects[i];
+        if (!o.object)
+            continue;
+        offsets[i] = out.offset();
+        text.clear();
+        text += std::to_string(o.number) + " " + std::to_string(o.generation) + " obj\n";
+        if (o.object->kind() == ObjKind::Stream) {
+            const auto* s = static_cast<const TPDFStream*>(o.object);
+            appendStreamHead(text, s, precision);
+            out.write(text);
+            if (s->external) {
+                out.copySegment(s->segment, s->rc4Key);
+            } else if (!s->rc4Key.empty()) {
+                std::string data = s->data;
+                Rc4(s->rc4Key.data(), s->rc4Key.size()).crypt(data);
+                out.write(data);
+            } else {
+                out.write(s->data);
+            }
+            out.write("\nendstream\nendobj\n");
+            continue;
+        }
+        appendObject(text, o.object, precision);
+        if (text.back() != '\n')
+            text += '\n';
+        text += "endobj\n";
+        out.write(text);
+    }
+    const uint64_t xref = out.offset();
+    text = "xref\n0 " + std::to_string(d.objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t i = 0; i < d.objects.size(); ++i) {
+        const bool used = d.objects[i].object != nullptr;
+        appendPadded(text, used ? offsets[i] : 0, 10);
+        text += ' ';
+        appendPadded(text, used ? d.objects[i].generation : 0, 5);
+        text += used ? " n \n" : " f \n";
+        if (text.size() > 1 << 16) {
+            out.write(text);
+            text.clear();
+        }
+    }
+    text += "trailer\n";
+    appendObject(text, d.trailer, precision);
+    text += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    out.write(text);
+    out.flush();
+}
+
+std::atomic<unsigned> tempCounter{0};
+
+} // namespace
+
+bool TPDFWriter::SaveToFile(const std::string& path) {
+    TPDFDocument& d = *doc_;
+    if (!d.encryption.encrypted)
+        d.info->set("ModDate", d.structure.newString(d.dateText()));
+
+    // Write beside the target and rename at the end: a failure leaves neither a broken file
+    // nor a damaged earlier one.
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = path + ".part" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    try {
+        OutputFile out(fd);
+        writeDocument(d, out);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+} // namespace qbx::pdf
