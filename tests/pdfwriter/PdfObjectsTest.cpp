@@ -32,8 +32,10 @@ TEST(PdfObjectText, NamesStringsAndReferences) {
     TPDFStructure s;
     EXPECT_EQ(objectText(s.newName("A b#(c)/é")), "/A#20b#23#28c#29#2F#C3#A9");
     EXPECT_EQ(objectText(s.newName("Name\x7F{}[]<>%")), "/Name#7F#7B#7D#5B#5D#3C#3E#25");
-    EXPECT_EQ(objectText(s.newString(std::string("a(b)c\\\b\t\n\f\r\0\xFF", 13))),
-              std::string("(a\\(b\\)c\\\\\\b\\t\\n\\f\\r\0\xFF)", 22));
+    const char in[] = "a(b)c\\\b\t\n\f\r\0\xFF";
+    const char out[] = "(a\\(b\\)c\\\\\\b\\t\\n\\f\\r\0\xFF)";
+    EXPECT_EQ(objectText(s.newString(std::string(in, sizeof in - 1))),
+              std::string(out, sizeof out - 1));
     EXPECT_EQ(objectText(s.newString("\x01\xAB", true)), "<01AB>");
     EXPECT_EQ(objectText(s.newRef(12, 0)), "12 0 R");
     EXPECT_EQ(objectText(s.newBoolean(true)), "true");
