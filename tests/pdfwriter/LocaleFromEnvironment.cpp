@@ -1,5 +1,5 @@
 // The writer tests run twice: once as they are and once under a comma-decimal locale
-// (QBX_EXPECT_COMMA_LOCALE=1, LC_ALL=de_DE.UTF-8), to prove that no number goes through
+// (LC_ALL=de_DE.UTF-8), to prove that no number goes through
 // the C locale. This takes the environment's locale before any test runs.
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@ const bool localeSet = [] {
 } // namespace
 
 TEST(Locale, CommaLocaleIsInEffectWhenAsked) {
-    const char* expect = std::getenv("QBX_EXPECT_COMMA_LOCALE");
-    if (!expect || std::string(expect) != "1")
+    const char* all = std::getenv("LC_ALL");
+    if (!all || std::string(all) != "de_DE.UTF-8")
         GTEST_SKIP() << "plain run";
     char buf[16];
     std::snprintf(buf, sizeof buf, "%.1f", 0.5);
