@@ -1,0 +1,134 @@
+// quillbox-cli scan: one quickscan session through TScanner; every image becomes a page file.
+#include "Command.h"
+
+#include "quillbox/common/ProgramFolder.h"
+#include "quillbox/scanning/DibFile.h"
+#include "quillbox/scanning/TScanner.h"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <malloc.h>
+#include <strings.h>
+
+namespace qbx::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ScanJob {
+    std::string folder; // with trailing '/'
+    bool raw = false;
+    int pages = 0;
+};
+
+std::string pageName(int n, const char* ext) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "img%04d%s", n, ext);
+    return buf;
+}
+
+// The next page number whose files (and set-aside copies) are all free.
+int nextFreeNumber(const std::string& folder) {
+    for (int n = 1;; ++n) {
+        bool taken = false;
+        for (const char* ext : {".jpg", ".jpg.old", ".tif", ".bmp"})
+            taken = taken || fs::exists(folder + pageName(n, ext));
+        if (!taken)
+            return n;
+    }
+}
+
+void storePage(void* context, TW_HANDLE image, TW_UINT16 xRes, bool, TW_UINT16 yRes) {
+    auto& job = *static_cast<ScanJob*>(context);
+    const auto info = scanning::readDibInfo(image);
+    const std::string name = pageName(nextFreeNumber(job.folder), ".bmp");
+    scanning::writeDibAsBmp(image, job.folder + name);
+    ++job.pages;
+    std::cout << name << " " << info.width << "x" << info.height << " " << info.bitCount
+              << "-bit " << xRes;
+    if (yRes != xRes)
+        std::cout << "x" << yRes;
+    std::cout << " dpi" << std::endl;
+}
+
+int parseResolution(const std::string& text) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > 9600)
+        throw UsageError{"--resolution wants a number of dots per inch from 1 to 9600, not '" +
+                         text + "'"};
+    return value;
+}
+
+int runScan(const std::vector<std::string>& args) {
+    std::string source, folder;
+    int resolution = 200;
+    bool mono = false, adf = false, raw = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size())
+                throw UsageError{a + " needs a value"};
+            return args[++i];
+        };
+        if (a == "--source")
+            source = value();
+        else if (a == "--resolution")
+            resolution = parseResolution(value());
+        else if (a == "--mono")
+            mono = true;
+        else if (a == "--adf")
+            adf = true;
+        else if (a == "--raw")
+            raw = true;
+        else if (!a.empty() && a[0] == '-')
+            throw UsageError{"unknown option '" + a + "'"};
+        else if (folder.empty())
+            folder = a;
+        else
+            throw UsageError{"only one folder, please ('" + a + "')"};
+    }
+    if (folder.empty())
+        throw UsageError{"missing the folder for the pages"};
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder))
+        throw std::runtime_error("Cannot create the folder " + folder);
+
+    // Every page is a fresh multi-megabyte block; keep freed ones in the heap for the next page
+    // instead of returning them to the kernel and faulting new memory in again.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+
+    auto& scanner = scanning::TheScanner();
+    scanner.OpenManager();
+    if (!source.empty()) {
+        const auto names = scanner.SourceNames();
+        int found = -1;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (strcasecmp(names[i].c_str(), source.c_str()) == 0)
+                found = static_cast<int>(i);
+        if (found < 0)
+            throw std::runtime_error("No scanner named \"" + source +
+                                     "\" (see quillbox-cli sources)");
+        scanner.SelectSource(found);
+    }
+    ScanJob job{withTrailingSlash(folder), raw, 0};
+    scanner.SetProductName("Quillbox");
+    scanner.ShowUI = false;
+    scanner.ImageType = mono ? scanning::TImageType::Mono : scanning::TImageType::Color;
+    scanner.UseFeeder = adf;
+    scanner.XResolution = scanner.YResolution = static_cast<TW_UINT16>(resolution);
+    scanner.RunSession(false, &storePage, &job);
+    scanner.CloseManager();
+    return kOk;
+}
+
+const Registration reg{
+    {"scan", "scan [--source NAME] [--resolution N] [--mono] [--adf] [--raw] DIR",
+     "scan pages without the scanner's dialog; each page is stored in DIR", runScan}};
+
+} // namespace
+} // namespace qbx::cli

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "quillbox/common/Error.h"
+#include "quillbox/scanning/MessagePump.h"
+#include "quillbox/scanning/TwainTypes.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qbx::scanning {
+
+// Failures of the scanner object and of the source manager (loading, opening, listing).
+class EScannerError : public qbx::Error {
+public:
+    using Error::Error;
+};
+
+// Failures of a scan session (opening, enabling, closing the source, a failed transfer).
+class ETwainError : public qbx::Error {
+public:
+    using Error::Error;
+};
+
+enum class TImageType { Mono, Color };
+
+class TScanner;
+
+// Called once per transferred image, on the session thread, with: the caller's context, the
+// image (a TwainMemory block holding a packed DIB, owned by the session and freed when the
+// callback returns, so copy what you keep), the horizontal resolution in dpi, the showUI
+// argument of RunSession unchanged, the vertical resolution in dpi.
+using AcquireCallback =
+    std::function<void(void* context, TW_HANDLE image, TW_UINT16 xResolution, bool showUI,
+                       TW_UINT16 yResolution)>;
+using NotifyEvent = std::function<void(TScanner& sender)>;
+
+// How the source manager library is loaded; the default uses dlopen/dlsym. Tests substitute a
+// recording source manager.
+class ManagerLoader {
+public:
+    virtual ~ManagerLoader() = default;
+    virtual void* load(const std::string& path) = 0; // null on failure
+    virtual void* symbol(void* library, const char* name) = 0;
+    virtual void unload(void* library) = 0;
+    virtual std::string lastError() { return {}; }
+};
+std::shared_ptr<ManagerLoader> systemManagerLoader();
+
+// File name of the source manager library, looked for in the manager folder.
+inline constexpr const char* kManagerLibraryName = "libquillbox-twaindsm.so";
+
+// The TWAIN 1.x client: loads and opens the source manager once, keeps the list of sources and
+// the current one, and runs one acquisition session per scan. One object per process; every
+// member is called on one thread (the session thread). Failures are thrown as EScannerError or
+// ETwainError carrying the text the user sees; nothing here shows a dialog.
+class TScanner {
+public:
+    // Throws EScannerError "Only one scanner object is permitted" while another one exists.
+    TScanner();
+    ~TScanner();
+    TScanner(const TScanner&) = delete;
+    TScanner& operator=(const TScanner&) = delete;
+
+    // Raised after a session that ended without an exception (also after a cancel).
+    NotifyEvent OnScanFinished;
+    // Show the source's own dialog; when true, no resolution, pixel type or feeder capability is
+    // negotiated.
+    bool ShowUI = true;
+    TW_UINT16 XResolution = 200; // dpi
+    TW_UINT16 YResolution = 200; // dpi
+    TImageType ImageType = TImageType::Mono;
+    bool UseFeeder = false;
+    const bool ShowIndicators = true;
+
+    // Product names of the sources in the order the source manager lists them.
+    std::vector<std::string> SourceNames() const;
+    // Index of the current source in SourceNames, -1 for none.
+    int SourceIndex() const { return sourceIndex_; }
+
+    // Stores the first 32 characters of name as this program's product name towards TWAIN.
+    void SetProductName(const std::string& name);
+
+    // Loads and opens the source manager and lists the sources; once per process (later calls
+    // return at once, except after a failure to load or open, which the next call retries).
+    void OpenManager();
+    // Makes the source manager's default source the current one (letter case ignored).
+    void ReadDefaultSource();
+    // Shows the source manager's selection dialog; true when the user chose a source.
+    bool ChooseSource();
+    // Makes entry i current when 0 <= i < number of sources; any other i is ignored.
+    void SelectSource(int i);
+    // Runs one acquisition with the current source. Returns when the session has ended.
+    // Throws EScannerError when no source is current or a session is already running.
+    void RunSession(bool showUIArg, const AcquireCallback& callback, void* context);
+    // Closes the source manager and unloads the library.
+    void CloseManager();
+
+    bool sessionRunning() const { return running_; }
+
+    // Seams (defaults: a BlockingPump, dlopen, the executable's folder).
+    void setPump(std::shared_ptr<MessagePump> pump);
+    void setLoader(std::shared_ptr<ManagerLoader> loader);
+    void setManagerFolder(std::string folder);
+
+private:
+    struct Source {
+        std::string name;
+        TW_IDENTITY identity;
+    };
+
+    bool call(TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data,
+              TW_UINT16* rc = nullptr);
+    void unloadLibrary();
+    void setCapability(TW_UINT16 cap, TW_UINT16 itemType, TW_UINT32 item);
+    void negotiate();
+    void eventLoop(bool showUIArg, const AcquireCallback& callback, void* context);
+    bool transferLoop(bool showUIArg, const AcquireCallback& callback, void* context);
+    bool endTransfer();
+    void resetTransfers();
+    void closeSource();
+    bool takeMessage(TW_UINT16& message);
+
+    static void postThunk(void* context, TW_UINT16 message);
+    static int waitThunk(void* context);
+    static void wakeThunk(void* context);
+
+    void* library_ = nullptr;
+    DSMENTRYPROC entry_ = nullptr;
+    bool proxyCreated_ = false;
+    TW_PROXYWINDOW proxy_{};
+    TW_IDENTITY appIdentity_{};
+    TW_IDENTITY sessionSource_{};
+    bool instanceOwner_ = false;
+    std::vector<Source> sources_;
+    int sourceIndex_ = -1;
+    bool running_ = false;
+    TW_UINT16 lastCondition_ = TWCC_SUCCESS;
+
+    std::shared_ptr<MessagePump> pump_;
+    std::shared_ptr<ManagerLoader> loader_;
+    std::string managerFolder_;
+    std::mutex mailboxMutex_;
+    std::deque<TW_UINT16> mailbox_;
+};
+
+// The process's TScanner, created on the first call (creation makes no TWAIN call).
+TScanner& TheScanner();
+
+// Text for a TWAIN condition code, for error messages ("the paper is jammed").
+std::string conditionText(TW_UINT16 conditionCode);
+
+} // namespace qbx::scanning

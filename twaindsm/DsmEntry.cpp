@@ -1,0 +1,57 @@
+// libquillbox-twaindsm.so: the exported TWAIN entry point over the SANE devices of the machine.
+#include "quillbox/common/ProgramFolder.h"
+#include "quillbox/scanning/TwainTypes.h"
+#include "twaindsm/SourceManager.h"
+
+#include <dlfcn.h>
+#include <string>
+
+namespace {
+
+using qbx::twaindsm::SourceUi;
+
+// The dialogs live in a library of their own, loaded only when one is asked for and only in a
+// process that already runs Qt Widgets, so scanning from the command line never loads a GUI.
+SourceUi* loadDialogs() {
+    static SourceUi* ui = nullptr;
+    static bool tried = false;
+    if (ui || tried)
+        return ui;
+    if (!dlopen("libQt6Widgets.so.6", RTLD_NOW | RTLD_NOLOAD))
+        return nullptr; // no GUI here (yet); ask again next time
+    tried = true;
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<void*>(&loadDialogs), &self) || !self.dli_fname)
+        return nullptr;
+    std::string path = self.dli_fname;
+    path = path.substr(0, path.find_last_of('/') + 1) + "libquillbox-twaindsm-ui.so";
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return nullptr;
+    using Factory = SourceUi* (*)();
+    auto factory = reinterpret_cast<Factory>(dlsym(lib, "qbxCreateSourceUi"));
+    ui = factory ? factory() : nullptr;
+    if (!ui)
+        tried = false; // e.g. no QApplication yet
+    return ui;
+}
+
+qbx::twaindsm::SourceManager& manager() {
+    // Never destroyed: the application may close the manager from its own static destructors,
+    // which can run after this library's.
+    static auto* m = new qbx::twaindsm::SourceManager(qbx::twaindsm::makeSaneLayer(), &loadDialogs,
+                                                      qbx::programFolder() + "twaindsm-default");
+    return *m;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) TW_UINT16
+DSM_Entry(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
+          TW_MEMREF pData) {
+    try {
+        return manager().entry(pOrigin, pDest, DG, DAT, MSG, pData);
+    } catch (...) {
+        return TWRC_FAILURE;
+    }
+}
