@@ -46,8 +46,8 @@ void storePage(void* context, TW_HANDLE image, TW_UINT16 xRes, bool, TW_UINT16 y
     const std::string name = pageName(nextFreeNumber(job.folder), ".bmp");
     scanning::writeDibAsBmp(image, job.folder + name);
     ++job.pages;
-    std::cout << name << " " << info.width << "x" << info.height << " " << info.bitCount
-              << "-bit " << xRes;
+    std::cout << name << " " << info.width << "x" << info.height << " " << info.bitCount << "-bit "
+              << xRes;
     if (yRes != xRes)
         std::cout << "x" << yRes;
     std::cout << " dpi" << std::endl;

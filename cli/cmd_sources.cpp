@@ -30,8 +30,8 @@ int runSources(const std::vector<std::string>& args) {
     return kOk;
 }
 
-const Registration reg{{"sources", "sources",
-                        "list the scanners (TWAIN sources); * marks the default", runSources}};
+const Registration reg{
+    {"sources", "sources", "list the scanners (TWAIN sources); * marks the default", runSources}};
 
 } // namespace
 } // namespace qbx::cli

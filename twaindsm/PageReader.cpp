@@ -168,7 +168,7 @@ void writeHeader(std::uint8_t* base, const DibLayout& l, int width, int lines, d
 // RGB to BGR for 8-bit samples: the hot loop of every colour page.
 #if defined(__x86_64__)
 __attribute__((target("ssse3"))) int swapRgbSsse3(const std::uint8_t* src, std::uint8_t* dst,
-                                                   int w) {
+                                                  int w) {
     const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
     int x = 0;
     // 5 pixels per step; each 16-byte store's last byte is rewritten by the next step.
@@ -241,8 +241,8 @@ void convertRow(const std::uint8_t* src, std::uint8_t* dst, const DibLayout& l, 
     std::memset(dst + used, 0, l.stride - used);
 }
 
-void fillInfo(TW_IMAGEINFO& info, const DibLayout& l, bool color, int width, int lines,
-              double xDpi, double yDpi) {
+void fillInfo(TW_IMAGEINFO& info, const DibLayout& l, bool color, int width, int lines, double xDpi,
+              double yDpi) {
     info = TW_IMAGEINFO{};
     info.XResolution = toFix32(xDpi);
     info.YResolution = toFix32(yDpi);
@@ -270,8 +270,8 @@ TW_HANDLE makeDib(const RawPage& page, double xDpi, double yDpi, TW_IMAGEINFO& i
     writeHeader(base, l, page.width, page.lines, xDpi, yDpi);
     const std::size_t bpl = static_cast<std::size_t>(page.bytesPerLine);
     for (int y = 0; y < page.lines; ++y)
-        convertRow(page.data.data() + bpl * y, base + l.header + l.stride * (page.lines - 1 - y),
-                   l, page.color, page.depth, page.width);
+        convertRow(page.data.data() + bpl * y, base + l.header + l.stride * (page.lines - 1 - y), l,
+                   page.color, page.depth, page.width);
     fillInfo(info, l, page.color, page.width, page.lines, xDpi, yDpi);
     return block;
 }
@@ -285,8 +285,7 @@ SANE_Status readPageDib(Device& device, double xDpi, double yDpi, TW_HANDLE& dib
         return s;
     const bool streamable = p.last_frame && p.lines > 0 && p.pixels_per_line > 0 &&
                             (p.format == SANE_FRAME_GRAY || p.format == SANE_FRAME_RGB) &&
-                            (p.depth == 1 || p.depth == 8 || p.depth == 16) &&
-                            p.bytes_per_line > 0;
+                            (p.depth == 1 || p.depth == 8 || p.depth == 16) && p.bytes_per_line > 0;
     if (!streamable) {
         RawPage page;
         s = readPage(device, page);
@@ -325,8 +324,8 @@ SANE_Status readPageDib(Device& device, double xDpi, double yDpi, TW_HANDLE& dib
         std::size_t used = 0;
         while (have - used >= bpl) {
             if (row < lines)
-                convertRow(staging.data() + used, base + l.header + l.stride * (lines - 1 - row),
-                           l, color, p.depth, w);
+                convertRow(staging.data() + used, base + l.header + l.stride * (lines - 1 - row), l,
+                           color, p.depth, w);
             ++row; // rows beyond the announced height are dropped
             used += bpl;
         }

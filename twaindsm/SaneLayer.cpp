@@ -55,12 +55,13 @@ public:
 
     SANE_Status getNumber(const std::string& name, double& value) override {
         const SANE_Option_Descriptor* d = descriptor(name);
-        if (!d || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED &&
-                   d->type != SANE_TYPE_BOOL) || d->size < static_cast<SANE_Int>(sizeof(SANE_Word)))
+        if (!d ||
+            (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED && d->type != SANE_TYPE_BOOL) ||
+            d->size < static_cast<SANE_Int>(sizeof(SANE_Word)))
             return SANE_STATUS_UNSUPPORTED;
         std::vector<SANE_Word> words(static_cast<std::size_t>(d->size) / sizeof(SANE_Word));
-        const SANE_Status s =
-            sane_control_option(handle_, index_[name], SANE_ACTION_GET_VALUE, words.data(), nullptr);
+        const SANE_Status s = sane_control_option(handle_, index_[name], SANE_ACTION_GET_VALUE,
+                                                  words.data(), nullptr);
         if (s == SANE_STATUS_GOOD)
             value = fromWord(d->type, words[0]);
         return s;
@@ -68,8 +69,8 @@ public:
 
     SANE_Status setNumber(const std::string& name, double value) override {
         const SANE_Option_Descriptor* d = descriptor(name);
-        if (!d || (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED &&
-                   d->type != SANE_TYPE_BOOL))
+        if (!d ||
+            (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED && d->type != SANE_TYPE_BOOL))
             return SANE_STATUS_UNSUPPORTED;
         SANE_Word w = toWord(d->type == SANE_TYPE_BOOL ? SANE_TYPE_INT : d->type, value);
         return set(name, &w);
@@ -157,8 +158,8 @@ public:
             return list;
         for (const SANE_Device** d = devs; *d; ++d) {
             auto text = [](const char* s) { return std::string(s ? s : ""); };
-            list.push_back({text((*d)->name), text((*d)->vendor), text((*d)->model),
-                            text((*d)->type)});
+            list.push_back(
+                {text((*d)->name), text((*d)->vendor), text((*d)->model), text((*d)->type)});
         }
         return list;
     }
@@ -173,6 +174,8 @@ public:
 
 } // namespace
 
-std::unique_ptr<DeviceLayer> makeSaneLayer() { return std::make_unique<SaneLayer>(); }
+std::unique_ptr<DeviceLayer> makeSaneLayer() {
+    return std::make_unique<SaneLayer>();
+}
 
 } // namespace qbx::twaindsm

@@ -214,10 +214,9 @@ TW_UINT16 DataSource::setResolution(double dpi, bool horizontal) {
         double value = dpi;
         if (!opt->numbers.empty()) {
             // A list of resolutions: take the nearest one the scanner has.
-            value = *std::min_element(opt->numbers.begin(), opt->numbers.end(),
-                                      [&](double a, double b) {
-                                          return std::fabs(a - dpi) < std::fabs(b - dpi);
-                                      });
+            value = *std::min_element(
+                opt->numbers.begin(), opt->numbers.end(),
+                [&](double a, double b) { return std::fabs(a - dpi) < std::fabs(b - dpi); });
         } else if (opt->hasRange) {
             value = std::clamp(dpi, opt->min, opt->max);
         }
@@ -251,9 +250,8 @@ TW_UINT16 DataSource::applyPixelType() {
     case TWPT_BW:
         chosen = pick({"lineart", "line art", "binary", "black & white", "black and white"});
         if (!chosen.empty())
-            return device_->setString("mode", chosen) == SANE_STATUS_GOOD
-                       ? TWRC_SUCCESS
-                       : fail(TWCC_BADVALUE);
+            return device_->setString("mode", chosen) == SANE_STATUS_GOOD ? TWRC_SUCCESS
+                                                                          : fail(TWCC_BADVALUE);
         // No line-art mode: one-bit grey.
         chosen = pick({"gray", "grey"});
         if (chosen.empty() || device_->setString("mode", chosen) != SANE_STATUS_GOOD)
@@ -346,8 +344,7 @@ TW_UINT16 DataSource::processEvent(TW_EVENT* event) {
     const auto* m = static_cast<const TW_PROXYMSG*>(event->pEvent);
     if (!m || !proxy_ || m->Window != proxy_ || state_ < 5)
         return TWRC_NOTDSEVENT;
-    if (m->Message != MSG_XFERREADY && m->Message != MSG_CLOSEDSREQ &&
-        m->Message != MSG_CLOSEDSOK)
+    if (m->Message != MSG_XFERREADY && m->Message != MSG_CLOSEDSREQ && m->Message != MSG_CLOSEDSOK)
         return TWRC_NOTDSEVENT;
     event->TWMessage = m->Message;
     if (m->Message == MSG_XFERREADY && state_ == 5)
@@ -535,17 +532,16 @@ void DataSource::runBatch() {
         if (s != SANE_STATUS_GOOD) {
             // An empty feeder after at least one page is the normal end of a batch.
             if (!(s == SANE_STATUS_NO_DOCS && scanned > 0))
-                push(s == SANE_STATUS_CANCELLED ? Result{Result::Cancelled}
-                                                : Result{Result::Failed, nullptr, {},
-                                                         conditionFor(s)});
+                push(s == SANE_STATUS_CANCELLED
+                         ? Result{Result::Cancelled}
+                         : Result{Result::Failed, nullptr, {}, conditionFor(s)});
             break;
         }
         Result r{Result::Page};
         s = readPageDib(*device_, xDpi, yDpi, r.dib, r.info);
         if (s != SANE_STATUS_GOOD) {
-            push(s == SANE_STATUS_CANCELLED
-                     ? Result{Result::Cancelled}
-                     : Result{Result::Failed, nullptr, {}, conditionFor(s)});
+            push(s == SANE_STATUS_CANCELLED ? Result{Result::Cancelled}
+                                            : Result{Result::Failed, nullptr, {}, conditionFor(s)});
             break;
         }
         push(r);
@@ -632,8 +628,8 @@ void SourceManager::rememberDefault(int index) {
     std::rename(part.c_str(), defaultFile_.c_str());
 }
 
-TW_UINT16 SourceManager::entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg,
-                               TW_UINT16 dat, TW_UINT16 msg, void* data) {
+TW_UINT16 SourceManager::entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat,
+                               TW_UINT16 msg, void* data) {
     try {
         if (dg == DG_CONTROL && dat == DAT_STATUS) {
             auto* status = static_cast<TW_STATUS*>(data);

@@ -67,7 +67,7 @@ void writeDibAsBmp(TW_HANDLE dib, const std::string& path) {
     if (!ok || ec) {
         std::filesystem::remove(part, ec);
         throw qbx::Error("Cannot write " + path + ": " +
-                         std::strerror(ok ? EIO : (writeErrno ? writeErrno : EIO)));
+                         (ok ? ec.message() : std::strerror(writeErrno ? writeErrno : EIO)));
     }
 }
 

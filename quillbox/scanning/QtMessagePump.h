@@ -21,7 +21,8 @@ public:
     }
     void wake() override {
         if (auto* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [] {}, Qt::QueuedConnection);
     }
 };
 

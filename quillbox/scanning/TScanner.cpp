@@ -49,7 +49,9 @@ struct ImageGuard {
 
 } // namespace
 
-std::shared_ptr<ManagerLoader> systemManagerLoader() { return std::make_shared<DlopenLoader>(); }
+std::shared_ptr<ManagerLoader> systemManagerLoader() {
+    return std::make_shared<DlopenLoader>();
+}
 
 std::string conditionText(TW_UINT16 cc) {
     switch (cc) {
@@ -131,7 +133,9 @@ void TScanner::setPump(std::shared_ptr<MessagePump> pump) {
 void TScanner::setLoader(std::shared_ptr<ManagerLoader> loader) {
     loader_ = loader ? std::move(loader) : systemManagerLoader();
 }
-void TScanner::setManagerFolder(std::string folder) { managerFolder_ = std::move(folder); }
+void TScanner::setManagerFolder(std::string folder) {
+    managerFolder_ = std::move(folder);
+}
 
 bool TScanner::call(TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data,
                     TW_UINT16* rcOut) {
@@ -252,7 +256,9 @@ TW_UINT32 fix32(TW_UINT16 whole) {
     std::memcpy(&item, &f, sizeof f);
     return item;
 }
-TW_UINT32 int16Item(TW_INT16 v) { return static_cast<TW_UINT16>(v); }
+TW_UINT32 int16Item(TW_INT16 v) {
+    return static_cast<TW_UINT16>(v);
+}
 } // namespace
 
 void TScanner::negotiate() {
@@ -444,9 +450,13 @@ void TScanner::postThunk(void* context, TW_UINT16 message) {
     self->pump_->wake();
 }
 
-int TScanner::waitThunk(void* context) { return static_cast<TScanner*>(context)->pump_->wait(); }
+int TScanner::waitThunk(void* context) {
+    return static_cast<TScanner*>(context)->pump_->wait();
+}
 
-void TScanner::wakeThunk(void* context) { static_cast<TScanner*>(context)->pump_->wake(); }
+void TScanner::wakeThunk(void* context) {
+    static_cast<TScanner*>(context)->pump_->wake();
+}
 
 TScanner& TheScanner() {
     static std::unique_ptr<TScanner> scanner;

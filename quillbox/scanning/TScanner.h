@@ -33,9 +33,8 @@ class TScanner;
 // image (a TwainMemory block holding a packed DIB, owned by the session and freed when the
 // callback returns, so copy what you keep), the horizontal resolution in dpi, the showUI
 // argument of RunSession unchanged, the vertical resolution in dpi.
-using AcquireCallback =
-    std::function<void(void* context, TW_HANDLE image, TW_UINT16 xResolution, bool showUI,
-                       TW_UINT16 yResolution)>;
+using AcquireCallback = std::function<void(void* context, TW_HANDLE image, TW_UINT16 xResolution,
+                                           bool showUI, TW_UINT16 yResolution)>;
 using NotifyEvent = std::function<void(TScanner& sender)>;
 
 // How the source manager library is loaded; the default uses dlopen/dlsym. Tests substitute a

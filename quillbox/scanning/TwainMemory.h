@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 
 namespace qbx::scanning {
 
@@ -16,26 +15,24 @@ namespace detail {
 struct alignas(16) BlockHeader {
     std::uint64_t magic;
     std::size_t size;
-    std::uint64_t mapped; // 1: own mapping (released with munmap), 0: C heap
-    std::uint64_t reserved;
 };
 inline constexpr std::uint64_t kBlockMagic = 0x4b4c424e49415754ULL; // "TWAINBLK"
 
 inline TW_HANDLE allocate(std::size_t size, bool zero) {
     const std::size_t total = sizeof(BlockHeader) + size;
-    const std::uint64_t mapped = 0;
     auto* h = static_cast<BlockHeader*>(zero ? std::calloc(1, total) : std::malloc(total));
     if (!h)
         return nullptr;
     h->magic = kBlockMagic;
     h->size = size;
-    h->mapped = mapped;
     return h;
 }
 } // namespace detail
 
 // A zero-filled block of size bytes; null when memory is short.
-inline TW_HANDLE twainAlloc(std::size_t size) { return detail::allocate(size, true); }
+inline TW_HANDLE twainAlloc(std::size_t size) {
+    return detail::allocate(size, true);
+}
 
 // A block of size bytes whose contents are left as they are (the caller fills all of it).
 inline TW_HANDLE twainAllocUninitialised(std::size_t size) {
@@ -59,10 +56,7 @@ inline void twainFree(TW_HANDLE h) {
         return;
     auto* b = static_cast<detail::BlockHeader*>(h);
     b->magic = 0;
-    if (b->mapped)
-        munmap(b, sizeof(detail::BlockHeader) + b->size);
-    else
-        std::free(b);
+    std::free(b);
 }
 
 } // namespace qbx::scanning

@@ -207,7 +207,7 @@ inline constexpr TW_UINT16 TWCC_PAPERJAM = 20;
 inline constexpr TW_UINT16 TWCC_PAPERDOUBLEFEED = 21;
 inline constexpr TW_UINT16 TWCC_CHECKDEVICEONLINE = 23;
 // Custom condition codes (TWAIN reserves 0x8000 and up for these).
-inline constexpr TW_UINT16 TWCC_QBX_NOPAPER = 0x8001;  // the document feeder is empty
+inline constexpr TW_UINT16 TWCC_QBX_NOPAPER = 0x8001; // the document feeder is empty
 inline constexpr TW_UINT16 TWCC_QBX_COVEROPEN = 0x8002;
 
 // Container types.

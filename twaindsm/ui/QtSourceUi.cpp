@@ -37,8 +37,8 @@ int QtSourceUi::selectSource(const std::vector<std::string>& names, int current)
 bool QtSourceUi::showSourceDialog(const std::string& title, Device& device,
                                   std::function<void()> scan, std::function<void()> closed) {
     hideSourceDialog();
-    dialog_ = new SourceDialog(QString::fromStdString(title), device, std::move(scan),
-                               std::move(closed));
+    dialog_ =
+        new SourceDialog(QString::fromStdString(title), device, std::move(scan), std::move(closed));
     dialog_->setAttribute(Qt::WA_DeleteOnClose);
     dialog_->show();
     return true;

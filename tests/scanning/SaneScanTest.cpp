@@ -1,0 +1,150 @@
+// Real scans from SANE's test backend through the shipped source manager (beside the binaries).
+#include "quillbox/scanning/DibFile.h"
+#include "quillbox/scanning/TScanner.h"
+#include "quillbox/scanning/TwainMemory.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace qbx::scanning {
+namespace {
+
+struct Delivered {
+    DibInfo info;
+    TW_UINT16 x, y;
+    std::array<unsigned char, 8> palette{};
+    bool allZero = true;
+};
+
+class SaneScan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("QUILLBOX_HOME", home.path().c_str(), 1); // the remembered default goes here
+        scanner.setManagerFolder(QBX_BIN_DIR);
+        scanner.OpenManager();
+        scanner.ShowUI = false;
+        scanner.OnScanFinished = [this](TScanner&) { ++finished; };
+    }
+    void TearDown() override { unsetenv("QUILLBOX_HOME"); }
+
+    void scan() {
+        scanner.RunSession(
+            false,
+            [this](void*, TW_HANDLE image, TW_UINT16 x, bool, TW_UINT16 y) {
+                Delivered d{readDibInfo(image), x, y};
+                const auto* bytes = static_cast<const unsigned char*>(twainLock(image));
+                std::memcpy(d.palette.data(), bytes + 40, d.info.paletteEntries >= 2 ? 8 : 0);
+                for (std::size_t i = d.info.headerBytes; i < twainSize(image); ++i)
+                    d.allZero = d.allZero && bytes[i] == 0;
+                pages.push_back(d);
+            },
+            nullptr);
+    }
+
+    test::TempDir home;
+    TScanner scanner;
+    std::vector<Delivered> pages;
+    int finished = 0;
+};
+
+TEST_F(SaneScan, ListsTheTestDevicesUnderUniqueNames) {
+    EXPECT_EQ(scanner.SourceNames(),
+              (std::vector<std::string>{"frontend-tester", "frontend-tester (2)"}));
+    EXPECT_EQ(scanner.SourceIndex(), 0);
+}
+
+TEST_F(SaneScan, FlatbedColourAt200Dpi) {
+    scanner.ImageType = TImageType::Color;
+    scan();
+    ASSERT_EQ(pages.size(), 1u);
+    // The backend's default area is 80 x 100 mm.
+    EXPECT_EQ(pages[0].info.width, 629);
+    EXPECT_EQ(pages[0].info.height, 787);
+    EXPECT_TRUE(pages[0].info.bottomUp);
+    EXPECT_EQ(pages[0].info.bitCount, 24);
+    EXPECT_EQ(pages[0].info.xPelsPerMeter, 7874);
+    EXPECT_EQ(pages[0].x, 200);
+    EXPECT_EQ(pages[0].y, 200);
+    EXPECT_EQ(finished, 1);
+}
+
+TEST_F(SaneScan, FeederGivesTheBackendsTenPagesAndEnds) {
+    scanner.ImageType = TImageType::Color;
+    scanner.UseFeeder = true;
+    scanner.XResolution = scanner.YResolution = 100;
+    scan();
+    EXPECT_EQ(pages.size(), 10u);
+    EXPECT_EQ(finished, 1);
+    for (const auto& p : pages)
+        EXPECT_EQ(p.info.width, 314);
+}
+
+TEST_F(SaneScan, MonoGivesOneBitBlackAndWhite) {
+    scanner.ImageType = TImageType::Mono;
+    scanner.XResolution = scanner.YResolution = 300;
+    scan();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].info.bitCount, 1);
+    EXPECT_EQ(pages[0].info.width, 944);
+    // Palette index 0 black, 1 white; the backend's default picture is solid black.
+    EXPECT_EQ(pages[0].palette, (std::array<unsigned char, 8>{0, 0, 0, 0, 255, 255, 255, 0}));
+    EXPECT_TRUE(pages[0].allZero);
+}
+
+// quillbox-cli, as a user runs it.
+std::string run(const std::string& command, int& status) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    char buf[512];
+    while (p && fgets(buf, sizeof buf, p))
+        out += buf;
+    status = p ? pclose(p) : -1;
+    return out;
+}
+
+TEST(SaneCli, SourcesMarksTheDefault) {
+    int status = 0;
+    const std::string out = run(std::string(QBX_BIN_DIR) + "/quillbox-cli sources", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "* frontend-tester\n  frontend-tester (2)\n");
+}
+
+TEST(SaneCli, FeederScanStoresOnePageFilePerImage) {
+    test::TempDir dir;
+    int status = 0;
+    const std::string out =
+        run(std::string(QBX_BIN_DIR) + "/quillbox-cli scan --adf --raw --resolution 50 " +
+                dir.folder() + "pages",
+            status);
+    EXPECT_EQ(status, 0);
+    for (int i = 1; i <= 10; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "pages/img%04d.bmp", i);
+        EXPECT_TRUE(dir.exists(name)) << name;
+    }
+    EXPECT_FALSE(dir.exists("pages/img0011.bmp"));
+    EXPECT_NE(out.find("img0010.bmp 157x196 24-bit 50 dpi\n"), std::string::npos) << out;
+}
+
+TEST(SaneCli, UnknownSourceAndBadResolution) {
+    test::TempDir dir;
+    int status = 0;
+    run(std::string(QBX_BIN_DIR) + "/quillbox-cli scan --source nope " + dir.folder() +
+            " 2>/dev/null",
+        status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    run(std::string(QBX_BIN_DIR) + "/quillbox-cli scan --resolution 0 " + dir.folder() +
+            " 2>/dev/null",
+        status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+} // namespace
+} // namespace qbx::scanning

@@ -1,0 +1,448 @@
+#include "ScriptedDevice.h"
+
+#include "quillbox/scanning/MessagePump.h"
+#include "quillbox/scanning/TwainMemory.h"
+#include "tests/support/TempDir.h"
+#include "twaindsm/SourceManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+namespace qbx::twaindsm {
+namespace {
+
+using qbx::scanning::twainAlloc;
+using qbx::scanning::twainFree;
+using qbx::scanning::twainLock;
+using test::ScriptedLayer;
+using test::ScriptedScanner;
+
+struct FakeUi : SourceUi {
+    int choice = -1;
+    std::function<void()> scan, closed;
+    bool shown = false;
+    int selectSource(const std::vector<std::string>&, int) override { return choice; }
+    bool showSourceDialog(const std::string&, Device&, std::function<void()> s,
+                          std::function<void()> c) override {
+        scan = std::move(s);
+        closed = std::move(c);
+        shown = true;
+        return true;
+    }
+    void setScanning(bool) override {}
+    void hideSourceDialog() override { shown = false; }
+};
+
+OptionInfo strings(std::vector<std::string> list) {
+    OptionInfo o;
+    o.type = SANE_TYPE_STRING;
+    o.strings = std::move(list);
+    return o;
+}
+OptionInfo numbers(std::vector<double> list) {
+    OptionInfo o;
+    o.numbers = std::move(list);
+    return o;
+}
+
+// Drives the manager as TScanner does, with a mailbox for what the source posts.
+class Harness {
+public:
+    Harness() {
+        auto l = std::make_unique<ScriptedLayer>();
+        layer = l.get();
+        dsm = std::make_unique<SourceManager>(
+            std::move(l), [this] { return uiAvailable ? &ui : nullptr; }, dir.file("default"));
+        proxy.Magic = kProxyWindowMagic;
+        proxy.Enabled = 1;
+        proxy.Context = this;
+        proxy.PostMessage = [](void* c, TW_UINT16 m) {
+            auto* h = static_cast<Harness*>(c);
+            {
+                std::lock_guard lock(h->mutex);
+                h->posted.push_back(m);
+            }
+            h->pump.wake();
+        };
+        proxy.WaitMessage = [](void* c) {
+            return static_cast<int>(static_cast<Harness*>(c)->pump.wait());
+        };
+        proxy.Wake = [](void* c) { static_cast<Harness*>(c)->pump.wake(); };
+    }
+
+    void addScanner(const std::string& device, const std::string& model, ScriptedScanner& s) {
+        layer->list.push_back({device, "Noname", model, "flatbed scanner"});
+        layer->scanners[device] = &s;
+    }
+
+    TW_UINT16 call(TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) {
+        return dsm->entry(&app, dest, dg, dat, msg, data);
+    }
+    TW_UINT16 condition(TW_IDENTITY* dest = nullptr) {
+        TW_STATUS st{};
+        call(dest, DG_CONTROL, DAT_STATUS, MSG_GET, &st);
+        return st.ConditionCode;
+    }
+    void openManager() {
+        ASSERT_EQ(call(nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &proxy), TWRC_SUCCESS);
+    }
+    TW_UINT16 openSource(const std::string& name) {
+        source = TW_IDENTITY{};
+        std::strncpy(source.ProductName, name.c_str(), 33);
+        return call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source);
+    }
+    TW_UINT16 setCap(TW_UINT16 cap, TW_UINT16 type, TW_UINT32 item) {
+        TW_CAPABILITY c{cap, TWON_ONEVALUE, twainAlloc(sizeof(TW_ONEVALUE))};
+        auto* one = static_cast<TW_ONEVALUE*>(twainLock(c.hContainer));
+        one->ItemType = type;
+        one->Item = item;
+        const TW_UINT16 rc = call(&source, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &c);
+        twainFree(c.hContainer);
+        return rc;
+    }
+    TW_UINT16 enable(bool showUI) {
+        ui16 = TW_USERINTERFACE{static_cast<TW_BOOL>(showUI ? 0xFFFF : 0), 0xFFFF, &proxy};
+        return call(&source, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui16);
+    }
+    // The next message the source posts, offered back with MSG_PROCESSEVENT.
+    TW_UINT16 nextEvent() {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (!posted.empty()) {
+                    TW_PROXYMSG m{&proxy, posted.front()};
+                    posted.pop_front();
+                    TW_EVENT ev{&m, MSG_NULL};
+                    EXPECT_EQ(call(&source, DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &ev),
+                              TWRC_DSEVENT);
+                    return ev.TWMessage;
+                }
+            }
+            pump.wait();
+        }
+    }
+
+    struct Transfer {
+        TW_UINT16 rc;
+        TW_HANDLE dib = nullptr;
+        TW_IMAGEINFO info{};
+        TW_UINT16 condition = 0;
+        TW_UINT16 count = 0;
+    };
+    Transfer transfer() {
+        Transfer t;
+        EXPECT_EQ(call(&source, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &t.info), TWRC_SUCCESS);
+        t.rc = call(&source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &t.dib);
+        if (t.rc == TWRC_FAILURE)
+            t.condition = condition(&source);
+        TW_PENDINGXFERS p{};
+        EXPECT_EQ(call(&source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &p), TWRC_SUCCESS);
+        t.count = p.Count;
+        return t;
+    }
+    // All transfers of a batch until Count 0.
+    std::vector<Transfer> batch() {
+        std::vector<Transfer> all;
+        EXPECT_EQ(nextEvent(), MSG_XFERREADY);
+        do
+            all.push_back(transfer());
+        while (all.back().count != 0 && all.size() < 50);
+        return all;
+    }
+    void closeSource() {
+        call(&source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui16);
+        EXPECT_EQ(call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
+    }
+
+    test::TempDir dir;
+    ScriptedLayer* layer = nullptr;
+    std::unique_ptr<SourceManager> dsm;
+    FakeUi ui;
+    bool uiAvailable = true;
+    TW_IDENTITY app{};
+    TW_IDENTITY source{};
+    TW_USERINTERFACE ui16{};
+    TW_PROXYWINDOW proxy{};
+    std::mutex mutex;
+    std::deque<TW_UINT16> posted;
+    scanning::BlockingPump pump;
+};
+
+TEST(ProductNames, TruncatedTo33BytesAndUnique) {
+    const std::string longModel(40, 'm');
+    const auto names =
+        SourceManager::productNames({{"test:0", "", "frontend-tester", ""},
+                                     {"test:1", "", "frontend-tester", ""},
+                                     {"x:0", "", longModel, ""},
+                                     {"x:1", "", longModel, ""},
+                                     {"u:0", "", std::string(32, 'a') + "\xC3\xA9", ""},
+                                     {"net:host:dev", "", "", ""}});
+    EXPECT_EQ(names[0], "frontend-tester");
+    EXPECT_EQ(names[1], "frontend-tester (2)");
+    EXPECT_EQ(names[2], std::string(33, 'm'));
+    EXPECT_EQ(names[3], std::string(29, 'm') + " (2)");
+    EXPECT_EQ(names[4], std::string(32, 'a')); // never half a character
+    EXPECT_EQ(names[5], "net:host:dev");
+    for (const auto& n : names)
+        EXPECT_LE(n.size(), 33u);
+}
+
+TEST(SourceManagerIdentity, ListsSourcesAndRemembersTheChosenDefault) {
+    ScriptedScanner a, b;
+    Harness h;
+    h.addScanner("a:0", "Alpha", a);
+    h.addScanner("b:0", "Beta", b);
+    h.openManager();
+    TW_IDENTITY id{};
+    std::vector<std::string> listed;
+    for (TW_UINT16 rc = h.call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &id);
+         rc == TWRC_SUCCESS; rc = h.call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id))
+        listed.push_back(id.ProductName);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Alpha", "Beta"}));
+    EXPECT_EQ(h.call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id), TWRC_ENDOFLIST);
+    EXPECT_STREQ(id.Manufacturer, "Noname");
+
+    ASSERT_EQ(h.call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &id), TWRC_SUCCESS);
+    EXPECT_STREQ(id.ProductName, "Alpha"); // nothing remembered: the first
+
+    h.ui.choice = 1;
+    ASSERT_EQ(h.call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT, &id), TWRC_SUCCESS);
+    EXPECT_STREQ(id.ProductName, "Beta");
+    h.ui.choice = -1;
+    EXPECT_EQ(h.call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT, &id), TWRC_CANCEL);
+
+    // A new run finds the remembered default.
+    Harness again;
+    again.layer->list = h.layer->list;
+    again.layer->scanners = h.layer->scanners;
+    again.dsm = std::make_unique<SourceManager>(std::make_unique<ScriptedLayer>(*again.layer),
+                                                nullptr, h.dir.file("default"));
+    again.openManager();
+    ASSERT_EQ(again.call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &id), TWRC_SUCCESS);
+    EXPECT_STREQ(id.ProductName, "Beta");
+}
+
+TEST(SourceManagerIdentity, NoSourcesNoDefault) {
+    Harness h;
+    h.openManager();
+    TW_IDENTITY id{};
+    EXPECT_EQ(h.call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &id), TWRC_ENDOFLIST);
+    EXPECT_EQ(h.call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &id), TWRC_FAILURE);
+    EXPECT_EQ(h.condition(), TWCC_NODS);
+    EXPECT_EQ(h.call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT, &id), TWRC_FAILURE);
+}
+
+TEST(SourceManagerOpen, OpenFailuresBecomeConditionCodes) {
+    const std::pair<SANE_Status, TW_UINT16> cases[] = {
+        {SANE_STATUS_DEVICE_BUSY, TWCC_MAXCONNECTIONS},
+        {SANE_STATUS_ACCESS_DENIED, TWCC_DENIED},
+        {SANE_STATUS_IO_ERROR, TWCC_CHECKDEVICEONLINE}};
+    for (const auto& [status, cc] : cases) {
+        ScriptedScanner s;
+        s.openStatus = status;
+        Harness h;
+        h.addScanner("a:0", "Alpha", s);
+        h.openManager();
+        EXPECT_EQ(h.openSource("Alpha"), TWRC_FAILURE);
+        EXPECT_EQ(h.condition(), cc) << sane_strstatus(status);
+    }
+    Harness h;
+    h.openManager();
+    EXPECT_EQ(h.openSource("Nobody"), TWRC_FAILURE);
+    EXPECT_EQ(h.condition(), TWCC_NODS);
+}
+
+class SourceSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scanner.options["mode"] = strings({"Lineart", "Gray", "Color"});
+        scanner.options["depth"] = numbers({1, 8});
+        scanner.options["resolution"] = numbers({75, 150, 300, 600});
+        scanner.options["source"] = strings({"Flatbed", "ADF"});
+        scanner.strings = {{"mode", "Gray"}, {"source", "Flatbed"}};
+        scanner.numbers = {{"resolution", 150}, {"depth", 8}};
+        h.addScanner("s:0", "Scanner", scanner);
+        h.openManager();
+        ASSERT_EQ(h.openSource("scanner"), TWRC_SUCCESS); // letter case does not matter
+        EXPECT_NE(h.source.Id, 0u);
+        EXPECT_STREQ(h.source.ProductName, "Scanner");
+    }
+    void TearDown() override {
+        h.closeSource();
+        EXPECT_FALSE(scanner.open);
+    }
+    ScriptedScanner scanner;
+    Harness h;
+};
+
+TEST_F(SourceSession, CapabilitiesSetScannerOptions) {
+    EXPECT_EQ(h.setCap(ICAP_XFERMECH, TWTY_UINT16, TWSX_NATIVE), TWRC_SUCCESS);
+    EXPECT_EQ(h.setCap(CAP_XFERCOUNT, TWTY_INT16, 0xFFFF), TWRC_SUCCESS);
+    EXPECT_EQ(h.setCap(ICAP_UNITS, TWTY_UINT16, TWUN_INCHES), TWRC_SUCCESS);
+    EXPECT_EQ(h.setCap(ICAP_XRESOLUTION, TWTY_FIX32, 200), TWRC_SUCCESS);
+    EXPECT_EQ(h.setCap(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW), TWRC_SUCCESS);
+    EXPECT_EQ(scanner.strings["mode"], "Lineart");
+    EXPECT_EQ(h.setCap(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_RGB), TWRC_SUCCESS);
+    EXPECT_EQ(h.setCap(ICAP_BITDEPTH, TWTY_UINT16, 24), TWRC_SUCCESS);
+    EXPECT_EQ(scanner.strings["mode"], "Color");
+    EXPECT_EQ(scanner.numbers["depth"], 8);
+    EXPECT_EQ(scanner.numbers["resolution"], 150); // nearest the scanner has
+    EXPECT_EQ(h.setCap(CAP_FEEDERENABLED, TWTY_BOOL, 1), TWRC_SUCCESS);
+    EXPECT_EQ(scanner.strings["source"], "ADF");
+    EXPECT_EQ(h.setCap(CAP_FEEDERENABLED, TWTY_BOOL, 0), TWRC_SUCCESS);
+    EXPECT_EQ(scanner.strings["source"], "Flatbed");
+    EXPECT_EQ(h.setCap(CAP_INDICATORS, TWTY_BOOL, 1), TWRC_SUCCESS);
+    EXPECT_EQ(h.setCap(CAP_FEEDERORDER, TWTY_UINT16, TWFO_FIRSTPAGEFIRST), TWRC_SUCCESS);
+
+    // Refused values.
+    EXPECT_EQ(h.setCap(ICAP_XFERMECH, TWTY_UINT16, 2), TWRC_FAILURE);
+    EXPECT_EQ(h.condition(&h.source), TWCC_BADVALUE);
+    EXPECT_EQ(h.setCap(0x1234, TWTY_UINT16, 0), TWRC_FAILURE);
+    EXPECT_EQ(h.condition(&h.source), TWCC_CAPUNSUPPORTED);
+}
+
+TEST(SourceCapabilities, OneBitGreyWhenThereIsNoLineArtAndNoFeeder) {
+    ScriptedScanner s;
+    s.options["mode"] = strings({"Gray", "Color"});
+    s.options["depth"] = numbers({1, 8, 16});
+    s.strings["mode"] = "Color";
+    Harness h;
+    h.addScanner("s:0", "Scanner", s);
+    h.openManager();
+    ASSERT_EQ(h.openSource("Scanner"), TWRC_SUCCESS);
+    EXPECT_EQ(h.setCap(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_BW), TWRC_SUCCESS);
+    EXPECT_EQ(s.strings["mode"], "Gray");
+    EXPECT_EQ(s.numbers["depth"], 1);
+    EXPECT_EQ(h.setCap(CAP_FEEDERENABLED, TWTY_BOOL, 1), TWRC_FAILURE);
+    EXPECT_EQ(h.setCap(CAP_FEEDERENABLED, TWTY_BOOL, 0), TWRC_SUCCESS);
+    h.closeSource();
+}
+
+TEST_F(SourceSession, FeederBatchCountsUntilTheFeederIsEmpty) {
+    scanner.strings["source"] = "ADF";
+    for (int i = 0; i < 3; ++i)
+        scanner.pages.push_back(test::page(SANE_FRAME_GRAY, 8, 5, 3));
+    scanner.pages[1].data[0] = 99; // tells the pages apart
+    ASSERT_EQ(h.enable(false), TWRC_SUCCESS);
+    const auto all = h.batch();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].count, 0xFFFF);
+    EXPECT_EQ(all[1].count, 0xFFFF);
+    EXPECT_EQ(all[2].count, 0);
+    for (const auto& t : all) {
+        ASSERT_EQ(t.rc, TWRC_XFERDONE);
+        EXPECT_EQ(t.info.ImageWidth, 5);
+        EXPECT_EQ(t.info.XResolution.Whole, 150);
+    }
+    // Page two's first byte is the first pixel of its top row: the last row of the DIB.
+    const auto* second = static_cast<unsigned char*>(twainLock(all[1].dib));
+    EXPECT_EQ(second[40 + 1024 + 8 * 2], 99);
+    for (const auto& t : all)
+        twainFree(t.dib);
+}
+
+TEST_F(SourceSession, FlatbedDeliversOnePage) {
+    scanner.pages = {test::page(SANE_FRAME_GRAY, 8, 4, 4), test::page(SANE_FRAME_GRAY, 8, 4, 4)};
+    ASSERT_EQ(h.enable(false), TWRC_SUCCESS);
+    const auto all = h.batch();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].count, 0);
+    twainFree(all[0].dib);
+}
+
+TEST_F(SourceSession, ResetStopsTheBatch) {
+    scanner.strings["source"] = "ADF";
+    for (int i = 0; i < 5; ++i)
+        scanner.pages.push_back(test::page(SANE_FRAME_GRAY, 8, 4, 4));
+    ASSERT_EQ(h.enable(false), TWRC_SUCCESS);
+    EXPECT_EQ(h.nextEvent(), MSG_XFERREADY);
+    auto first = h.transfer();
+    EXPECT_EQ(first.count, 0xFFFF);
+    TW_PENDINGXFERS p{};
+    EXPECT_EQ(h.call(&h.source, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &p), TWRC_SUCCESS);
+    EXPECT_EQ(p.Count, 0);
+    EXPECT_GE(scanner.cancels, 1);
+    TW_HANDLE dib = nullptr;
+    EXPECT_EQ(h.call(&h.source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib), TWRC_FAILURE);
+    EXPECT_EQ(h.condition(&h.source), TWCC_SEQERROR);
+    twainFree(first.dib);
+}
+
+struct FailureCase {
+    const char* name;
+    SANE_Status status;
+    bool atStart; // fails at sane_start of the first page instead of mid-page
+    TW_UINT16 rc;
+    TW_UINT16 condition;
+};
+
+class SourceFailures : public SourceSession, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SourceFailures, BecomeTransferResults) {
+    const FailureCase& c = GetParam();
+    scanner.strings["source"] = "ADF";
+    scanner.pages = {test::page(SANE_FRAME_GRAY, 8, 8, 8), test::page(SANE_FRAME_GRAY, 8, 8, 8)};
+    if (c.atStart) {
+        scanner.pages.clear();
+        scanner.endStatus = c.status;
+    } else {
+        scanner.pages[0].failAfter = 20; // in the middle of the first page
+        scanner.pages[0].failStatus = c.status;
+    }
+    ASSERT_EQ(h.enable(false), TWRC_SUCCESS);
+    const auto all = h.batch();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].rc, c.rc);
+    EXPECT_EQ(all[0].dib, nullptr);
+    EXPECT_EQ(all[0].condition, c.condition);
+    EXPECT_EQ(all[0].count, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sane, SourceFailures,
+    ::testing::Values(
+        FailureCase{"ReadError", SANE_STATUS_IO_ERROR, false, TWRC_FAILURE, TWCC_OPERATIONERROR},
+        FailureCase{"Jam", SANE_STATUS_JAMMED, false, TWRC_FAILURE, TWCC_PAPERJAM},
+        FailureCase{"Cancel", SANE_STATUS_CANCELLED, false, TWRC_CANCEL, TWCC_SUCCESS},
+        FailureCase{"EmptyFeeder", SANE_STATUS_NO_DOCS, true, TWRC_FAILURE, TWCC_QBX_NOPAPER},
+        FailureCase{"CoverOpen", SANE_STATUS_COVER_OPEN, true, TWRC_FAILURE, TWCC_QBX_COVEROPEN}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SourceSession, DialogCloseAndScan) {
+    scanner.pages = {test::page(SANE_FRAME_GRAY, 8, 4, 4)};
+    ASSERT_EQ(h.enable(true), TWRC_SUCCESS);
+    ASSERT_TRUE(h.ui.shown);
+    h.ui.scan();
+    const auto all = h.batch();
+    ASSERT_EQ(all.size(), 1u);
+    twainFree(all[0].dib);
+    h.ui.closed(); // the user closes the dialog
+    EXPECT_EQ(h.nextEvent(), MSG_CLOSEDSREQ);
+}
+
+TEST_F(SourceSession, SourceDialogNeedsAGui) {
+    h.uiAvailable = false;
+    EXPECT_EQ(h.enable(true), TWRC_FAILURE);
+    EXPECT_EQ(h.condition(&h.source), TWCC_OPERATIONERROR);
+    h.uiAvailable = true;
+}
+
+TEST_F(SourceSession, OutOfSequenceCallsAreRefused) {
+    TW_HANDLE dib = nullptr;
+    EXPECT_EQ(h.call(&h.source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib), TWRC_FAILURE);
+    EXPECT_EQ(h.condition(&h.source), TWCC_SEQERROR);
+    scanner.pages = {test::page(SANE_FRAME_GRAY, 8, 4, 4)};
+    ASSERT_EQ(h.enable(false), TWRC_SUCCESS);
+    EXPECT_EQ(h.setCap(ICAP_UNITS, TWTY_UINT16, 0), TWRC_FAILURE); // capabilities only in state 4
+    EXPECT_EQ(h.condition(&h.source), TWCC_SEQERROR);
+    TW_IDENTITY other{};
+    other.Id = 9999;
+    EXPECT_EQ(h.call(&other, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &dib), TWRC_FAILURE);
+    EXPECT_EQ(h.condition(), TWCC_BADDEST);
+}
+
+} // namespace
+} // namespace qbx::twaindsm
