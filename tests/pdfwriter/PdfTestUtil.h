@@ -133,7 +133,8 @@ inline void expectReadersAccept(const std::string& path, const std::string& pass
     EXPECT_EQ(check.status, 0) << check.output;
     EXPECT_NE(check.output.find("No syntax or stream encoding errors"), std::string::npos)
         << check.output;
-    const std::string upw = password.empty() ? "" : " -upw " + quoted(password);
+    const std::string upw =
+        password.empty() ? "" : " -opw " + quoted(password) + " -upw " + quoted(password);
     const RunResult render =
         run("pdftoppm -r 10 -f 1 -l 1 -gray" + upw + " " + quoted(path) + " > /dev/null");
     EXPECT_EQ(render.status, 0) << render.output;

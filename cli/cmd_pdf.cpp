@@ -1,0 +1,188 @@
+// quillbox-cli pdf: builds a PDF from page files exactly as Make PDF does.
+#include "Command.h"
+
+#include "quillbox/common/Clock.h"
+#include "quillbox/pdfmaking/PdfBuild.h"
+#include "quillbox/pdfwriter/ImageHeaders.h"
+#include "quillbox/pdfwriter/RandomSource.h"
+
+#include <cmath>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qbx::cli {
+namespace {
+
+using namespace qbx::pdfmaking;
+
+std::vector<std::string> splitList(const std::string& s) {
+    std::vector<std::string> items;
+    std::stringstream in(s);
+    for (std::string item; std::getline(in, item, ',');)
+        if (!item.empty())
+            items.push_back(item);
+    return items;
+}
+
+// The first line of a file: passwords kept out of the command line (and the process list).
+std::string firstLineOf(const std::string& path) {
+    std::ifstream in(path);
+    if (!in)
+        throw Error("Cannot read " + path + ".");
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+// What the page store records for a page file: pixel size and horizontal dots per inch.
+ScanSize scanSizeOf(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Error("Cannot open " + path + ".");
+    struct stat st {};
+    std::optional<pdf::JpegInfo> info;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        info = pdf::readJpegHeader(pdf::FileByteSource(fd, uint64_t(st.st_size)));
+    ::close(fd);
+    if (!info)
+        throw Error(path + " is not a JPEG page file.");
+    ScanSize s{info->width, info->height, 0};
+    if (info->densityUnit == 1)
+        s.dpi = info->xDensity;
+    else if (info->densityUnit == 2)
+        s.dpi = int(std::lround(info->xDensity * 2.54));
+    return s;
+}
+
+int runPdf(const std::vector<std::string>& args) {
+    BuildOptions o;
+    std::string output;
+    std::vector<std::string> titles, files;
+    bool passwordGiven = false, strengthGiven = false, allowGiven = false;
+    auto value = [&](size_t& i) -> const std::string& {
+        if (i + 1 >= args.size())
+            throw UsageError{args[i] + " needs a value"};
+        return args[++i];
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-o" || a == "--output") {
+            output = value(i);
+        } else if (a == "--mono") {
+            o.mono = true;
+        } else if (a == "--page-size") {
+            const std::string& v = value(i);
+            if (v == "Letter" || v == "letter")
+                o.pageSize = PageSize::Letter;
+            else if (v == "A4" || v == "a4")
+                o.pageSize = PageSize::A4;
+            else
+                throw UsageError{"--page-size takes Letter or A4"};
+        } else if (a == "--fit") {
+            o.pageFlags = 0;
+            for (const std::string& f : splitList(value(i))) {
+                if (f == "expand")
+                    o.pageFlags |= kExpandToBiggerScans;
+                else if (f == "shrink")
+                    o.pageFlags |= kShrinkToSmallerScans;
+                else if (f == "landscape")
+                    o.pageFlags |= kAutoLandscape;
+                else if (f != "none")
+                    throw UsageError{"--fit takes a comma list of expand, shrink, landscape"};
+            }
+        } else if (a == "--bookmarks") {
+            const std::string& v = value(i);
+            if (v == "show")
+                o.bookmarks = Bookmarks::Show;
+            else if (v == "hide")
+                o.bookmarks = Bookmarks::Hide;
+            else if (v == "auto")
+                o.bookmarks = Bookmarks::ShowIfSeveralPages;
+            else
+                throw UsageError{"--bookmarks takes show, hide or auto"};
+        } else if (a == "--title") {
+            titles.push_back(value(i));
+        } else if (a == "--separate") {
+            o.separateFiles = true;
+        } else if (a == "--protect") {
+            o.protection.enabled = true;
+        } else if (a == "--owner") {
+            o.protection.ownerPassword = value(i);
+            passwordGiven = true;
+        } else if (a == "--user") {
+            o.protection.userPassword = value(i);
+            passwordGiven = true;
+        } else if (a == "--owner-file") {
+            o.protection.ownerPassword = firstLineOf(value(i));
+            passwordGiven = true;
+        } else if (a == "--user-file") {
+            o.protection.userPassword = firstLineOf(value(i));
+            passwordGiven = true;
+        } else if (a == "--strength") {
+            const std::string& v = value(i);
+            if (v != "40" && v != "128")
+                throw UsageError{"--strength takes 40 or 128"};
+            o.protection.strength128 = v == "128";
+            strengthGiven = true;
+        } else if (a == "--allow") {
+            static const char* names[] = {"print",         "copy",     "modify", "notes",
+                                          "forms",         "accessibility", "assemble",
+                                          "hires"};
+            o.protection.allow.fill(false);
+            for (const std::string& p : splitList(value(i))) {
+                const auto it = std::find(std::begin(names), std::end(names), p);
+                if (it != std::end(names))
+                    o.protection.allow[size_t(it - std::begin(names))] = true;
+                else if (p != "none")
+                    throw UsageError{"--allow takes a comma list of print, copy, modify, notes, "
+                                     "forms, accessibility, assemble, hires"};
+            }
+            allowGiven = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            throw UsageError{"unknown option " + a};
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (output.empty())
+        throw UsageError{"-o OUT.pdf is required"};
+    if (files.empty())
+        throw UsageError{"no page files given"};
+    if (titles.size() > files.size())
+        throw UsageError{"more titles than pages"};
+    if ((passwordGiven || strengthGiven || allowGiven) && !o.protection.enabled)
+        throw UsageError{"--owner, --user, --strength and --allow need --protect"};
+
+    std::vector<BuildPage> pages;
+    for (size_t j = 0; j < files.size(); ++j) {
+        BuildPage p;
+        p.jpegFile = files[j];
+        p.title = j < titles.size() ? titles[j] : "Page " + std::to_string(j + 1);
+        p.scan = scanSizeOf(files[j]);
+        pages.push_back(std::move(p));
+    }
+    SystemClock clock;
+    pdf::SystemRandom random;
+    const BuildResult r = BuildPdf(pages, o, output, clock, random);
+    for (const std::string& f : r.files)
+        std::cout << f << "\n";
+    return kOk;
+}
+
+const Registration registration{{
+    "pdf",
+    "pdf -o OUT.pdf [--mono] [--page-size Letter|A4] [--fit LIST] [--bookmarks show|hide|auto] "
+    "[--title TEXT]... [--separate] [--protect [--owner PW | --owner-file F] [--user PW | "
+    "--user-file F] [--strength 40|128] [--allow LIST]] PAGE.jpg...",
+    "build a PDF from page files as Make PDF does (--mono takes each page's .tif twin)",
+    runPdf,
+}};
+
+} // namespace
+} // namespace qbx::cli

@@ -1,0 +1,36 @@
+#pragma once
+
+// Page layout: the size of each PDF page and the box its scan is fitted into.
+
+#include <string>
+
+namespace qbx::pdf {
+class TPDFWriter;
+}
+
+namespace qbx::pdfmaking {
+
+enum class PageSize { Letter, A4 };
+
+// Page-fitting choices, as the PageFlags setting stores them.
+enum PageFlags : int {
+    kExpandToBiggerScans = 1,
+    kShrinkToSmallerScans = 2,
+    kAutoLandscape = 4,
+};
+
+// What the page store knows of a scan.
+struct ScanSize {
+    int width = 0;  // pixels
+    int height = 0;
+    int dpi = 0;    // 0: the file records no resolution
+};
+
+// Sizes the writer's selected page and fits `imageFile` into it, centred and keeping its
+// proportions. Expects the writer's origin to be top-left; sets the measurement units to
+// inches and leaves them so. Returns false, placing nothing, when the image file cannot be
+// added.
+bool PlacePageImage(pdf::TPDFWriter& writer, const ScanSize& scan, const std::string& imageFile,
+                    PageSize defaultSize, int flags);
+
+} // namespace qbx::pdfmaking

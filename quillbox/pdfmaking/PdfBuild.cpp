@@ -1,0 +1,99 @@
+#include "quillbox/pdfmaking/PdfBuild.h"
+
+#include "quillbox/pdfwriter/TPDFWriter.h"
+
+#include <filesystem>
+
+namespace qbx::pdfmaking {
+
+std::string SeparateFileName(const std::string& outputName, int pageNumber) {
+    const std::filesystem::path p(outputName);
+    std::string number = std::to_string(pageNumber);
+    if (number.size() < 2)
+        number.insert(0, 2 - number.size(), '0');
+    std::filesystem::path stem = p;
+    stem.replace_extension();
+    return stem.string() + "_" + number + ".pdf";
+}
+
+std::string MonoTwin(const std::string& jpegFile) {
+    return std::filesystem::path(jpegFile).replace_extension(".tif").string();
+}
+
+namespace {
+
+void setUpDocument(pdf::TPDFWriter& w, const BuildOptions& o, size_t pageCount) {
+    const DocumentInfo& i = o.info;
+    w.SetInformation(1, i.author);
+    w.SetInformation(2, i.title);
+    w.SetInformation(3, i.subject);
+    w.SetInformation(4, i.keywords);
+    w.SetInformation(5, i.creator);
+    w.SetInformation(6, i.producer);
+    // "Hide" only decides how a viewer opens the file: bookmarks are written all the same.
+    const bool show = o.bookmarks == Bookmarks::Show ||
+                      (o.bookmarks == Bookmarks::ShowIfSeveralPages && pageCount >= 2);
+    w.SetPageMode(show ? 1 : 0);
+    w.SetOrigin(1);
+    w.SetMeasurementUnits(1);
+}
+
+void finishFile(pdf::TPDFWriter& w, const BuildOptions& o, const std::string& name,
+                BuildResult& result) {
+    w.CompressContent();
+    if (o.protection.enabled) {
+        const auto& a = o.protection.allow;
+        const int permissions =
+            pdf::TPDFWriter::Permissions(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+        if (!w.Encrypt(o.protection.ownerPassword, o.protection.userPassword,
+                       o.protection.strength128 ? 1 : 0, permissions))
+            throw BuildError("Cannot protect " + name + " (error " +
+                             std::to_string(w.LastError()) + ").");
+    }
+    if (!w.SaveToFile(name))
+        throw BuildError("Cannot write " + name + ".");
+    result.files.push_back(name);
+    result.lastFile = name;
+}
+
+} // namespace
+
+BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
+                     const std::string& outputName, const Clock& clock,
+                     pdf::RandomSource& random) {
+    if (pages.empty())
+        throw BuildError("There are no pages to put into a PDF.");
+    const size_t n = pages.size();
+    BuildResult result;
+    pdf::TPDFWriter w(clock, random);
+    w.SetPageSize(o.pageSize == PageSize::A4 ? "A4" : "Letter");
+    setUpDocument(w, o, n);
+    if (!o.separateFiles && n > 1)
+        w.NewPages(int(n - 1));
+
+    for (size_t j = 1; j <= n; ++j) {
+        const BuildPage& page = pages[j - 1];
+        const int pageNumber = o.separateFiles ? 1 : int(j);
+        w.SelectPage(pageNumber);
+        const std::string image = o.mono ? MonoTwin(page.jpegFile) : page.jpegFile;
+        // A page whose image cannot be read stops the run: a PDF silently missing a page
+        // (or showing another page's image) would be worse than none.
+        if (!PlacePageImage(w, page.scan, image, o.pageSize, o.pageFlags))
+            throw BuildError("Cannot read the page image " + image + " (page " +
+                             std::to_string(j) + ").");
+        if (!page.title.empty())
+            w.NewOutline(0, page.title, pageNumber, 0);
+        if (o.separateFiles) {
+            finishFile(w, o, SeparateFileName(outputName, int(j)), result);
+            if (j < n) {
+                w.NewDocument();
+                setUpDocument(w, o, n);
+            }
+        }
+    }
+    if (!o.separateFiles)
+        finishFile(w, o, outputName, result);
+    return result;
+}
+
+} // namespace qbx::pdfmaking

@@ -1,0 +1,82 @@
+#pragma once
+
+// Building PDF files from pages: the one code path behind Make PDF and `quillbox-cli pdf`.
+
+#include "quillbox/common/Error.h"
+#include "quillbox/pdfmaking/PageLayout.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace qbx {
+class Clock;
+}
+namespace qbx::pdf {
+class RandomSource;
+}
+
+namespace qbx::pdfmaking {
+
+// A page as the page store knows it, in output order.
+struct BuildPage {
+    std::string jpegFile; // the colour page file; a mono PDF takes its ".tif" twin
+    std::string title;    // empty: no bookmark
+    ScanSize scan;
+};
+
+struct Protection {
+    bool enabled = false;
+    std::string ownerPassword; // UTF-8
+    std::string userPassword;
+    bool strength128 = true; // false: 40-bit
+    // print, copy, modify, notes, form filling, accessibility, assembly, high-res printing
+    std::array<bool, 8> allow{true, true, true, true, true, true, true, true};
+};
+
+struct DocumentInfo {
+    std::string author = "Vantrell Ltd";
+    std::string title = "Quillbox Document";
+    std::string subject;
+    std::string keywords;
+    std::string creator = "Vantrell Ltd";
+    std::string producer = "Vantrell Ltd";
+};
+
+enum class Bookmarks { Show = 0, Hide = 1, ShowIfSeveralPages = 2 };
+
+struct BuildOptions {
+    bool mono = false;
+    PageSize pageSize = PageSize::Letter;
+    int pageFlags = kAutoLandscape;
+    Bookmarks bookmarks = Bookmarks::Show;
+    bool separateFiles = false;
+    Protection protection;
+    DocumentInfo info;
+};
+
+// Thrown when the PDF cannot be made; the message names the page or file.
+class BuildError : public Error {
+public:
+    using Error::Error;
+};
+
+struct BuildResult {
+    std::vector<std::string> files; // in the order written
+    std::string lastFile;           // the name later actions use
+};
+
+// Writes `pages` to `outputName` (or, with separate files, to one file per page named by
+// SeparateFileName). Files are written whole or not at all; an existing file of the same
+// name is replaced only by a complete new one. Throws BuildError for no pages, a page image
+// that cannot be read, a protection that cannot be applied and a file that cannot be written.
+BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& options,
+                     const std::string& outputName, const Clock& clock,
+                     pdf::RandomSource& random);
+
+// "scan.pdf", 3 -> "scan_03.pdf"; the extension is dropped first, whatever it is.
+std::string SeparateFileName(const std::string& outputName, int pageNumber);
+// "img0001.jpg" -> "img0001.tif".
+std::string MonoTwin(const std::string& jpegFile);
+
+} // namespace qbx::pdfmaking

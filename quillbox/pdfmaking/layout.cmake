@@ -1,0 +1,6 @@
+# qbx_pdfmaking: page layout (PlacePageImage) and building PDF files from pages. No Qt.
+add_library(qbx_pdfmaking STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/PageLayout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PdfBuild.cpp
+)
+target_link_libraries(qbx_pdfmaking PUBLIC qbx_common qbx_pdfwriter)

@@ -1,0 +1,189 @@
+// The standard security handler: permission values, keys, errors, and files that qpdf and
+// Poppler open with the right passwords only.
+#include "quillbox/pdfwriter/TPDFWriter.h"
+#include "tests/pdfwriter/PdfTestUtil.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace qbx;
+using namespace qbx::pdf;
+
+namespace {
+
+struct Security : ::testing::Test {
+    FixedClock clock = test::fixedClock();
+    test::TempDir dir;
+
+    // A one-page document with an image, a bookmark and information, then encrypted.
+    std::string make(const std::string& name, const std::string& owner, const std::string& user,
+                     int strength, int permissions, bool* encrypted = nullptr) {
+        SeededRandom random{11};
+        TPDFWriter w(clock, random);
+        w.SetPageSize("Letter");
+        w.SetInformation(1, "Vantrell Ltd");
+        w.SetInformation(2, "Secret (report)");
+        w.SetPageMode(1);
+        w.SetOrigin(1);
+        w.SetMeasurementUnits(2);
+        w.AddImageFromFile(test::dataFile("page.jpg"), 0);
+        w.FitImage(0, 0, 8.5, 11, 1, 1, 0);
+        w.NewOutline(0, "Confidential", 1, 0);
+        const bool ok = w.Encrypt(owner, user, strength, permissions);
+        if (encrypted)
+            *encrypted = ok;
+        EXPECT_EQ(w.SetInformation(3, "late"), false);
+        EXPECT_EQ(w.LastError(), ok ? 201 : 0);
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(w.SaveToFile(path));
+        return path;
+    }
+};
+
+int allowed(std::initializer_list<int> bits) {
+    int a[8] = {};
+    for (int b : bits)
+        a[b] = 1;
+    return TPDFWriter::Permissions(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+}
+
+std::string entry(const std::string& pdf, const std::string& key) {
+    const size_t at = pdf.rfind("/" + key + " ");
+    return at == std::string::npos ? "" : pdf.substr(at, pdf.find('\n', at) - at);
+}
+
+} // namespace
+
+TEST(Permissions, FlagByteAndCheckByte) {
+    EXPECT_EQ(allowed({}) & 0xFFFF, 0);
+    EXPECT_EQ(allowed({0, 7}) & 0xFF, 0x81);
+    EXPECT_EQ(TPDFWriter::Permissions(2, 1, 1, 1, 1, 1, 1, 1) & 0xFF, 0xFE); // only 1 counts
+    EXPECT_EQ(allowed({1}) & 0xFF00FF00, 0);
+    EXPECT_NE(allowed({1}) >> 16, allowed({2}) >> 16);
+}
+
+TEST_F(Security, PermissionValues) {
+    struct Case {
+        std::initializer_list<int> allow;
+        int strength;
+        const char* P;
+    };
+    const Case cases[] = {
+        {{}, 1, "/P -3904"},
+        {{}, 0, "/P -64"},
+        {{0}, 1, "/P -3900"},
+        {{0}, 0, "/P -60"},
+        {{0, 7}, 1, "/P -1852"},
+        {{0, 1, 2, 3, 4, 5, 6, 7}, 1, "/P -4"},
+        {{4, 5, 6, 7}, 0, "/P -64"}, // 40-bit keeps bits 9 to 12 set
+    };
+    for (const Case& c : cases) {
+        const std::string pdf = test::readFile(make("p.pdf", "o", "", c.strength, allowed(c.allow)));
+        EXPECT_EQ(entry(pdf, "P"), c.P);
+    }
+}
+
+TEST_F(Security, ErrorsLeaveTheDocumentAsItWas) {
+    SeededRandom random{1};
+    TPDFWriter w(clock, random);
+    EXPECT_FALSE(w.Encrypt("o", "u", 2, allowed({})));
+    EXPECT_EQ(w.LastError(), 101);
+    EXPECT_FALSE(w.Encrypt("o", "u", 1, allowed({}) ^ 0x10000));
+    EXPECT_EQ(w.LastError(), 102);
+    EXPECT_FALSE(w.document().encryption.encrypted);
+    EXPECT_TRUE(w.SetInformation(2, "still open"));
+    ASSERT_TRUE(w.Encrypt("o", "u", 1, allowed({0})));
+    const size_t objects = w.document().objects.size();
+    EXPECT_FALSE(w.Encrypt("o", "u", 1, allowed({0})));
+    EXPECT_EQ(w.LastError(), 103);
+    EXPECT_EQ(w.document().objects.size(), objects);
+    EXPECT_EQ(w.NewPages(1), 0);
+    EXPECT_EQ(w.NewOutline(0, "x", 1, 0), 0u);
+}
+
+TEST_F(Security, Dictionary128AndPlainIdentifiers) {
+    const std::string pdf = test::readFile(make("a.pdf", "", "", 1, allowed({0, 1, 2, 3, 4, 5, 6, 7})));
+    const size_t enc = pdf.rfind("/Filter /Standard");
+    ASSERT_NE(enc, std::string::npos);
+    EXPECT_EQ(pdf.substr(enc, 44), "/Filter /Standard\n/V 2\n/R 3\n/Length 128\n/O <");
+    // U ends in 16 zero bytes.
+    const std::string u = entry(pdf, "U");
+    ASSERT_EQ(u.size(), 3u + 2 + 64);
+    EXPECT_EQ(u.substr(u.size() - 33, 32), std::string(32, '0'));
+    // Strings are unreadable, the identifiers and the encryption dictionary are plain.
+    EXPECT_EQ(pdf.find("Vantrell"), std::string::npos);
+    EXPECT_EQ(pdf.find("Confidential"), std::string::npos);
+    EXPECT_NE(pdf.find("/ID [ <"), std::string::npos);
+    EXPECT_NE(pdf.find("/ID [ <"), std::string::npos);
+    EXPECT_NE(pdf.find("/Encrypt "), std::string::npos);
+    EXPECT_LT(pdf.find("/ID [ <", pdf.rfind("trailer")), pdf.find("/Encrypt ", pdf.rfind("trailer")));
+    // No password at all: a reader opens it without asking and sees the real text.
+    test::expectReadersAccept(dir.file("a.pdf"));
+    const test::RunResult info = test::run("pdfinfo " + test::quoted(dir.file("a.pdf")));
+    EXPECT_NE(info.output.find("Secret (report)"), std::string::npos) << info.output;
+}
+
+TEST_F(Security, PasswordsAndTheirLimits) {
+    // Only the first 32 bytes of a password count.
+    const std::string p32(32, 'k');
+    const std::string a = test::readFile(make("a.pdf", p32 + "12345678", "u", 1, allowed({})));
+    const std::string b = test::readFile(make("b.pdf", p32, "u", 1, allowed({})));
+    EXPECT_EQ(a, b);
+    // An empty owner password: O comes from the user password.
+    const std::string c = test::readFile(make("c.pdf", "", "same", 0, allowed({})));
+    const std::string d = test::readFile(make("d.pdf", "same", "same", 0, allowed({})));
+    EXPECT_EQ(entry(c, "O"), entry(d, "O"));
+}
+
+TEST_F(Security, ReadersNeedAPasswordAndGetThePermissions) {
+    struct Case {
+        int strength;
+        int permissions;
+        const char* expectedR;
+        const char* printHigh;
+        const char* modify;
+    };
+    const Case cases[] = {
+        {0, allowed({0}), "R = 2", "print high resolution: allowed",
+         "modify anything: not allowed"},
+        {1, allowed({0, 2}), "R = 3", "print high resolution: not allowed",
+         "modify other: allowed"},
+    };
+    for (const Case& c : cases) {
+        bool ok = false;
+        const std::string path = make("r.pdf", "owner pw", "user pw", c.strength, c.permissions, &ok);
+        ASSERT_TRUE(ok);
+        const test::RunResult none = test::run("qpdf --check " + test::quoted(path));
+        EXPECT_NE(none.status, 0) << "opened without a password";
+        EXPECT_NE(none.output.find("password"), std::string::npos) << none.output;
+        for (const char* pw : {"user pw", "owner pw"}) {
+            test::expectReadersAccept(path, pw);
+            const test::RunResult show =
+                test::run(std::string("qpdf --show-encryption --password=") + test::quoted(pw) +
+                          " " + test::quoted(path));
+            EXPECT_NE(show.output.find(c.expectedR), std::string::npos) << show.output;
+            EXPECT_NE(show.output.find(c.printHigh), std::string::npos) << show.output;
+            EXPECT_NE(show.output.find(c.modify), std::string::npos) << show.output;
+            EXPECT_NE(show.output.find("print low resolution: allowed"), std::string::npos);
+        }
+        // Decrypted, the strings read again and the JPEG is the page file byte for byte.
+        const std::string plain = dir.file("plain.pdf");
+        ASSERT_EQ(test::run("qpdf --password='user pw' --decrypt --stream-data=preserve " +
+                            test::quoted(path) + " " + test::quoted(plain))
+                      .status,
+                  0);
+        const std::string dec = test::readFile(plain);
+        EXPECT_NE(dec.find("Secret \\(report\\)"), std::string::npos);
+        EXPECT_NE(dec.find("Confidential"), std::string::npos);
+        EXPECT_NE(dec.find(test::readFile(test::dataFile("page.jpg"))), std::string::npos);
+    }
+}
+
+TEST_F(Security, GoldenFiles) {
+    make("enc40.pdf", "owner", "user", 0, allowed({0}));
+    test::expectGolden(dir.file("enc40.pdf"), "enc40.pdf");
+    test::expectReadersAccept(dir.file("enc40.pdf"), "user");
+    make("enc128.pdf", "owner", "user", 1, allowed({0, 7}));
+    test::expectGolden(dir.file("enc128.pdf"), "enc128.pdf");
+    test::expectReadersAccept(dir.file("enc128.pdf"), "owner");
+}
