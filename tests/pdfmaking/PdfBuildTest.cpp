@@ -1,0 +1,165 @@
+// BuildPdf: the Make PDF steps from set-up to saving, checked byte for byte and by readers.
+#include "quillbox/pdfmaking/PdfBuild.h"
+#include "quillbox/pdfwriter/RandomSource.h"
+#include "tests/pdfwriter/PdfTestUtil.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace qbx;
+using namespace qbx::pdfmaking;
+
+namespace {
+
+struct Build : ::testing::Test {
+    FixedClock clock = test::fixedClock();
+    pdf::SeededRandom random{21};
+    test::TempDir dir;
+
+    // A page file pair in the temporary folder: the colour JPEG and its mono twin.
+    BuildPage page(const std::string& name, const char* jpeg, const char* tiff,
+                   const std::string& title, ScanSize scan = {170, 220, 20}) {
+        dir.write(name + ".jpg", test::readFile(test::dataFile(jpeg)));
+        if (tiff)
+            dir.write(name + ".tif", test::readFile(test::dataFile(tiff)));
+        return {dir.file(name + ".jpg"), title, scan};
+    }
+    std::string build(const std::vector<BuildPage>& pages, const BuildOptions& o,
+                      const std::string& name = "out.pdf") {
+        const BuildResult r = BuildPdf(pages, o, dir.file(name), clock, random);
+        EXPECT_FALSE(r.files.empty());
+        return r.lastFile;
+    }
+};
+
+} // namespace
+
+TEST_F(Build, TwoPageLetterWithOneBookmarkGolden) {
+    BuildOptions o;
+    const std::string out = build({page("a", "page.jpg", nullptr, "Contract (signed)"),
+                                   page("b", "page.jpg", nullptr, "")},
+                                  o);
+    test::expectGolden(out, "letter2.pdf");
+    test::expectReadersAccept(out);
+    const std::string pdf = test::readFile(out);
+    EXPECT_NE(pdf.find("/PageMode /UseOutlines"), std::string::npos);
+    EXPECT_NE(pdf.find("/Dest [ 2 0 R /XYZ 0 792 0 ]"), std::string::npos);
+    EXPECT_EQ(pdf.find("/Title (Page"), std::string::npos); // the empty title has none
+    const std::string jpeg = test::readFile(test::dataFile("page.jpg"));
+    EXPECT_NE(pdf.find(jpeg), pdf.rfind(jpeg)); // both pages' streams are the file itself
+    const test::RunResult info = test::run("pdfinfo " + test::quoted(out));
+    EXPECT_NE(info.output.find("Pages:           2"), std::string::npos);
+    EXPECT_NE(info.output.find("612 x 792 pts (letter)"), std::string::npos);
+}
+
+TEST_F(Build, MonoPagesFromOneAndTwoStripTiffsGolden) {
+    BuildOptions o;
+    o.mono = true;
+    o.bookmarks = Bookmarks::ShowIfSeveralPages;
+    const std::string out = build({page("a", "page.jpg", "mono1.tif", "One strip"),
+                                   page("b", "page.jpg", "mono2.tif", "Two strips")},
+                                  o);
+    test::expectGolden(out, "mono.pdf");
+    test::expectReadersAccept(out);
+    // Both pages render the same picture: the strips stacked top first.
+    const std::string prefix = dir.file("r");
+    ASSERT_EQ(test::run("pdftoppm -r 20 -gray " + test::quoted(out) + " " + test::quoted(prefix))
+                  .status,
+              0);
+    const std::string p1 = test::readFile(prefix + "-1.pgm"), p2 = test::readFile(prefix + "-2.pgm");
+    ASSERT_FALSE(p1.empty());
+    ASSERT_EQ(p1.size(), p2.size());
+    // Only anti-aliasing at the edges may differ; strips out of order would move the block.
+    int worst = 0, black = 0;
+    for (size_t i = 15; i < p1.size(); ++i) {
+        worst = std::max(worst, std::abs(int((unsigned char)p1[i]) - int((unsigned char)p2[i])));
+        black += (unsigned char)p2[i] < 64;
+    }
+    EXPECT_LT(worst, 128);
+    EXPECT_GT(black, 3000);
+}
+
+TEST_F(Build, SeparateFilesEachWithItsBookmark) {
+    BuildOptions o;
+    o.separateFiles = true;
+    o.pageSize = PageSize::A4;
+    const std::vector<BuildPage> pages = {page("a", "page.jpg", nullptr, "First"),
+                                          page("b", "wide.jpg", nullptr, "Second", {220, 170, 20}),
+                                          page("c", "gray.jpg", nullptr, "Third")};
+    const BuildResult r = BuildPdf(pages, o, dir.file("scan.pdf"), clock, random);
+    ASSERT_EQ(r.files.size(), 3u);
+    EXPECT_EQ(r.files[0], dir.file("scan_01.pdf"));
+    EXPECT_EQ(r.files[2], dir.file("scan_03.pdf"));
+    EXPECT_EQ(r.lastFile, dir.file("scan_03.pdf"));
+    EXPECT_FALSE(dir.exists("scan.pdf"));
+    for (const std::string& f : r.files) {
+        test::expectReadersAccept(f);
+        const std::string pdf = test::readFile(f);
+        EXPECT_NE(pdf.find("/Count 1\n/Kids [ 2 0 R ]"), std::string::npos) << f;
+        EXPECT_NE(pdf.find("/Dest [ 2 0 R /XYZ 0 "), std::string::npos) << f;
+    }
+    EXPECT_NE(test::readFile(r.files[1]).find("/MediaBox [ 0 0 841.8897 595.2755 ]"),
+              std::string::npos); // the landscape page turned
+    EXPECT_EQ(SeparateFileName("/x/scan.pdf", 100), "/x/scan_100.pdf");
+    EXPECT_EQ(SeparateFileName("/x.y/scan", 7), "/x.y/scan_07.pdf");
+    EXPECT_EQ(MonoTwin("/p/img0001.jpg"), "/p/img0001.tif");
+}
+
+TEST_F(Build, BookmarkModes) {
+    const std::pair<Bookmarks, const char*> oneP[] = {
+        {Bookmarks::Show, "/PageMode /UseOutlines"},
+        {Bookmarks::Hide, "/PageMode /UseNone"},
+        {Bookmarks::ShowIfSeveralPages, "/PageMode /UseNone"},
+    };
+    for (const auto& [mode, expected] : oneP) {
+        BuildOptions o;
+        o.bookmarks = mode;
+        const std::string pdf = test::readFile(build({page("a", "page.jpg", nullptr, "T")}, o));
+        EXPECT_NE(pdf.find(expected), std::string::npos) << int(mode);
+        EXPECT_NE(pdf.find("/Title (T)"), std::string::npos) << "bookmark written all the same";
+    }
+}
+
+TEST_F(Build, ProtectedFileOpensWithEitherPassword) {
+    BuildOptions o;
+    o.protection.enabled = true;
+    o.protection.ownerPassword = "Eigentümer";
+    o.protection.userPassword = "leser";
+    o.protection.strength128 = false;
+    o.protection.allow.fill(false);
+    const std::string out = build({page("a", "page.jpg", nullptr, "Geheim")}, o);
+    const std::string pdf = test::readFile(out);
+    EXPECT_NE(pdf.find("/P -64\n"), std::string::npos);
+    test::expectReadersAccept(out, "leser");
+    EXPECT_NE(test::run("qpdf --check " + test::quoted(out)).status, 0);
+    // The owner password goes in as Windows-1252, as a reader sends it.
+    const std::string latin1Owner = std::string("Eigent\xFCmer");
+    EXPECT_EQ(test::run("qpdf --password-mode=bytes --password=" + test::quoted(latin1Owner) +
+                        " --check " + test::quoted(out))
+                  .status,
+              0);
+}
+
+TEST_F(Build, FailuresAreReportedAndLeaveNoFile) {
+    BuildOptions o;
+    EXPECT_THROW(BuildPdf({}, o, dir.file("x.pdf"), clock, random), BuildError);
+    BuildPage missing{dir.file("nothing.jpg"), "", {170, 220, 20}};
+    try {
+        BuildPdf({page("a", "page.jpg", nullptr, ""), missing}, o, dir.file("x.pdf"), clock,
+                 random);
+        ADD_FAILURE() << "no error";
+    } catch (const BuildError& e) {
+        EXPECT_NE(std::string(e.what()).find("nothing.jpg (page 2)"), std::string::npos);
+    }
+    o.mono = true; // a colour page without its twin
+    EXPECT_THROW(BuildPdf({page("m", "page.jpg", nullptr, "")}, o, dir.file("x.pdf"), clock,
+                          random),
+                 BuildError);
+    EXPECT_FALSE(dir.exists("x.pdf"));
+    o.mono = false;
+    EXPECT_THROW(BuildPdf({page("a", "page.jpg", nullptr, "")}, o, dir.file("no/such/x.pdf"),
+                          clock, random),
+                 BuildError);
+}
