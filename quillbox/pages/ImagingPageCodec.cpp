@@ -1,0 +1,40 @@
+#include "quillbox/imaging/JpegFile.h"
+#include "quillbox/imaging/PageImage.h"
+#include "quillbox/imaging/TiffFile.h"
+#include "quillbox/imaging/Transform.h"
+#include "quillbox/pages/PageCodec.h"
+
+#include <sys/stat.h>
+
+namespace qbx::pages {
+
+namespace {
+
+class ImagingPageCodec final : public PageCodec {
+public:
+    Loaded load(const std::string& jpegPath) override {
+        imaging::PageThumbnail t = imaging::LoadPageThumbnail(jpegPath);
+        Loaded l;
+        l.width = t.width;
+        l.height = t.height;
+        l.dpi = t.dpi;
+        l.thumbnail = std::make_shared<const imaging::Image>(std::move(t.picture));
+        return l;
+    }
+
+    void rotate(const std::string& jpegPath, const std::string& tifPath, int angle) override {
+        imaging::writeJpeg(imaging::rotate(imaging::readJpeg(jpegPath), angle), jpegPath, 80);
+        struct stat st {};
+        if (::stat(tifPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            imaging::writeTiffG4(imaging::rotate(imaging::readTiff(tifPath), angle), tifPath);
+    }
+};
+
+} // namespace
+
+PageCodec& imagingPageCodec() {
+    static ImagingPageCodec codec;
+    return codec;
+}
+
+} // namespace qbx::pages
