@@ -203,12 +203,16 @@ void PageStore::LoadAllPages() {
 
 void PageStore::SaveTitle(int index) {
     const Page& p = at(index);
-    if (p.title == defaultTitle(index))
-        return;
     const std::string key = baseName(p.fileName);
     if (!usableKey(key))
         return;
-    settings::SettingsFile(titlesPath()).WriteString(TitlesSection, key, p.title);
+    settings::SettingsFile titles(titlesPath());
+    if (p.title == defaultTitle(index)) {
+        // A custom title stored earlier would otherwise come back at the next start.
+        titles.DeleteKey(TitlesSection, key);
+        return;
+    }
+    titles.WriteString(TitlesSection, key, p.title);
 }
 
 void PageStore::SaveTitles() {

@@ -77,7 +77,8 @@ public:
     // the commands before and calls enableStuff(true) after (also when this throws).
     void LoadAllPages();
 
-    // Stores page `index`'s title in pages.ini unless it is its default title.
+    // Stores page `index`'s title in pages.ini unless it is its default title; a default title
+    // removes a custom title stored for the file before (nothing is written when there is none).
     void SaveTitle(int index);
     // Rewrites pages.ini from all titles; titles beginning with "Page " are default titles and
     // are renumbered to their position (and not stored). The new file replaces the old one in a

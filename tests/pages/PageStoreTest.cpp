@@ -324,9 +324,13 @@ TEST(PageStore, TitlesSurviveRestartsAndPageTitlesAreRenumbered) {
     EXPECT_EQ(restarted.page(1).title, ""); // empty, not "Page 2"
     EXPECT_EQ(restarted.page(2).title, "Page 3");
 
-    // A default title is not written by SaveTitle.
+    // A default title is not written by SaveTitle; going back to it drops the stored title.
     restarted.SaveTitle(0);
     EXPECT_EQ(f.title("img0001.jpg"), "<none>");
+    restarted.setTitle(3, "Page 4");
+    restarted.SaveTitle(3);
+    EXPECT_EQ(f.title("img0004.jpg"), "<none>");
+    EXPECT_EQ(f.title("img0002.jpg"), "");
 }
 
 TEST(PageStore, FailedTitleWriteKeepsTheOldTitles) {
