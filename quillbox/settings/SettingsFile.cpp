@@ -158,24 +158,29 @@ void store(const std::string& path, const IniText& t) {
 
     // A file without write permission is read-only for us even where the folder would let a
     // rename replace it (and even for root): the user marked it so.
-    mode_t mode = 0;
+    std::optional<mode_t> keepMode;
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 ||
             ::access(target.c_str(), W_OK) != 0)
             refuse(path);
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        keepMode = st.st_mode & 07777;
     }
 
     const auto slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string folder = slash == std::string::npos ? "./" : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string tmp = folder + (folder.back() == '/' ? "" : "/") + "." + base + ".XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    // A new file gets 0666 less the umask from the kernel, like any file the user creates.
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        static unsigned serial = 0;
+        tmp = folder + "." + base + "." + std::to_string(::getpid()) + "." +
+              std::to_string(++serial) + ".tmp";
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0)
         refuse(path);
     bool ok = true;
@@ -189,7 +194,7 @@ void store(const std::string& path, const IniText& t) {
         else
             done += std::size_t(n);
     }
-    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    ok = ok && (!keepMode || ::fchmod(fd, *keepMode) == 0) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
         ::unlink(tmp.c_str());

@@ -257,3 +257,19 @@ TEST(SettingsFile, WritesGoThroughASymlinkToItsTarget) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.ini")));
     EXPECT_EQ(dir.read("real.ini"), "[S]\nA=2\n");
 }
+
+TEST(SettingsFile, NewFilesFollowTheUmaskAndExistingFilesKeepTheirMode) {
+    TempDir dir;
+    const mode_t old = ::umask(027);
+    SettingsFile(dir.file("new.ini")).WriteBool("S", "K", true);
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("new.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    dir.write("private.ini", "[S]\nK=0\n");
+    ::chmod(dir.file("private.ini").c_str(), 0600);
+    SettingsFile(dir.file("private.ini")).WriteBool("S", "K", true);
+    ASSERT_EQ(::stat(dir.file("private.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
