@@ -2,7 +2,9 @@
 #include "Command.h"
 
 #include "quillbox/common/ProgramFolder.h"
+#include "quillbox/imaging/PageImage.h"
 #include "quillbox/scanning/DibFile.h"
+#include "quillbox/scanning/DibImage.h"
 #include "quillbox/scanning/TScanner.h"
 
 #include <charconv>
@@ -17,9 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The JPEG quality the program uses when no quality is chosen.
+constexpr int kQuality = 70;
+
 struct ScanJob {
     std::string folder; // with trailing '/'
-    bool raw = false;
+    bool raw = false;   // the DIB as a bitmap file instead of a page file pair
     int pages = 0;
 };
 
@@ -40,11 +45,20 @@ int nextFreeNumber(const std::string& folder) {
     }
 }
 
-void storePage(void* context, TW_HANDLE image, TW_UINT16 xRes, bool, TW_UINT16 yRes) {
+void storePage(void* context, TW_HANDLE dib, TW_UINT16 xRes, bool, TW_UINT16 yRes) {
     auto& job = *static_cast<ScanJob*>(context);
-    const auto info = scanning::readDibInfo(image);
-    const std::string name = pageName(nextFreeNumber(job.folder), ".bmp");
-    scanning::writeDibAsBmp(image, job.folder + name);
+    const auto info = scanning::readDibInfo(dib);
+    const int number = nextFreeNumber(job.folder);
+    std::string name;
+    if (job.raw) {
+        name = pageName(number, ".bmp");
+        scanning::writeDibAsBmp(dib, job.folder + name);
+    } else {
+        imaging::Image image = scanning::imageFromDib(dib);
+        image.setDpi(xRes, yRes);
+        name = pageName(number, ".jpg");
+        imaging::SavePageImage(image, job.folder + name, kQuality);
+    }
     ++job.pages;
     std::cout << name << " " << info.width << "x" << info.height << " " << info.bitCount << "-bit "
               << xRes;
@@ -128,7 +142,9 @@ int runScan(const std::vector<std::string>& args) {
 
 const Registration reg{
     {"scan", "scan [--source NAME] [--resolution N] [--mono] [--adf] [--raw] DIR",
-     "scan pages without the scanner's dialog; each page is stored in DIR", runScan}};
+     "scan without the scanner's dialog; each page becomes imgNNNN.jpg + .tif in DIR (--raw: the\n"
+     "      scanner's image as imgNNNN.bmp)",
+     runScan}};
 
 } // namespace
 } // namespace qbx::cli

@@ -1,4 +1,5 @@
 #include "quillbox/scanning/DibFile.h"
+#include "quillbox/scanning/DibImage.h"
 
 #include "quillbox/common/Error.h"
 #include "quillbox/scanning/TwainMemory.h"
@@ -53,6 +54,26 @@ TEST(DibFile, UnwritableTargetNamesTheFile) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent-folder/p.bmp"), std::string::npos);
     }
     twainFree(dib);
+}
+
+TEST(DibImage, OneBitDibKeepsPaletteAndResolution) {
+    // 10 x 1, palette {black, white}, 300 dpi; pixels 0x0F 0x80 = 4 black, 5 white, 1 black.
+    TW_HANDLE dib = twainAlloc(40 + 8 + 4);
+    QBX_BITMAPINFOHEADER bi{40, 10, 1, 1, 1, 0, 4, 11811, 11811, 2, 0};
+    auto* b = static_cast<unsigned char*>(twainLock(dib));
+    std::memcpy(b, &bi, sizeof bi);
+    const unsigned char palette[8] = {0, 0, 0, 0, 255, 255, 255, 0};
+    std::memcpy(b + 40, palette, 8);
+    b[48] = 0x0F;
+    b[49] = 0x80;
+    const imaging::Image image = imageFromDib(dib);
+    twainFree(dib);
+    EXPECT_EQ(image.format(), imaging::PixelFormat::Bits1);
+    EXPECT_EQ(image.width(), 10);
+    EXPECT_EQ(image.dpi(), 300);
+    EXPECT_EQ(image.pixel(0, 0), (imaging::Rgb{0, 0, 0}));
+    EXPECT_EQ(image.pixel(4, 0), (imaging::Rgb{255, 255, 255}));
+    EXPECT_EQ(image.pixel(9, 0), (imaging::Rgb{0, 0, 0}));
 }
 
 } // namespace

@@ -132,6 +132,26 @@ TEST(SaneCli, FeederScanStoresOnePageFilePerImage) {
     EXPECT_NE(out.find("img0010.bmp 157x196 24-bit 50 dpi\n"), std::string::npos) << out;
 }
 
+TEST(SaneCli, ScanStoresPageFilePairs) {
+    test::TempDir dir;
+    int status = 0;
+    const std::string out =
+        run(std::string(QBX_BIN_DIR) + "/quillbox-cli scan --mono --resolution 150 " + dir.folder(),
+            status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "img0001.jpg 472x590 1-bit 150 dpi\n");
+    EXPECT_TRUE(dir.exists("img0001.jpg"));
+    const std::string tiff = run("tiffinfo " + dir.file("img0001.tif") + " 2>&1", status);
+    EXPECT_NE(tiff.find("Image Width: 472 Image Length: 590"), std::string::npos) << tiff;
+    EXPECT_NE(tiff.find("Resolution: 150, 150 pixels/inch"), std::string::npos) << tiff;
+    EXPECT_NE(tiff.find("CCITT Group 4"), std::string::npos) << tiff;
+
+    // The next scan takes the next free number.
+    run(std::string(QBX_BIN_DIR) + "/quillbox-cli scan --resolution 50 " + dir.folder(), status);
+    EXPECT_TRUE(dir.exists("img0002.jpg"));
+    EXPECT_TRUE(dir.exists("img0002.tif"));
+}
+
 TEST(SaneCli, UnknownSourceAndBadResolution) {
     test::TempDir dir;
     int status = 0;
