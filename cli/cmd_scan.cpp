@@ -26,6 +26,7 @@ struct ScanJob {
     std::string folder; // with trailing '/'
     bool raw = false;   // the DIB as a bitmap file instead of a page file pair
     int pages = 0;
+    int lastNumber = 0; // numbers up to this one are taken
 };
 
 std::string pageName(int n, const char* ext) {
@@ -34,9 +35,9 @@ std::string pageName(int n, const char* ext) {
     return buf;
 }
 
-// The next page number whose files (and set-aside copies) are all free.
-int nextFreeNumber(const std::string& folder) {
-    for (int n = 1;; ++n) {
+// The next page number from `from` on whose files (and set-aside copies) are all free.
+int nextFreeNumber(const std::string& folder, int from) {
+    for (int n = from;; ++n) {
         bool taken = false;
         for (const char* ext : {".jpg", ".jpg.old", ".tif", ".bmp"})
             taken = taken || fs::exists(folder + pageName(n, ext));
@@ -48,7 +49,8 @@ int nextFreeNumber(const std::string& folder) {
 void storePage(void* context, TW_HANDLE dib, TW_UINT16 xRes, bool, TW_UINT16 yRes) {
     auto& job = *static_cast<ScanJob*>(context);
     const auto info = scanning::readDibInfo(dib);
-    const int number = nextFreeNumber(job.folder);
+    const int number = nextFreeNumber(job.folder, job.lastNumber + 1);
+    job.lastNumber = number;
     std::string name;
     if (job.raw) {
         name = pageName(number, ".bmp");
@@ -129,7 +131,7 @@ int runScan(const std::vector<std::string>& args) {
                                      "\" (see quillbox-cli sources)");
         scanner.SelectSource(found);
     }
-    ScanJob job{withTrailingSlash(folder), raw, 0};
+    ScanJob job{withTrailingSlash(folder), raw};
     scanner.SetProductName("Quillbox");
     scanner.ShowUI = false;
     scanner.ImageType = mono ? scanning::TImageType::Mono : scanning::TImageType::Color;

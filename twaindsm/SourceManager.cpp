@@ -21,7 +21,7 @@ namespace {
 
 // Pages scanned ahead of the application: enough to keep the scanner moving while a page is
 // stored, without holding a whole feeder's worth of images in memory.
-constexpr std::size_t kPagesAhead = 2;
+constexpr std::size_t kPagesAhead = 1;
 
 std::string lower(std::string s) {
     for (auto& c : s)
