@@ -94,7 +94,9 @@ DataSource::DataSource(TW_IDENTITY identity, std::unique_ptr<Device> device, Sou
 
 DataSource::~DataSource() {
     stopBatch();
-    if (ui_)
+    if (ui_ && showingProgress_)
+        ui_->hideProgress();
+    else if (ui_)
         ui_->hideSourceDialog();
 }
 
@@ -315,7 +317,7 @@ TW_UINT16 DataSource::enable(TW_USERINTERFACE* ui) {
             [this] {
                 // Closing the dialog stops a running batch and asks the application to end.
                 if (worker_.joinable())
-                    device_->cancel();
+                    requestCancel();
                 post(MSG_CLOSEDSREQ);
             });
         if (!shown)
@@ -324,13 +326,24 @@ TW_UINT16 DataSource::enable(TW_USERINTERFACE* ui) {
         return TWRC_SUCCESS;
     }
     state_ = 5;
+    if (indicators_) {
+        // The indicator is shown only where a GUI runs; a command-line scan has none.
+        ui_ = uiProvider_ ? uiProvider_() : nullptr;
+        if (ui_) {
+            ui_->showProgress(productName(identity_), [this] { requestCancel(); });
+            showingProgress_ = true;
+        }
+    }
     startBatch();
     return TWRC_SUCCESS;
 }
 
 void DataSource::disable() {
     stopBatch();
-    if (ui_) {
+    if (ui_ && showingProgress_) {
+        ui_->hideProgress();
+        showingProgress_ = false;
+    } else if (ui_) {
         ui_->setScanning(false);
         ui_->hideSourceDialog();
     }
@@ -408,6 +421,8 @@ TW_UINT16 DataSource::nativeTransfer(TW_HANDLE* handle) {
     case Result::Page:
         *handle = taken.dib;
         ++delivered_;
+        if (showingProgress_)
+            ui_->setProgress(delivered_);
         return TWRC_XFERDONE;
     case Result::Cancelled:
         *handle = nullptr;
@@ -463,11 +478,21 @@ void DataSource::post(TW_UINT16 message) {
         proxy_->PostMessage(proxy_->Context, message);
 }
 
+void DataSource::requestCancel() {
+    {
+        std::lock_guard lock(mutex_);
+        cancelRequested_ = true;
+    }
+    cv_.notify_all();
+    device_->cancel();
+}
+
 void DataSource::startBatch() {
     stopBatch();
     {
         std::lock_guard lock(mutex_);
         stop_ = false;
+        cancelRequested_ = false;
         announced_ = false;
         delivered_ = 0;
     }
@@ -515,9 +540,15 @@ void DataSource::runBatch() {
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            cv_.wait(lock, [this] { return stop_ || results_.size() < kPagesAhead; });
+            cv_.wait(lock,
+                     [this] { return stop_ || cancelRequested_ || results_.size() < kPagesAhead; });
             if (stop_)
                 break;
+            if (cancelRequested_) {
+                lock.unlock();
+                push(Result{Result::Cancelled});
+                break;
+            }
         }
         if (xferCount_ > 0 && scanned >= xferCount_)
             break;

@@ -50,6 +50,7 @@ private:
     TW_UINT16 endTransfer(TW_PENDINGXFERS* pending);
     TW_UINT16 reset(TW_PENDINGXFERS* pending);
 
+    void requestCancel(); // any thread
     void startBatch();
     void stopBatch();
     void runBatch();
@@ -62,6 +63,7 @@ private:
     std::unique_ptr<Device> device_;
     SourceUiProvider uiProvider_;
     SourceUi* ui_ = nullptr;
+    bool showingProgress_ = false;
     int state_ = 4;
     TW_UINT16 condition_ = TWCC_SUCCESS;
     TW_PROXYWINDOW* proxy_ = nullptr;
@@ -79,6 +81,7 @@ private:
     std::deque<Result> results_;
     std::thread worker_;
     bool stop_ = false;
+    bool cancelRequested_ = false;
     bool announced_ = false; // MSG_XFERREADY (or MSG_CLOSEDSREQ) posted for this batch
     int delivered_ = 0;
 };

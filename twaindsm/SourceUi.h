@@ -24,6 +24,11 @@ public:
     // While a batch runs the dialog refuses a second Scan.
     virtual void setScanning(bool scanning) = 0;
     virtual void hideSourceDialog() = 0;
+    // The progress indicator of a scan without the source's dialog; cancel() runs when the
+    // user presses its Cancel button. setProgress(n): n pages delivered so far.
+    virtual void showProgress(const std::string& title, std::function<void()> cancel) = 0;
+    virtual void setProgress(int pagesDone) = 0;
+    virtual void hideProgress() = 0;
 };
 
 // Returns the dialogs, or null when none can be shown (no GUI in this process).

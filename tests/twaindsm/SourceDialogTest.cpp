@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
@@ -107,6 +108,22 @@ private slots:
             "Scanner", device, [] {}, [&] { ++closes; });
         ui.hideSourceDialog(); // the session ends the dialog: no close request
         QCOMPARE(closes, 1);
+    }
+
+    void progressIndicatorCancels() {
+        QtSourceUi ui;
+        int cancels = 0;
+        ui.showProgress("Scanner", [&] { ++cancels; });
+        QVERIFY(ui.progress() && ui.progress()->isVisible());
+        ui.setProgress(2);
+        QCOMPARE(ui.progress()->findChild<QLabel*>("ProgressText")->text(),
+                 QString("Scanning page 3..."));
+        ui.progress()->findChild<QPushButton*>("CancelButton")->click();
+        QCOMPARE(cancels, 1);
+        QVERIFY(ui.progress()->isVisible()); // until the session ends
+        ui.hideProgress();
+        QTRY_VERIFY(ui.progress() == nullptr);
+        QCOMPARE(cancels, 1);
     }
 
     void selectSourceListsAndReturnsTheChoice() {

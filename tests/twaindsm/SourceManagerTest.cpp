@@ -34,6 +34,15 @@ struct FakeUi : SourceUi {
     }
     void setScanning(bool) override {}
     void hideSourceDialog() override { shown = false; }
+    std::function<void()> cancel;
+    std::vector<int> progress;
+    bool progressShown = false;
+    void showProgress(const std::string&, std::function<void()> c) override {
+        cancel = std::move(c);
+        progressShown = true;
+    }
+    void setProgress(int pages) override { progress.push_back(pages); }
+    void hideProgress() override { progressShown = false; }
 };
 
 OptionInfo strings(std::vector<std::string> list) {
@@ -410,6 +419,44 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"EmptyFeeder", SANE_STATUS_NO_DOCS, true, TWRC_FAILURE, TWCC_QBX_NOPAPER},
         FailureCase{"CoverOpen", SANE_STATUS_COVER_OPEN, true, TWRC_FAILURE, TWCC_QBX_COVEROPEN}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SourceSession, IndicatorCancelsAFeederBatchAfterDeliveredPages) {
+    scanner.strings["source"] = "ADF";
+    for (int i = 0; i < 6; ++i)
+        scanner.pages.push_back(test::page(SANE_FRAME_GRAY, 8, 4, 4));
+    ASSERT_EQ(h.setCap(CAP_INDICATORS, TWTY_BOOL, 1), TWRC_SUCCESS);
+    ASSERT_EQ(h.enable(false), TWRC_SUCCESS);
+    ASSERT_TRUE(h.ui.progressShown);
+    EXPECT_EQ(h.nextEvent(), MSG_XFERREADY);
+    auto first = h.transfer();
+    ASSERT_EQ(first.rc, TWRC_XFERDONE);
+    twainFree(first.dib);
+    h.ui.cancel(); // the user presses Cancel on the indicator
+    std::vector<TW_UINT16> rcs;
+    for (auto t = h.transfer();; t = h.transfer()) {
+        rcs.push_back(t.rc);
+        twainFree(t.dib);
+        if (t.count == 0)
+            break;
+    }
+    EXPECT_EQ(rcs.back(), TWRC_CANCEL);
+    EXPECT_LT(rcs.size(), 5u); // the feeder stopped
+    EXPECT_EQ(h.ui.progress.front(), 1);
+    h.closeSource();
+    EXPECT_FALSE(h.ui.progressShown);
+    h.openSource("Scanner"); // TearDown closes it again
+}
+
+TEST_F(SourceSession, NoIndicatorWithoutAGui) {
+    h.uiAvailable = false;
+    scanner.pages = {test::page(SANE_FRAME_GRAY, 8, 4, 4)};
+    ASSERT_EQ(h.enable(false), TWRC_SUCCESS);
+    EXPECT_FALSE(h.ui.progressShown);
+    const auto all = h.batch();
+    EXPECT_EQ(all.size(), 1u);
+    twainFree(all[0].dib);
+    h.uiAvailable = true;
+}
 
 TEST_F(SourceSession, DialogCloseAndScan) {
     scanner.pages = {test::page(SANE_FRAME_GRAY, 8, 4, 4)};

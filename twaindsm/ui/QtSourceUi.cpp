@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -53,6 +54,56 @@ void QtSourceUi::hideSourceDialog() {
     if (dialog_)
         dialog_->dismiss();
     dialog_ = nullptr;
+}
+
+void QtSourceUi::showProgress(const std::string& title, std::function<void()> cancel) {
+    hideProgress();
+    progress_ = new ProgressIndicator(QString::fromStdString(title), std::move(cancel));
+    progress_->setAttribute(Qt::WA_DeleteOnClose);
+    progress_->show();
+}
+
+void QtSourceUi::setProgress(int pagesDone) {
+    if (progress_)
+        progress_->setPagesDone(pagesDone);
+}
+
+void QtSourceUi::hideProgress() {
+    if (progress_)
+        progress_->dismiss();
+    progress_ = nullptr;
+}
+
+ProgressIndicator::ProgressIndicator(const QString& title, std::function<void()> cancel)
+    : cancel_(std::move(cancel)) {
+    setObjectName("ScanProgress");
+    setWindowTitle(title);
+    label_ = new QLabel(tr("Scanning..."), this);
+    label_->setObjectName("ProgressText");
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName("CancelButton");
+    connect(buttons, &QDialogButtonBox::rejected, this, &ProgressIndicator::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(label_);
+    layout->addWidget(buttons);
+}
+
+void ProgressIndicator::setPagesDone(int pages) {
+    label_->setText(tr("Scanning page %1...").arg(pages + 1));
+}
+
+void ProgressIndicator::dismiss() {
+    dismissed_ = true;
+    close();
+}
+
+void ProgressIndicator::reject() {
+    if (!dismissed_ && cancel_) {
+        label_->setText(tr("Cancelling..."));
+        cancel_();
+        return; // stays until the session ends
+    }
+    QDialog::reject();
 }
 
 SourceDialog::SourceDialog(const QString& title, Device& device, std::function<void()> scan,

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 class QComboBox;
+class QLabel;
 class QPushButton;
 
 namespace qbx::twaindsm {
@@ -38,6 +39,23 @@ private:
     bool dismissed_ = false;
 };
 
+// The progress indicator of a scan without the source's dialog: a line of text and Cancel.
+class ProgressIndicator : public QDialog {
+    Q_OBJECT
+public:
+    ProgressIndicator(const QString& title, std::function<void()> cancel);
+    void setPagesDone(int pages);
+    void dismiss();
+
+protected:
+    void reject() override;
+
+private:
+    QLabel* label_;
+    std::function<void()> cancel_;
+    bool dismissed_ = false;
+};
+
 class QtSourceUi final : public SourceUi {
 public:
     int selectSource(const std::vector<std::string>& names, int current) override;
@@ -45,11 +63,16 @@ public:
                           std::function<void()> closed) override;
     void setScanning(bool scanning) override;
     void hideSourceDialog() override;
+    void showProgress(const std::string& title, std::function<void()> cancel) override;
+    void setProgress(int pagesDone) override;
+    void hideProgress() override;
 
     SourceDialog* sourceDialog() const { return dialog_; }
+    ProgressIndicator* progress() const { return progress_; }
 
 private:
     QPointer<SourceDialog> dialog_;
+    QPointer<ProgressIndicator> progress_;
 };
 
 } // namespace qbx::twaindsm
