@@ -36,13 +36,10 @@ SourceUi* loadDialogs() {
     return ui;
 }
 
-qbx::twaindsm::SourceManager& manager() {
-    // Never destroyed: the application may close the manager from its own static destructors,
-    // which can run after this library's.
-    static auto* m = new qbx::twaindsm::SourceManager(qbx::twaindsm::makeSaneLayer(), &loadDialogs,
-                                                      qbx::programFolder() + "twaindsm-default");
-    return *m;
-}
+// Made when the application opens the manager and destroyed when it closes it: nothing of it
+// outlives the application's use (the application may close the manager from its own static
+// destructors, after this library's have run).
+qbx::twaindsm::SourceManager* manager = nullptr;
 
 } // namespace
 
@@ -50,7 +47,15 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16
 DSM_Entry(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
           TW_MEMREF pData) {
     try {
-        return manager().entry(pOrigin, pDest, DG, DAT, MSG, pData);
+        if (!manager)
+            manager = new qbx::twaindsm::SourceManager(qbx::twaindsm::makeSaneLayer(), &loadDialogs,
+                                                       qbx::programFolder() + "twaindsm-default");
+        const TW_UINT16 rc = manager->entry(pOrigin, pDest, DG, DAT, MSG, pData);
+        if (DG == DG_CONTROL && DAT == DAT_PARENT && MSG == MSG_CLOSEDSM && rc == TWRC_SUCCESS) {
+            delete manager;
+            manager = nullptr;
+        }
+        return rc;
     } catch (...) {
         return TWRC_FAILURE;
     }

@@ -20,7 +20,9 @@ constexpr int kImageInfoAttempts = 3;
 class DlopenLoader final : public ManagerLoader {
 public:
     void* load(const std::string& path) override {
-        void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Kept mapped after dlclose: the manager runs scanner threads and dialogs whose code
+        // must not vanish under them, and SANE backends do not all unload cleanly.
+        void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!h)
             error_ = dlerror();
         return h;
