@@ -10,6 +10,8 @@
 #include <fstream>
 #include <initializer_list>
 #include <new>
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
 
 namespace qbx::twaindsm {
@@ -478,6 +480,20 @@ void DataSource::post(TW_UINT16 message) {
         proxy_->PostMessage(proxy_->Context, message);
 }
 
+bool DataSource::cancelRequested() {
+    std::lock_guard lock(mutex_);
+    return cancelRequested_;
+}
+
+// What a failed SANE call means for the transfer. Backends answer a cancel in different ways
+// (CANCELLED, EOF, an I/O error on the closed pipe); after the user's cancel all of them are a
+// cancel, never an error.
+DataSource::Result DataSource::failure(SANE_Status s) {
+    if (s == SANE_STATUS_CANCELLED || cancelRequested())
+        return Result{Result::Cancelled};
+    return Result{Result::Failed, nullptr, {}, conditionFor(s)};
+}
+
 void DataSource::requestCancel() {
     {
         std::lock_guard lock(mutex_);
@@ -535,6 +551,14 @@ void DataSource::push(Result r) {
 }
 
 void DataSource::runBatch() {
+    // SANE backends feed their data through pipes from threads they start from this one; a
+    // cancel closes the pipe under them. Their write must then fail instead of killing the whole
+    // program with SIGPIPE. Those threads inherit this mask; the process keeps its own handling.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
     const bool feeder = feederSelected();
     int scanned = 0;
     for (;;) {
@@ -563,16 +587,18 @@ void DataSource::runBatch() {
         if (s != SANE_STATUS_GOOD) {
             // An empty feeder after at least one page is the normal end of a batch.
             if (!(s == SANE_STATUS_NO_DOCS && scanned > 0))
-                push(s == SANE_STATUS_CANCELLED
-                         ? Result{Result::Cancelled}
-                         : Result{Result::Failed, nullptr, {}, conditionFor(s)});
+                push(failure(s));
             break;
         }
         Result r{Result::Page};
         s = readPageDib(*device_, xDpi, yDpi, r.dib, r.info);
+        if (s == SANE_STATUS_GOOD && cancelRequested()) {
+            // The page under way when the user cancelled is not delivered.
+            qbx::scanning::twainFree(r.dib);
+            s = SANE_STATUS_CANCELLED;
+        }
         if (s != SANE_STATUS_GOOD) {
-            push(s == SANE_STATUS_CANCELLED ? Result{Result::Cancelled}
-                                            : Result{Result::Failed, nullptr, {}, conditionFor(s)});
+            push(failure(s));
             break;
         }
         push(r);

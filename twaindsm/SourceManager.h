@@ -51,6 +51,8 @@ private:
     TW_UINT16 reset(TW_PENDINGXFERS* pending);
 
     void requestCancel(); // any thread
+    bool cancelRequested();
+    Result failure(SANE_Status s);
     void startBatch();
     void stopBatch();
     void runBatch();
