@@ -1,0 +1,488 @@
+// The options dialog on the real main window under the offscreen platform.
+#include "support/ScriptedPrompts.h"
+#include "ui/settings/TFrmOptions.h"
+#include "ui/shell/TFrmMain.h"
+#include "ui/shell/TipDialog.h"
+
+#include "quillbox/settings/SettingsFile.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace qbx;
+using namespace qbx::ui;
+namespace fs = std::filesystem;
+
+class OptionsDialogTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> home;
+    test::ScriptedPrompts prompts;
+    test::RecordingShell shell;
+    FixedClock clock;
+    std::unique_ptr<TFrmMain> main;
+    TFrmOptions* dialog = nullptr; // owned by the main window
+
+    std::string folder() const { return home->path().toStdString() + "/"; }
+    std::string ini() const { return main ? main->settingsPath() : folder() + "quillbox.ini"; }
+    settings::SettingsFile file() const { return settings::SettingsFile(ini()); }
+    std::string profile() const { return main ? main->profile() : "Default"; }
+
+    void open(std::vector<std::string> args = {}) {
+        MainWindowServices s;
+        s.args = std::move(args);
+        s.prompts = &prompts;
+        s.shell = &shell;
+        s.clock = &clock;
+        s.execTips = [](TipDialog&) {};
+        main = std::make_unique<TFrmMain>(std::move(s));
+        main->StartTimer->stop();
+        dialog = new TFrmOptions(*main, prompts, shell, clock);
+        dialog->setFolderBrowser([](const std::string&) { return std::nullopt; });
+    }
+
+    // What the opener does, without the modal loop.
+    void show(int tab = TFrmOptions::Scanning) {
+        dialog->prepareToShow(tab);
+        dialog->show();
+    }
+
+    void touch(const std::string& name, const std::string& bytes = {}) {
+        std::ofstream(folder() + name, std::ios::binary) << bytes;
+    }
+
+    static void setEntry(QListWidget* list, int row, bool on) {
+        list->item(row)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    }
+
+private slots:
+    void init() {
+        home = std::make_unique<QTemporaryDir>();
+        QVERIFY(home->isValid());
+        qputenv("QUILLBOX_HOME", home->path().toUtf8());
+        prompts = {};
+        shell = {};
+        clock = {};
+        clock.time = {2006, 3, 15, 10, 0, 0, 0, 3};
+        clock.user = "Alex";
+        fs::create_directory(folder() + "PDFs"); // the default output folder
+    }
+
+    void cleanup() {
+        main.reset();
+        dialog = nullptr;
+    }
+
+    void okWithoutChangesWritesNothing() {
+        open();
+        show(TFrmOptions::PDF);
+        QCOMPARE(dialog->PageControl1->currentIndex(), int(TFrmOptions::PDF));
+        QVERIFY(!dialog->BtnApply->isEnabled());
+        QTest::mouseClick(dialog->BtnOK, Qt::LeftButton);
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(!fs::exists(ini()));
+        QVERIFY(prompts.shown.empty());
+    }
+
+    void aChangeIsLiveAtOnceAndOkSavesIt() {
+        open();
+        show(TFrmOptions::PDF);
+        QCOMPARE(dialog->options().pdfHideBookmarks, 0);
+        dialog->RbtHideBookmarks1->click();
+        QVERIFY(dialog->BtnApply->isEnabled());
+        QCOMPARE(dialog->options().pdfHideBookmarks, 1); // read by Make PDF before any save
+        QVERIFY(!fs::exists(ini()));
+        dialog->BtnOK->click();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(file().ReadInteger("Default", "PDFHideBookmarks", -9), 1);
+        QCOMPARE(file().ReadInteger("Default", "PageSizeIndex", -9), 1); // Letter, index + 1
+    }
+
+    void cancelAndClosingBringTheSavedValuesBack() {
+        open();
+        const std::string saved = dialog->options().outPath;
+        for (bool viaCancel : {true, false}) {
+            show();
+            dialog->EditPath->setText("/elsewhere");
+            QCOMPARE(dialog->options().outPath, std::string("/elsewhere"));
+            if (viaCancel)
+                dialog->BtnCancel->click();
+            else
+                dialog->close();
+            QCOMPARE(dialog->options().outPath, saved);
+            QCOMPARE(dialog->EditPath->text().toStdString(), saved);
+        }
+        QVERIFY(!fs::exists(ini()));
+    }
+
+    void shortcutRuleRefusesWithoutAShortcut_data() {
+        QTest::addColumn<bool>("answerOk");
+        QTest::newRow("warning closed with OK") << true;
+        QTest::newRow("warning dismissed otherwise") << false;
+    }
+    void shortcutRuleRefusesWithoutAShortcut() {
+        QFETCH(bool, answerOk);
+        open();
+        show(TFrmOptions::Scanning);
+        setEntry(dialog->CLBMenu, 5, false);
+        dialog->HotKey1->clear();
+        prompts.messageAnswers = {answerOk ? MsgButton::Ok : MsgButton::None};
+        dialog->BtnOK->click();
+        QCOMPARE(prompts.messages(),
+                 std::vector<std::string>{"You must have a shortcut to re-enable the options"});
+        QCOMPARE(prompts.shown[0].icon, MsgIcon::Warning);
+        if (answerOk) {
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(dialog->PageControl1->currentIndex(), int(TFrmOptions::General));
+            QCOMPARE(dialog->focusWidget(), static_cast<QWidget*>(dialog->HotKey1));
+            QVERIFY(!fs::exists(ini()));
+            QVERIFY(dialog->BtnApply->isEnabled());
+        } else {
+            QVERIFY(!dialog->isVisible());
+            QCOMPARE(file().ReadInteger("Default", "MenuEnableFlags", -9), 1023 - 32);
+            QCOMPARE(file().ReadInteger("Default", "MenuEnableFlags2", -9), 0);
+        }
+    }
+
+    void hiddenToolsOptionsComeBackWithTheShortcut() {
+        open();
+        main->show();
+        QApplication::setActiveWindow(main.get());
+        QVERIFY(QTest::qWaitForWindowActive(main.get()));
+        show(TFrmOptions::General);
+        QCOMPARE(dialog->HotKey1->keySequence(), QKeySequence("Ctrl+T"));
+        setEntry(dialog->CLBMenu, 5, false);
+        dialog->BtnOK->click();
+        QVERIFY(prompts.shown.empty());
+        QVERIFY(!main->Options1->isVisible());
+        QVERIFY(!main->Tools1->menuAction()->isVisible());
+        QCOMPARE(main->findChild<QAction*>("tshortcut1")->shortcut(), QKeySequence("Ctrl+T"));
+
+        QApplication::setActiveWindow(main.get());
+        QVERIFY(QTest::qWaitForWindowActive(main.get()));
+        QTest::keyClick(main.get(), Qt::Key_T, Qt::ControlModifier);
+        QVERIFY(main->Options1->isVisible());
+        QVERIFY(main->Tools1->menuAction()->isVisible());
+    }
+
+    void hotKeyTakesOneCombinationWithCtrlForAPlainKey_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QKeySequence>("shown");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("T alone") << int(Qt::Key_T) << 0 << QKeySequence("Ctrl+T") << 16468;
+        QTest::newRow("Shift+R") << int(Qt::Key_R) << int(Qt::ShiftModifier)
+                                 << QKeySequence("Ctrl+Shift+R") << 16384 + 8192 + 'R';
+        QTest::newRow("Alt+F5") << int(Qt::Key_F5) << int(Qt::AltModifier) << QKeySequence("Alt+F5")
+                                << 32768 + 0x74;
+        QTest::newRow("Backspace clears") << int(Qt::Key_Backspace) << 0 << QKeySequence() << 0;
+    }
+    void hotKeyTakesOneCombinationWithCtrlForAPlainKey() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QKeySequence, shown);
+        QFETCH(int, stored);
+        open();
+        show(TFrmOptions::General);
+        QApplication::setActiveWindow(dialog);
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        dialog->HotKey1->setFocus();
+        QVERIFY(dialog->BtnApply->isEnabled()); // entering the box counts as a change
+        QTest::keyClick(dialog->HotKey1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(dialog->HotKey1->keySequence(), shown);
+        dialog->BtnApply->click();
+        QCOMPARE(file().ReadInteger("Default", "MenuEnableFlags2", -9), stored);
+        QCOMPARE(main->findChild<QAction*>("tshortcut1")->shortcut(), shown);
+    }
+
+    void protectionStrengthRules() {
+        open();
+        show(TFrmOptions::PDFProtection);
+        auto** box = dialog->CheckBox;
+        for (int i = 4; i < 8; ++i)
+            box[i]->setChecked(false);
+        dialog->RBT40->click();
+        for (int i = 4; i < 8; ++i) {
+            QVERIFY2(box[i]->isChecked(), qPrintable(box[i]->objectName()));
+            QVERIFY2(!box[i]->isEnabled(), qPrintable(box[i]->objectName()));
+        }
+        QVERIFY(box[0]->isEnabled() && box[3]->isEnabled());
+
+        box[0]->setChecked(false); // no printing: no high-resolution printing either
+        dialog->RBT128->click();
+        for (int i = 4; i < 7; ++i)
+            QVERIFY(box[i]->isEnabled());
+        QVERIFY(!box[7]->isChecked());
+        QVERIFY(!box[7]->isEnabled());
+        box[0]->setChecked(true);
+        QVERIFY(box[7]->isEnabled());
+        QVERIFY(!box[7]->isChecked());
+        QCOMPARE(dialog->options().protection[7], false);
+        QCOMPARE(dialog->options().protection128, true);
+    }
+
+    void fortyBitFromTheFileShowsTheRulesAtOnce() {
+        touch("quillbox.ini", "[Default]\nProtectionType=0\nProtection5=0\nProtection8=0\n");
+        open();
+        QVERIFY(dialog->CheckBox[4]->isChecked() && !dialog->CheckBox[4]->isEnabled());
+        QVERIFY(dialog->CheckBox[7]->isChecked() && !dialog->CheckBox[7]->isEnabled());
+        QVERIFY(dialog->options().protection[4]);
+        QVERIFY(!dialog->BtnApply->isEnabled());
+    }
+
+    void missingOutputFolderIsOfferedAndSavedEitherWay_data() {
+        QTest::addColumn<bool>("create");
+        QTest::newRow("No") << false;
+        QTest::newRow("Yes") << true;
+    }
+    void missingOutputFolderIsOfferedAndSavedEitherWay() {
+        QFETCH(bool, create);
+        open();
+        show(TFrmOptions::PDF);
+        const std::string path = folder() + "out/deeper";
+        dialog->EditPath->setText(QString::fromStdString(path));
+        prompts.messageAnswers = {create ? MsgButton::Yes : MsgButton::No};
+        dialog->BtnOK->click();
+        QCOMPARE(prompts.messages(),
+                 std::vector<std::string>{"Output path doesn't exist; create it?"});
+        QCOMPARE(prompts.shown[0].buttons, MsgButton::Yes | MsgButton::No);
+        QCOMPARE(fs::is_directory(path), create);
+        QCOMPARE(file().ReadString("Default", "OutPath", ""), path);
+        QVERIFY(!dialog->isVisible());
+    }
+
+    void captionNamesTheProfile_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("none") << QStringList{} << "Options [Profile: Default]";
+        QTest::newRow("Work") << QStringList{"profile", "Work"} << "Options [Profile: Work]";
+    }
+    void captionNamesTheProfile() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, caption);
+        touch("quillbox.ini", "[Default]\nScanType=1\n[Work]\nScanType=2\n");
+        std::vector<std::string> a;
+        for (const QString& s : args)
+            a.push_back(s.toStdString());
+        open(a);
+        QCOMPARE(dialog->windowTitle(), caption);
+        QCOMPARE(dialog->CBXScanType->currentIndex(), args.isEmpty() ? 1 : 2);
+    }
+
+    void visibilityListIsAppliedOnlyInStandardMode_data() {
+        QTest::addColumn<QString>("marker");
+        QTest::newRow("standard") << QString();
+        QTest::newRow("send") << "scan11.dll";
+        QTest::newRow("embedded") << "scan89.dll";
+    }
+    void visibilityListIsAppliedOnlyInStandardMode() {
+        QFETCH(QString, marker);
+        // Everything switched off, in the settings file each mode reads.
+        const std::string flags = "[Default]\nMenuEnableFlags=0\nMenuEnableFlags2=0\n";
+        if (marker.isEmpty())
+            touch("quillbox.ini", flags);
+        else
+            touch(marker.toStdString(), flags);
+        open();
+        const bool standard = marker.isEmpty();
+        QCOMPARE(main->mode() == RunMode::Standard, standard);
+        QCOMPARE(main->LblQuickscan->isHidden(), standard);
+        QCOMPARE(main->LblResolution->isHidden(), standard);
+        QCOMPARE(main->Tools1->menuAction()->isVisible(), !standard);
+        QCOMPARE(main->findChild<QAction*>("Browse1")->isVisible(), !standard);
+        // The modes' own window keeps its design shortcut for the hidden command.
+        QCOMPARE(main->findChild<QAction*>("tshortcut1")->shortcut().isEmpty(), standard);
+        if (standard) {
+            QVERIFY(!main->Help1->menuAction()->isVisible());
+            QVERIFY(main->BtnPDF2->isHidden());
+            QVERIFY(!main->PanelScannerOptions->isHidden());
+        }
+    }
+
+    void scannerLabelsFollowQuickscanMode() {
+        open();
+        main->LblQuickscan->setText("Preview");
+        show(TFrmOptions::General);
+        setEntry(dialog->CLBMenu, 0, false); // any change, so Apply writes
+        dialog->BtnApply->click();
+        QVERIFY(!main->LblQuickscan->isHidden());
+        for (QLabel* l : {main->LblResolution, main->LblColor, main->LblADF})
+            QVERIFY(l->isHidden());
+        QVERIFY(!main->findChild<QAction*>("Recentfiles1")->isVisible());
+        QVERIFY(main->findChild<QAction*>("ViewPDF1")->isVisible());
+    }
+
+    void makeRunKeepsTheDropDownHidden() {
+        open({"make", folder() + "out.pdf"});
+        QVERIFY(main->BtnPDF2->isHidden());
+        QCOMPARE(main->BtnPDF->text(), QString("&OK"));
+    }
+
+    void customPatternStaysInTheListAndThePreviewKeepsTheCounter() {
+        touch("quillbox.ini", "[Default]\nNextFileNumber=57\n");
+        open();
+        show(TFrmOptions::PDF);
+        QVERIFY(dialog->LblNextFile->isHidden());
+        dialog->RbtAutoSave->click();
+        QVERIFY(!dialog->LblNextFile->isHidden());
+        dialog->CBXSaveType->setEditText("Scan_xxx.pdf");
+        QCOMPARE(dialog->LblNextFile->text(),
+                 QString("Next file to be created will be called Scan_057.pdf"));
+        QCOMPARE(file().ReadInteger("Default", "NextFileNumber", -9), 57);
+        QCOMPARE(dialog->CBXSaveType->findText("Scan_xxx.pdf"), -1);
+        dialog->BtnApply->click();
+        QCOMPARE(dialog->CBXSaveType->findText("Scan_xxx.pdf"), 3);
+        QCOMPARE(file().ReadString("Default", "SaveAsFormat", ""), std::string("Scan_xxx.pdf"));
+        QCOMPARE(file().ReadInteger("Default", "NextFileNumber", -9), 57);
+        dialog->RbtAllowSave->click();
+        QVERIFY(dialog->LblNextFile->isHidden());
+
+        // The next run's dialog has it in its list too.
+        cleanup();
+        open();
+        QCOMPARE(dialog->CBXSaveType->count(), 4);
+        QCOMPARE(dialog->CBXSaveType->currentText(), QString("Scan_xxx.pdf"));
+    }
+
+    void patternBoxesCarryTheTokenTooltip() {
+        open();
+        for (QComboBox* c :
+             {dialog->CBXSaveType, dialog->CBXEventScanSave, dialog->CBXEventEmailSave}) {
+            const QStringList lines = c->toolTip().split('\n');
+            QCOMPARE(lines.size(), 14);
+            QCOMPARE(lines.first(), QString("yyyy will be replaced with year (4)"));
+            QCOMPARE(lines.last(), QString("PCName will be replaced with the PC Name"));
+        }
+        QCOMPARE(dialog->CBXEventEmailSave->currentText(), QString("attach.pdf"));
+        QCOMPARE(dialog->CBXSaveType->count(), 3);
+    }
+
+    void pdfMenuDefaultAndProtectionItemFollowTheDialog() {
+        touch("quillbox.ini", "[Default]\nPDFDefaultIndex=1\n");
+        open();
+        QCOMPARE(main->PDFMenu->defaultAction(), main->PDFBW);
+        show(TFrmOptions::PDF);
+        dialog->CBXDefaultPDF->setCurrentIndex(0);
+        dialog->CHBProtect->setChecked(true);
+        dialog->BtnApply->click();
+        QCOMPARE(main->PDFMenu->defaultAction(), main->PDFColor);
+        QVERIFY(main->Encrypt1->isChecked());
+        QCOMPARE(main->Encrypt1->text(), QString("Protection is ON"));
+        QCOMPARE(file().ReadBool("Default", "ProtectionEnabled", false), true);
+
+        // The opener takes the tick from the PDF menu, which may have changed since.
+        main->Encrypt1->setChecked(false);
+        show(TFrmOptions::PDFProtection);
+        QVERIFY(!dialog->CHBProtect->isChecked());
+        QVERIFY(!dialog->BtnApply->isEnabled());
+    }
+
+    void passwordsAreStoredEnciphered() {
+        open();
+        show(TFrmOptions::PDFProtection);
+        dialog->EditPWOwner->setText("owner secret");
+        QCOMPARE(dialog->EditPWOwner->echoMode(), QLineEdit::Password);
+        dialog->BtnOK->click();
+        const std::string stored = file().ReadString("Default", "ProtectionPW1", "");
+        QVERIFY(!stored.empty());
+        QVERIFY(stored.find("secret") == std::string::npos);
+        cleanup();
+        open();
+        QCOMPARE(dialog->options().ownerPassword, std::string("owner secret"));
+    }
+
+    void helpOpensTheTopicOfTheTab_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("topic");
+        QTest::newRow("Scanning") << 0 << "options.htm";
+        QTest::newRow("PDF") << 1 << "p_options.htm";
+        QTest::newRow("PDF Protection") << 2 << "pp_options.htm";
+        QTest::newRow("General") << 3 << "g_options.htm";
+        QTest::newRow("Events") << 4 << "e_options.htm";
+    }
+    void helpOpensTheTopicOfTheTab() {
+        QFETCH(int, tab);
+        QFETCH(QString, topic);
+        open();
+        show(tab);
+        dialog->BtnHelp->click();
+        QVERIFY(prompts.shown.empty());
+        QCOMPARE(shell.openedUrls.size(), std::size_t(1));
+        const QString url = QString::fromStdString(shell.openedUrls[0]);
+        QVERIFY2(url.startsWith("file:///") && url.endsWith("/help/" + topic), qPrintable(url));
+        QVERIFY(QFile::exists(QUrl(url).toLocalFile()));
+    }
+
+    void helpThatCannotOpenSaysSo() {
+        open();
+        shell.succeed = false;
+        show();
+        dialog->BtnHelp->click();
+        QCOMPARE(prompts.messages().size(), std::size_t(1));
+        QVERIFY(prompts.messages()[0].find("options.htm") != std::string::npos);
+    }
+
+    void unwritableSettingsKeepTheDialogOpen() {
+        open();
+        fs::create_directory(ini()); // a folder where the file should be: no write can succeed
+        show(TFrmOptions::General);
+        dialog->CHBTips->setChecked(false);
+        dialog->BtnOK->click();
+        QCOMPARE(prompts.messages(), std::vector<std::string>{"Unable to write to " + ini()});
+        QCOMPARE(prompts.shown[0].icon, MsgIcon::Error);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->BtnApply->isEnabled());
+    }
+
+    void browseTakesTheChosenFolderOrKeepsTheText() {
+        open();
+        show(TFrmOptions::PDF);
+        std::string asked;
+        dialog->setFolderBrowser([&](const std::string& initial) -> std::optional<std::string> {
+            asked = initial;
+            return std::nullopt;
+        });
+        const QString before = dialog->EditPath->text();
+        dialog->BtnBrowse->click();
+        QCOMPARE(QString::fromStdString(asked), before);
+        QCOMPARE(dialog->EditPath->text(), before);
+        QVERIFY(!dialog->BtnApply->isEnabled());
+
+        dialog->setFolderBrowser(
+            [&](const std::string&) -> std::optional<std::string> { return folder(); });
+        dialog->BtnBrowse->click();
+        QCOMPARE(dialog->EditPath->text().toStdString(), folder());
+        QVERIFY(dialog->BtnApply->isEnabled());
+    }
+
+    void outOfListIndexLeavesNoChoiceAndSavesMinusOne() {
+        touch("quillbox.ini", "[Default]\nScanType=7\nPDFHideBookmarks=5\n");
+        open();
+        QCOMPARE(dialog->CBXScanType->currentIndex(), -1);
+        QVERIFY(dialog->BookmarksGroup->checkedButton() == nullptr);
+        show(TFrmOptions::General);
+        dialog->CHBConfirm->setChecked(false);
+        dialog->BtnOK->click();
+        QCOMPARE(file().ReadInteger("Default", "ScanType", 0), -1);
+        QCOMPARE(file().ReadInteger("Default", "PDFHideBookmarks", 0), 2);
+    }
+};
+
+QTEST_MAIN(OptionsDialogTest)
+#include "OptionsDialogTest.moc"

@@ -1,0 +1,926 @@
+#include "ui/settings/TFrmOptions.h"
+
+#include "ui/settings/MainWindowOptions.h"
+#include "ui/settings/ShortcutCode.h"
+#include "ui/shell/TFrmMain.h"
+
+#include "quillbox/common/ProgramFolder.h"
+#include "quillbox/pdfmaking/AutoFileName.h"
+#include "quillbox/settings/SettingsContext.h"
+#include "quillbox/settings/SettingsFile.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <exception>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace qbx::ui {
+
+namespace {
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string ss(const QString& s) {
+    return s.toStdString();
+}
+
+template <class W> W* named(W* w, const char* name) {
+    w->setObjectName(name);
+    return w;
+}
+
+QGroupBox* group(const QString& title, QWidget* parent) {
+    auto* g = new QGroupBox(title, parent);
+    return g;
+}
+
+// A check box whose text stands left of the box.
+QCheckBox* leftTextCheckBox(const QString& text, const char* name, QWidget* parent) {
+    auto* c = named(new QCheckBox(text, parent), name);
+    c->setLayoutDirection(Qt::RightToLeft);
+    return c;
+}
+
+QComboBox* dropDown(const char* name, const QStringList& items, QWidget* parent) {
+    auto* c = named(new QComboBox(parent), name);
+    c->addItems(items);
+    return c;
+}
+
+// Editable combo box of a file-name pattern. Entries are added by the dialog itself, never by
+// pressing Enter, so the list holds exactly the offered patterns plus a saved custom one.
+QComboBox* patternBox(const char* name, const QStringList& items, QWidget* parent) {
+    auto* c = dropDown(name, items, parent);
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->setToolTip(patternTooltip());
+    c->setMinimumContentsLength(18);
+    return c;
+}
+
+QListWidget* checkList(const char* name, const QStringList& items, QWidget* parent) {
+    auto* l = named(new QListWidget(parent), name);
+    for (const QString& text : items) {
+        auto* item = new QListWidgetItem(text, l);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+    return l;
+}
+
+QLabel* wrappedLabel(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    return l;
+}
+
+// A stored index outside the list leaves the list without a choice (-1).
+void setIndex(QComboBox* c, int index) {
+    c->setCurrentIndex(index >= 0 && index < c->count() ? index : -1);
+}
+
+// Checks one button of an exclusive group, or none (a stored value outside the listed ones).
+void checkOnly(QButtonGroup* g, QAbstractButton* button) {
+    g->setExclusive(false);
+    for (QAbstractButton* b : g->buttons())
+        b->setChecked(b == button);
+    g->setExclusive(true);
+}
+
+bool checked(const QListWidget* l, int row) {
+    return l->item(row)->checkState() == Qt::Checked;
+}
+void setChecked(QListWidget* l, int row, bool on) {
+    l->item(row)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+}
+
+const QStringList kEventResolutions{"100 color", "100 mono",  "150 color", "150 mono",  "200 color",
+                                    "200 mono",  "300 color", "300 mono",  "600 color", "600 mono"};
+
+} // namespace
+
+QString patternTooltip() {
+    return QStringList{
+        "yyyy will be replaced with year (4)",        "yy will be replaced with year (2)",
+        "mmmm will be replaced with month name",      "mmm will be replaced with short month name",
+        "mm will be replaced with month (2)",         "dddd will be replaced with day name",
+        "ddd will be replaced with short day name",   "dd will be replaced with day (2)",
+        "xxxx will be replaced with file number (4)", "xxx will be replaced with file number (3)",
+        "xx will be replaced with file number (2)",   "x will be replaced with file number (1)",
+        "UserName will be replaced with User's Name", "PCName will be replaced with the PC Name"}
+        .join('\n');
+}
+
+// ---------------------------------------------------------------------------------------------
+// HotKeyEdit
+
+void HotKeyEdit::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+        QWidget::focusNextPrevChild(key == Qt::Key_Tab); // the box itself swallows Tab
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt ||
+        key == Qt::Key_Meta || key == Qt::Key_AltGr || key == 0 || key == Qt::Key_unknown) {
+        event->accept();
+        return;
+    }
+    Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    if (key == Qt::Key_Backspace && mods == Qt::NoModifier) {
+        clear();
+        emit editingFinished();
+        event->accept();
+        return;
+    }
+    // A plain key would fire while the user types anywhere; it becomes Ctrl + key.
+    if (!(mods & (Qt::ControlModifier | Qt::AltModifier)))
+        mods |= Qt::ControlModifier;
+    setKeySequence(QKeySequence(QKeyCombination(mods, Qt::Key(key))));
+    emit editingFinished();
+    event->accept();
+}
+
+void HotKeyEdit::keyReleaseEvent(QKeyEvent* event) {
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFrmOptions
+
+TFrmOptions::TFrmOptions(TFrmMain& main, Prompts& prompts, Shell& shell, const Clock& clock)
+    : QDialog(&main), main_(main), prompts_(prompts), shell_(shell), clock_(clock) {
+    setObjectName("FrmOptions");
+    setModal(true);
+    browseForFolder_ = [this](const std::string& initial) -> std::optional<std::string> {
+        const QString start = initial.empty() ? QDir::homePath() : qs(initial);
+        const QString chosen = QFileDialog::getExistingDirectory(this, "Browse for folder", start);
+        if (chosen.isEmpty())
+            return std::nullopt;
+        return ss(chosen);
+    };
+
+    auto* layout = new QVBoxLayout(this);
+    PageControl1 = named(new QTabWidget(this), "PageControl1");
+    layout->addWidget(PageControl1);
+    const char* tabNames[] = {"Scanning", "PDF", "PDF Protection", "General", "Events"};
+    const char* pageNames[] = {"TabScanning", "TabPDF", "TabProtection", "TabGeneral", "TabEvents"};
+    for (int i = 0; i < 5; ++i) {
+        auto* page = named(new QWidget(PageControl1), pageNames[i]);
+        PageControl1->addTab(page, tabNames[i]);
+    }
+    buildScanningTab(PageControl1->widget(Scanning));
+    buildPdfTab(PageControl1->widget(PDF));
+    buildProtectionTab(PageControl1->widget(PDFProtection));
+    buildGeneralTab(PageControl1->widget(General));
+    buildEventsTab(PageControl1->widget(Events));
+    buildButtons();
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    connectChanges();
+
+    LoadOptions();
+    ShowDelCount();
+}
+
+TFrmOptions::~TFrmOptions() {
+    // The controls outlive this part of the object; whatever they emit while they are torn
+    // down must not reach the change handler.
+    HotKey1->removeEventFilter(this);
+    for (QObject* child : findChildren<QObject*>())
+        disconnect(child, nullptr, this, nullptr);
+}
+
+void TFrmOptions::buildScanningTab(QWidget* page) {
+    auto* v = new QVBoxLayout(page);
+
+    auto* scan = group("Scan options", page);
+    auto* sg = new QGridLayout(scan);
+    CBXScanType =
+        dropDown("CBXScanType", {"Advanced (default)", "Standard TWAIN", "Kodak Imgscan"}, scan);
+    CBXJPeg = dropDown("CBXJPeg",
+                       {"100 (high quality, large PFDs)", "95", "90", "85", "80", "75", "70", "65",
+                        "60", "55", "50", "45 (low quality, small PDFs)"},
+                       scan);
+    CBXJPeg->setMaxVisibleItems(12);
+    CHBScanMake = leftTextCheckBox("Make PDF after scan:", "CHBScanMake", scan);
+    sg->addWidget(new QLabel("Scan type:", scan), 0, 0);
+    sg->addWidget(CBXScanType, 0, 1);
+    sg->addWidget(new QLabel("JPeg save quality (color):", scan), 1, 0);
+    sg->addWidget(CBXJPeg, 1, 1);
+    sg->addWidget(CHBScanMake, 2, 0, Qt::AlignLeft);
+    sg->setColumnStretch(2, 1);
+    v->addWidget(scan);
+
+    auto* crop = group("Quickscan cropping", page);
+    auto* cg = new QGridLayout(crop);
+    RbtQSFull = named(new QRadioButton("Use full area", crop), "RbtQSFull");
+    RBTQSA4 = named(new QRadioButton("A4", crop), "RBTQSA4");
+    RBTQSLetter = named(new QRadioButton("Letter", crop), "RBTQSLetter");
+    RbtQSArea = named(new QRadioButton("Crop to", crop), "RbtQSArea");
+    QuickScanGroup = new QButtonGroup(this);
+    for (auto* b : {RbtQSFull, RBTQSA4, RBTQSLetter, RbtQSArea})
+        QuickScanGroup->addButton(b);
+    auto inchBox = [crop](const char* name) {
+        auto* s = named(new QDoubleSpinBox(crop), name);
+        s->setRange(0.1, 25);
+        s->setSingleStep(0.1);
+        s->setDecimals(1);
+        return s;
+    };
+    SpinQSWidth = inchBox("SpinQSWidth");
+    SpinQSHeight = inchBox("SpinQSHeight");
+    cg->addWidget(RbtQSFull, 0, 0);
+    cg->addWidget(RBTQSA4, 0, 1);
+    cg->addWidget(RBTQSLetter, 0, 2);
+    auto* area = new QHBoxLayout;
+    area->addWidget(RbtQSArea);
+    area->addWidget(SpinQSWidth);
+    area->addWidget(new QLabel("by", crop));
+    area->addWidget(SpinQSHeight);
+    area->addWidget(new QLabel("inches", crop));
+    area->addStretch();
+    cg->addLayout(area, 1, 0, 1, 4);
+    cg->setColumnStretch(3, 1);
+    v->addWidget(crop);
+
+    auto* mono = group("Mono dithering", page);
+    auto* mg = new QGridLayout(mono);
+    CHBDitherEnhance = named(new QCheckBox("Dither enhance:", mono), "CHBDitherEnhance");
+    auto percentBox = [mono](const char* name, int low, int high) {
+        auto* s = named(new QSpinBox(mono), name);
+        s->setRange(low, high);
+        return s;
+    };
+    SpinDitherThreshold = percentBox("SpinDitherThreshold", 50, 95);
+    SpinDitherDim = percentBox("SpinDitherDim", 20, 95);
+    mg->addWidget(CHBDitherEnhance, 0, 0, 1, 3);
+    mg->addWidget(new QLabel("White threshold:", mono), 1, 0);
+    mg->addWidget(SpinDitherThreshold, 1, 1);
+    mg->addWidget(new QLabel("%", mono), 1, 2);
+    mg->addWidget(new QLabel("Dimmer:", mono), 2, 0);
+    mg->addWidget(SpinDitherDim, 2, 1);
+    mg->addWidget(new QLabel("%", mono), 2, 2);
+    mg->addWidget(wrappedLabel("Enhance will 'darken' non-white areas to create a more readable "
+                               "mono PDF. Pixels below the white threshold will be 'darkened' to "
+                               "the dimmer level.",
+                               mono),
+                  0, 3, 3, 1);
+    mg->addWidget(wrappedLabel("Mono dithering ONLY works when scanning in color, even when "
+                               "making mono PDFs.",
+                               mono),
+                  3, 0, 1, 4);
+    mg->setColumnStretch(3, 1);
+    mg->setColumnMinimumWidth(3, 240);
+    v->addWidget(mono);
+    v->addStretch();
+}
+
+void TFrmOptions::buildPdfTab(QWidget* page) {
+    auto* v = new QVBoxLayout(page);
+
+    auto* name = group("PDF Filename", page);
+    auto* ng = new QGridLayout(name);
+    EditPath = named(new QLineEdit(name), "EditPath");
+    EditPath->setMinimumWidth(260);
+    BtnBrowse = named(new QPushButton("Browse...", name), "BtnBrowse");
+    RbtAllowSave = named(new QRadioButton("Prompt for filename", name), "RbtAllowSave");
+    RbtAutoSave = named(new QRadioButton("Use auto-saving with format:", name), "RbtAutoSave");
+    CBXSaveType =
+        patternBox("CBXSaveType", {"yyyy_mm_dd_x.pdf", "UserName_x.pdf", "PCName_x.pdf"}, name);
+    LblNextFile = named(new QLabel(name), "LblNextFile");
+    ng->addWidget(new QLabel("Default folder for PDF file output:", name), 0, 0, 1, 3);
+    ng->addWidget(EditPath, 1, 0, 1, 2);
+    ng->addWidget(BtnBrowse, 1, 2);
+    ng->addWidget(RbtAllowSave, 2, 0, 1, 3);
+    ng->addWidget(RbtAutoSave, 3, 0);
+    ng->addWidget(CBXSaveType, 3, 1, 1, 2);
+    ng->addWidget(LblNextFile, 4, 0, 1, 3);
+    ng->setColumnStretch(1, 1);
+    v->addWidget(name);
+
+    auto* output = group("PDF output", page);
+    auto* og = new QGridLayout(output);
+    CBXPageSize = dropDown("CBXPageSize", {"Letter (8.5\" x 11\")", "A4 (8.3\" x 11.7\")"}, output);
+    CBXDefaultPDF = dropDown("CBXDefaultPDF", {"Color", "Black & White"}, output);
+    CHLPage = checkList(
+        "CHLPage", {"Expand to bigger scans", "Shrink to smaller scans", "Auto-landscape"}, output);
+    CHLPage->setFixedHeight(CHLPage->sizeHintForRow(0) * 3 + 2 * CHLPage->frameWidth() + 2);
+    CHBSeparate = leftTextCheckBox("Separate file for each page", "CHBSeparate", output);
+    RbtHideBookmarks0 = named(new QRadioButton("Show", output), "RbtHideBookmarks0");
+    RbtHideBookmarks1 = named(new QRadioButton("Hide", output), "RbtHideBookmarks1");
+    RbtHideBookmarks2 = named(new QRadioButton("Show if >1 page", output), "RbtHideBookmarks2");
+    BookmarksGroup = new QButtonGroup(this);
+    for (auto* b : {RbtHideBookmarks0, RbtHideBookmarks1, RbtHideBookmarks2})
+        BookmarksGroup->addButton(b);
+    og->addWidget(new QLabel("Default page:", output), 0, 0);
+    og->addWidget(CBXPageSize, 0, 1);
+    og->addWidget(new QLabel("Default PDF:", output), 1, 0);
+    og->addWidget(CBXDefaultPDF, 1, 1);
+    og->addWidget(CHBSeparate, 2, 0, 1, 2, Qt::AlignLeft);
+    og->addWidget(new QLabel("Page fitting:", output), 0, 2, Qt::AlignTop);
+    og->addWidget(CHLPage, 0, 3, 3, 1, Qt::AlignTop);
+    auto* marks = new QHBoxLayout;
+    marks->addWidget(new QLabel("Bookmarks:", output));
+    marks->addWidget(RbtHideBookmarks0);
+    marks->addWidget(RbtHideBookmarks1);
+    marks->addWidget(RbtHideBookmarks2);
+    marks->addStretch();
+    og->addLayout(marks, 3, 0, 1, 4);
+    og->setColumnStretch(3, 1);
+    v->addWidget(output);
+
+    auto* after = group("After creating PDF", page);
+    auto* ag = new QGridLayout(after);
+    CHBViewPDF = named(new QCheckBox("View PDF", after), "CHBViewPDF");
+    CHBAddFiles = named(new QCheckBox("Add PDF to Recent list", after), "CHBAddFiles");
+    CHBDelPDF = named(new QCheckBox("Delete pages", after), "CHBDelPDF");
+    CHBClosePDF = named(new QCheckBox("Close Quillbox", after), "CHBClosePDF");
+    CHBPDFEMail = named(new QCheckBox("Email to:", after), "CHBPDFEMail");
+    EditEmail = named(new QLineEdit(after), "EditEmail");
+    ag->addWidget(CHBViewPDF, 0, 0);
+    ag->addWidget(CHBAddFiles, 0, 1);
+    ag->addWidget(CHBDelPDF, 1, 0);
+    ag->addWidget(CHBClosePDF, 1, 1);
+    ag->addWidget(CHBPDFEMail, 2, 0);
+    ag->addWidget(EditEmail, 2, 1, 1, 2);
+    ag->setColumnStretch(2, 1);
+    v->addWidget(after);
+    v->addStretch();
+
+    connect(BtnBrowse, &QPushButton::clicked, this, &TFrmOptions::browse);
+}
+
+void TFrmOptions::buildProtectionTab(QWidget* page) {
+    auto* v = new QVBoxLayout(page);
+    CHBProtect = named(new QCheckBox("Use PDF protection", page), "CHBProtect");
+    v->addWidget(CHBProtect);
+
+    auto* pw = group("PDF password", page);
+    auto* pg = new QGridLayout(pw);
+    EditPWOwner = named(new QLineEdit(pw), "EditPWOwner");
+    EditPWUser = named(new QLineEdit(pw), "EditPWUser");
+    for (QLineEdit* e : {EditPWOwner, EditPWUser}) {
+        e->setEchoMode(QLineEdit::Password);
+        e->setMinimumWidth(160);
+    }
+    pg->addWidget(new QLabel("Owner Password:", pw), 0, 0);
+    pg->addWidget(EditPWOwner, 0, 1);
+    pg->addWidget(new QLabel("User Password:", pw), 1, 0);
+    pg->addWidget(EditPWUser, 1, 1);
+    pg->addWidget(wrappedLabel("See help for explanation of owner and user passwords.", pw), 2, 0,
+                  1, 3);
+    pg->setColumnStretch(2, 1);
+
+    auto* strength = group("Encryption strength", page);
+    auto* stl = new QVBoxLayout(strength);
+    RBT40 = named(new QRadioButton("40 bit", strength), "RBT40");
+    RBT128 = named(new QRadioButton("128 bit", strength), "RBT128");
+    stl->addWidget(RBT40);
+    stl->addWidget(RBT128);
+    stl->addStretch();
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(pw, 1);
+    top->addWidget(strength);
+    v->addLayout(top);
+
+    auto* perms = group("Protection options", page);
+    auto* permg = new QGridLayout(perms);
+    const char* texts[8] = {"Allow document print",
+                            "Allow text and graphics to be copied",
+                            "Allow modifications to document",
+                            "Allow notes to be added or modified",
+                            "Allow form fields to be filled in",
+                            "Allow copy with accessibility features",
+                            "Allow document assemble",
+                            "Allow high resoultion printing"};
+    for (int i = 0; i < 8; ++i) {
+        CheckBox[i] = new QCheckBox(texts[i], perms);
+        CheckBox[i]->setObjectName(QString("CheckBox%1").arg(i + 1));
+        permg->addWidget(CheckBox[i], i % 4, i / 4);
+    }
+    v->addWidget(perms);
+    v->addStretch();
+}
+
+void TFrmOptions::buildGeneralTab(QWidget* page) {
+    auto* v = new QVBoxLayout(page);
+
+    auto* user = group("User options", page);
+    auto* ug = new QGridLayout(user);
+    QStringList entries;
+    for (const QString& t : visibilityEntryTexts())
+        entries << t;
+    CLBMenu = checkList("CLBMenu", entries, user);
+    CLBMenu->setMinimumHeight(CLBMenu->sizeHintForRow(0) * 10 + 2 * CLBMenu->frameWidth() + 2);
+    HotKey1 = named(new HotKeyEdit(user), "HotKey1");
+    HotKey1->setClearButtonEnabled(true);
+    ug->addWidget(new QLabel("Visible menu/button options:", user), 0, 0);
+    ug->addWidget(CLBMenu, 1, 0);
+    ug->addWidget(new QLabel("* Shortcut to enable Tools, Options:", user), 2, 0);
+    ug->addWidget(HotKey1, 3, 0);
+
+    auto* startup = group("Startup options", page);
+    auto* sl = new QVBoxLayout(startup);
+    CHBTips = named(new QCheckBox("Show tip of the day", startup), "CHBTips");
+    CHBScanStart = named(new QCheckBox("Scan at startup", startup), "CHBScanStart");
+    CHBStartupDel = named(new QCheckBox("Delete pages", startup), "CHBStartupDel");
+    sl->addWidget(CHBTips);
+    sl->addWidget(CHBScanStart);
+    sl->addWidget(CHBStartupDel);
+    sl->addStretch();
+
+    auto* deleting = group("Page deleting", page);
+    auto* dl = new QVBoxLayout(deleting);
+    CHBConfirm =
+        named(new QCheckBox("Confirm before deleting scanned pages", deleting), "CHBConfirm");
+    dl->addWidget(CHBConfirm);
+    dl->addStretch();
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(startup);
+    right->addWidget(deleting);
+    right->addStretch();
+    auto* h = new QHBoxLayout;
+    h->addWidget(user, 1);
+    h->addLayout(right);
+    v->addLayout(h);
+    v->addStretch();
+}
+
+void TFrmOptions::buildEventsTab(QWidget* page) {
+    auto* v = new QVBoxLayout(page);
+    v->addWidget(new QLabel("Events occur when you click on the buttons on your scanner.  ", page));
+
+    auto* scan = group("Scan button", page);
+    auto* sg = new QGridLayout(scan);
+    CHBEventScanDel = named(new QCheckBox("Delete any previous pages", scan), "CHBEventScanDel");
+    CBXEventScanRes = dropDown("CBXEventScanRes", kEventResolutions, scan);
+    CBXEventScanPDF = dropDown("CBXEventScanPDF", {"Manual", "Auto - Color", "Auto - Mono"}, scan);
+    RBTEventScanPrompt = named(new QRadioButton("Prompt for filename", scan), "RBTEventScanPrompt");
+    RBTEventScanSave =
+        named(new QRadioButton("Use auto-saving with format:", scan), "RBTEventScanSave");
+    CBXEventScanSave = patternBox("CBXEventScanSave",
+                                  {"yyyy_mm_dd_x.pdf", "UserName_x.pdf", "PCName_x.pdf"}, scan);
+    CHBEventScanView = named(new QCheckBox("View PDF", scan), "CHBEventScanView");
+    CHBEventScanClose = named(new QCheckBox("Close Quillbox", scan), "CHBEventScanClose");
+    sg->addWidget(CHBEventScanDel, 0, 0, 1, 4);
+    sg->addWidget(new QLabel("Resolution:", scan), 1, 0);
+    sg->addWidget(CBXEventScanRes, 1, 1);
+    sg->addWidget(new QLabel("Make PDF:", scan), 1, 2);
+    sg->addWidget(CBXEventScanPDF, 1, 3);
+    sg->addWidget(RBTEventScanPrompt, 2, 0, 1, 4);
+    sg->addWidget(RBTEventScanSave, 3, 0, 1, 2);
+    sg->addWidget(CBXEventScanSave, 3, 2, 1, 2);
+    auto* scanThen = new QHBoxLayout;
+    scanThen->addWidget(new QLabel("Then:", scan));
+    scanThen->addWidget(CHBEventScanView);
+    scanThen->addWidget(CHBEventScanClose);
+    scanThen->addStretch();
+    sg->addLayout(scanThen, 4, 0, 1, 4);
+    sg->setColumnStretch(4, 1);
+    auto* scanRadios = new QButtonGroup(this);
+    scanRadios->addButton(RBTEventScanPrompt);
+    scanRadios->addButton(RBTEventScanSave);
+
+    auto* mail = group("Email button", page);
+    auto* mg = new QGridLayout(mail);
+    CHBEventEmailDel = named(new QCheckBox("Delete any previous pages", mail), "CHBEventEmailDel");
+    CBXEventEmailRes = dropDown("CBXEventEmailRes", kEventResolutions, mail);
+    CBXEventEmailPDF = dropDown("CBXEventEmailPDF", {"Color", "Mono"}, mail);
+    RBTEventEmailPrompt =
+        named(new QRadioButton("Prompt for filename", mail), "RBTEventEmailPrompt");
+    RBTEventEmailSave =
+        named(new QRadioButton("Use auto-saving with format:", mail), "RBTEventEmailSave");
+    CBXEventEmailSave = patternBox(
+        "CBXEventEmailSave",
+        {"attach.pdf", "scan.pdf", "yyyy_mm_dd_x.pdf", "UserName_x.pdf", "PCName_x.pdf"}, mail);
+    EditEventEmail = named(new QLineEdit(mail), "EditEventEmail");
+    CHBEventEmailClose = named(new QCheckBox("Close Quillbox", mail), "CHBEventEmailClose");
+    mg->addWidget(CHBEventEmailDel, 0, 0, 1, 4);
+    mg->addWidget(new QLabel("Resolution:", mail), 1, 0);
+    mg->addWidget(CBXEventEmailRes, 1, 1);
+    mg->addWidget(new QLabel("Make PDF:", mail), 1, 2);
+    mg->addWidget(CBXEventEmailPDF, 1, 3);
+    mg->addWidget(RBTEventEmailPrompt, 2, 0, 1, 4);
+    mg->addWidget(RBTEventEmailSave, 3, 0, 1, 2);
+    mg->addWidget(CBXEventEmailSave, 3, 2, 1, 2);
+    mg->addWidget(new QLabel("Email to:", mail), 4, 0);
+    mg->addWidget(EditEventEmail, 4, 1, 1, 3);
+    auto* note = new QLabel("Leave blank to choose email recipient when scanning", mail);
+    QFont small = note->font();
+    small.setItalic(true);
+    note->setFont(small);
+    mg->addWidget(note, 5, 1, 1, 4);
+    auto* mailThen = new QHBoxLayout;
+    mailThen->addWidget(new QLabel("Then:", mail));
+    mailThen->addWidget(CHBEventEmailClose);
+    mailThen->addStretch();
+    mg->addLayout(mailThen, 6, 0, 1, 4);
+    mg->setColumnStretch(4, 1);
+    auto* mailRadios = new QButtonGroup(this);
+    mailRadios->addButton(RBTEventEmailPrompt);
+    mailRadios->addButton(RBTEventEmailSave);
+
+    v->addWidget(scan);
+    v->addWidget(mail);
+    v->addStretch();
+}
+
+void TFrmOptions::buildButtons() {
+    auto* row = new QHBoxLayout;
+    BtnHelp = named(new QPushButton("Help", this), "BtnHelp");
+    BtnOK = named(new QPushButton("OK", this), "BtnOK");
+    BtnCancel = named(new QPushButton("Cancel", this), "BtnCancel");
+    BtnApply = named(new QPushButton("Apply", this), "BtnApply");
+    BtnOK->setDefault(true);
+    BtnApply->setEnabled(false);
+    for (QPushButton* b : {BtnHelp, BtnOK, BtnCancel, BtnApply})
+        b->setAutoDefault(false);
+    BtnOK->setAutoDefault(true);
+    row->addWidget(BtnHelp);
+    row->addStretch();
+    row->addWidget(BtnOK);
+    row->addWidget(BtnCancel);
+    row->addWidget(BtnApply);
+    static_cast<QVBoxLayout*>(layout())->addLayout(row);
+
+    connect(BtnHelp, &QPushButton::clicked, this, &TFrmOptions::showHelp);
+    connect(BtnCancel, &QPushButton::clicked, this, &TFrmOptions::reject);
+    connect(BtnApply, &QPushButton::clicked, this, [this] { save(); });
+    connect(BtnOK, &QPushButton::clicked, this, [this] {
+        if (save())
+            accept();
+    });
+}
+
+void TFrmOptions::connectChanges() {
+    // Every setting control reports to the one change handler, naming itself as the source.
+    for (QAbstractButton* b : findChildren<QAbstractButton*>()) {
+        if (qobject_cast<QPushButton*>(b) || b->parentWidget() == HotKey1)
+            continue;
+        connect(b, &QAbstractButton::toggled, this, [this, b] { onChange(b); });
+    }
+    for (QComboBox* c : findChildren<QComboBox*>()) {
+        connect(c, &QComboBox::currentIndexChanged, this, [this, c] { onChange(c); });
+        if (c->isEditable())
+            connect(c, &QComboBox::editTextChanged, this, [this, c] { onChange(c); });
+    }
+    for (QLineEdit* e : findChildren<QLineEdit*>()) {
+        if (qobject_cast<QComboBox*>(e->parentWidget()) || e->parentWidget() == HotKey1 ||
+            qobject_cast<QAbstractSpinBox*>(e->parentWidget()))
+            continue;
+        connect(e, &QLineEdit::textChanged, this, [this, e] { onChange(e); });
+    }
+    for (QSpinBox* s : findChildren<QSpinBox*>())
+        connect(s, &QSpinBox::valueChanged, this, [this, s] { onChange(s); });
+    for (QDoubleSpinBox* s : findChildren<QDoubleSpinBox*>())
+        connect(s, &QDoubleSpinBox::valueChanged, this, [this, s] { onChange(s); });
+    for (QListWidget* l : {CHLPage, CLBMenu})
+        connect(l, &QListWidget::itemChanged, this, [this, l] { onChange(l); });
+    connect(HotKey1, &QKeySequenceEdit::keySequenceChanged, this, [this] { onChange(HotKey1); });
+    HotKey1->installEventFilter(this);
+}
+
+bool TFrmOptions::eventFilter(QObject* watched, QEvent* event) {
+    // Entering the shortcut box counts as a change, so Apply is ready before a key is typed.
+    if (watched == HotKey1 && event->type() == QEvent::FocusIn)
+        onChange(HotKey1);
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFrmOptions::setControls(const settings::Options& o) {
+    setIndex(CBXScanType, o.scanType);
+    setIndex(CBXJPeg, o.jpegQualityIndex);
+    CHBScanMake->setChecked(o.scanMakePDF);
+    checkOnly(QuickScanGroup, o.quickScanCrop == 0   ? RbtQSFull
+                              : o.quickScanCrop == 1 ? RbtQSArea
+                              : o.quickScanCrop == 2 ? RBTQSA4
+                              : o.quickScanCrop == 3 ? RBTQSLetter
+                                                     : nullptr);
+    SpinQSWidth->setValue(o.quickScanWidth);
+    SpinQSHeight->setValue(o.quickScanHeight);
+    CHBDitherEnhance->setChecked(o.scanDitherEnhance);
+    SpinDitherThreshold->setValue(o.scanDitherThreshold);
+    SpinDitherDim->setValue(o.scanDitherDim);
+
+    EditPath->setText(qs(o.outPath));
+    RbtAllowSave->setChecked(o.allowSave);
+    RbtAutoSave->setChecked(!o.allowSave);
+    CBXSaveType->setEditText(qs(o.saveAsFormat));
+    setIndex(CBXPageSize, o.pageSizeIndex);
+    setIndex(CBXDefaultPDF, o.pdfDefaultIndex);
+    for (int bit = 0; bit < 3; ++bit)
+        setChecked(CHLPage, bit, (o.pageFlags >> bit & 1) != 0);
+    CHBSeparate->setChecked(o.separateFiles);
+    checkOnly(BookmarksGroup, o.pdfHideBookmarks == 0   ? RbtHideBookmarks0
+                              : o.pdfHideBookmarks == 1 ? RbtHideBookmarks1
+                              : o.pdfHideBookmarks == 2 ? RbtHideBookmarks2
+                                                        : nullptr);
+    CHBViewPDF->setChecked(o.showPDF);
+    CHBAddFiles->setChecked(o.addRecent);
+    CHBDelPDF->setChecked(o.delPDF);
+    CHBClosePDF->setChecked(o.close);
+    CHBPDFEMail->setChecked(o.sendEmail);
+    EditEmail->setText(qs(o.sendEmailTo));
+
+    CHBProtect->setChecked(o.protectionEnabled);
+    EditPWOwner->setText(qs(o.ownerPassword));
+    EditPWUser->setText(qs(o.userPassword));
+    RBT128->setChecked(o.protection128);
+    RBT40->setChecked(!o.protection128);
+    for (int i = 0; i < 8; ++i)
+        CheckBox[i]->setChecked(o.protection[std::size_t(i)]);
+
+    for (int i = 0; i < VisibilityEntryCount; ++i)
+        setChecked(CLBMenu, i, o.menuEntryVisible(i));
+    HotKey1->setKeySequence(sequenceFromShortcutCode(o.menuEnableFlags2));
+    CHBTips->setChecked(o.showTips);
+    CHBScanStart->setChecked(o.scanStart);
+    CHBStartupDel->setChecked(o.delStart);
+    CHBConfirm->setChecked(o.confirmDel);
+
+    CHBEventScanDel->setChecked(o.eventScanResDelete);
+    setIndex(CBXEventScanRes, o.eventScanResIndex);
+    setIndex(CBXEventScanPDF, o.eventScanPDF);
+    RBTEventScanPrompt->setChecked(o.eventScanPrompt);
+    RBTEventScanSave->setChecked(!o.eventScanPrompt);
+    CBXEventScanSave->setEditText(qs(o.eventScanSave));
+    CHBEventScanView->setChecked(o.eventScanView);
+    CHBEventScanClose->setChecked(o.eventScanClose);
+    CHBEventEmailDel->setChecked(o.eventEmailResDelete);
+    setIndex(CBXEventEmailRes, o.eventEmailResIndex);
+    setIndex(CBXEventEmailPDF, o.eventEmailPDF);
+    RBTEventEmailPrompt->setChecked(o.eventEmailPrompt);
+    RBTEventEmailSave->setChecked(!o.eventEmailPrompt);
+    CBXEventEmailSave->setEditText(qs(o.eventEmailSave));
+    EditEventEmail->setText(qs(o.eventEmail));
+    CHBEventEmailClose->setChecked(o.eventEmailClose);
+}
+
+settings::Options TFrmOptions::readControls() const {
+    settings::Options o = options_;
+    o.scanType = CBXScanType->currentIndex();
+    o.jpegQualityIndex = CBXJPeg->currentIndex();
+    o.scanMakePDF = CHBScanMake->isChecked();
+    o.quickScanCrop = RbtQSFull->isChecked()     ? 0
+                      : RbtQSArea->isChecked()   ? 1
+                      : RBTQSA4->isChecked()     ? 2
+                      : RBTQSLetter->isChecked() ? 3
+                                                 : -1;
+    o.quickScanWidth = SpinQSWidth->value();
+    o.quickScanHeight = SpinQSHeight->value();
+    o.scanDitherEnhance = CHBDitherEnhance->isChecked();
+    o.scanDitherThreshold = SpinDitherThreshold->value();
+    o.scanDitherDim = SpinDitherDim->value();
+
+    o.outPath = ss(EditPath->text());
+    o.allowSave = !RbtAutoSave->isChecked();
+    o.saveAsFormat = ss(CBXSaveType->currentText());
+    o.pageSizeIndex = CBXPageSize->currentIndex();
+    o.pageFlags = 0;
+    for (int bit = 0; bit < 3; ++bit)
+        if (checked(CHLPage, bit))
+            o.pageFlags |= 1 << bit;
+    o.pdfDefaultIndex = CBXDefaultPDF->currentIndex();
+    o.separateFiles = CHBSeparate->isChecked();
+    o.pdfHideBookmarks = RbtHideBookmarks0->isChecked()   ? 0
+                         : RbtHideBookmarks1->isChecked() ? 1
+                         : RbtHideBookmarks2->isChecked() ? 2
+                                                          : -1;
+    o.showPDF = CHBViewPDF->isChecked();
+    o.addRecent = CHBAddFiles->isChecked();
+    o.delPDF = CHBDelPDF->isChecked();
+    o.close = CHBClosePDF->isChecked();
+    o.sendEmail = CHBPDFEMail->isChecked();
+    o.sendEmailTo = ss(EditEmail->text());
+
+    o.protectionEnabled = CHBProtect->isChecked();
+    o.ownerPassword = ss(EditPWOwner->text());
+    o.userPassword = ss(EditPWUser->text());
+    o.protection128 = !RBT40->isChecked();
+    for (int i = 0; i < 8; ++i)
+        o.protection[std::size_t(i)] = CheckBox[i]->isChecked();
+
+    o.menuEnableFlags = 0;
+    for (int i = 0; i < VisibilityEntryCount; ++i)
+        if (checked(CLBMenu, i))
+            o.menuEnableFlags |= 1 << i;
+    o.menuEnableFlags2 = shortcutCode(HotKey1->keySequence());
+    o.showTips = CHBTips->isChecked();
+    o.scanStart = CHBScanStart->isChecked();
+    o.delStart = CHBStartupDel->isChecked();
+    o.confirmDel = CHBConfirm->isChecked();
+
+    o.eventScanResDelete = CHBEventScanDel->isChecked();
+    o.eventScanResIndex = CBXEventScanRes->currentIndex();
+    o.eventScanPDF = CBXEventScanPDF->currentIndex();
+    o.eventScanPrompt = !RBTEventScanSave->isChecked();
+    o.eventScanSave = ss(CBXEventScanSave->currentText());
+    o.eventScanView = CHBEventScanView->isChecked();
+    o.eventScanClose = CHBEventScanClose->isChecked();
+    o.eventEmailResDelete = CHBEventEmailDel->isChecked();
+    o.eventEmailResIndex = CBXEventEmailRes->currentIndex();
+    o.eventEmailPDF = CBXEventEmailPDF->currentIndex();
+    o.eventEmailPrompt = !RBTEventEmailSave->isChecked();
+    o.eventEmailSave = ss(CBXEventEmailSave->currentText());
+    o.eventEmail = ss(EditEventEmail->text());
+    o.eventEmailClose = CHBEventEmailClose->isChecked();
+    return o;
+}
+
+void TFrmOptions::LoadOptions() {
+    const std::string folder = main_.programFolder();
+    {
+        const settings::SettingsFile file(main_.settingsPath());
+        options_ = settings::loadOptions(file, main_.profile(), folder);
+    }
+    loading_ = true;
+    setControls(options_);
+    applyProtectionRules();
+    loading_ = false;
+    options_ = readControls();
+    updateNextFileLabel(false);
+
+    applyVisibility(main_, options_);
+    setWindowTitle(qs("Options [Profile: " + main_.profile() + "]"));
+    BtnApply->setEnabled(false);
+    setPdfDefaultItem(main_, options_.pdfDefaultIndex);
+    addCustomPattern();
+}
+
+void TFrmOptions::ShowDelCount() {
+    updateNextFileLabel(true);
+}
+
+void TFrmOptions::updateNextFileLabel(bool recompute) {
+    LblNextFile->setVisible(RbtAutoSave->isChecked());
+    if (!recompute)
+        return;
+    const pdfmaking::NamingEnvironment env{
+        {main_.settingsPath(), main_.profile()}, &clock_, nullptr};
+    std::string next;
+    try {
+        next = pdfmaking::AutoFileName(options_.saveAsFormat, options_.outPath, false, env);
+    } catch (const std::exception&) {
+        // A preview never writes; an unreadable settings file just leaves the label blank.
+    }
+    LblNextFile->setText(qs("Next file to be created will be called " + next));
+}
+
+void TFrmOptions::onChange(QObject* source) {
+    if (loading_)
+        return;
+    BtnApply->setEnabled(true);
+    applyProtectionRules();
+    options_ = readControls();
+    updateNextFileLabel(source == RbtAutoSave || source == CBXSaveType);
+}
+
+void TFrmOptions::applyProtectionRules() {
+    const bool bits128 = RBT128->isChecked();
+    const bool bits40 = RBT40->isChecked();
+    const bool wasLoading = loading_;
+    loading_ = true; // the forced ticks are part of this change, not new ones
+    for (int i = 4; i <= 6; ++i) {
+        CheckBox[i]->setEnabled(bits128);
+        if (bits40)
+            CheckBox[i]->setChecked(true);
+    }
+    const bool highRes = bits128 && CheckBox[0]->isChecked();
+    CheckBox[7]->setEnabled(highRes);
+    if (!highRes)
+        CheckBox[7]->setChecked(bits40);
+    loading_ = wasLoading;
+}
+
+void TFrmOptions::addCustomPattern() {
+    const QString text = CBXSaveType->currentText();
+    if (CBXSaveType->findText(text, Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0) {
+        const bool wasLoading = loading_;
+        loading_ = true;
+        CBXSaveType->addItem(text);
+        CBXSaveType->setCurrentIndex(CBXSaveType->count() - 1);
+        loading_ = wasLoading;
+    }
+}
+
+bool TFrmOptions::save() {
+    if (!BtnApply->isEnabled())
+        return true;
+    options_ = readControls();
+
+    if (!options_.menuEntryVisible(ToolsOptionsEntry) && HotKey1->keySequence().isEmpty()) {
+        const MsgButton answer = prompts_.message(
+            "You must have a shortcut to re-enable the options", MsgIcon::Warning, MsgButton::Ok);
+        if (answer == MsgButton::Ok) {
+            PageControl1->setCurrentIndex(General);
+            HotKey1->setFocus();
+            return false;
+        }
+    }
+
+    if (!options_.outPath.empty()) {
+        std::error_code ec;
+        if (!fs::is_directory(options_.outPath, ec) &&
+            prompts_.message("Output path doesn't exist; create it?", MsgIcon::Confirmation,
+                             MsgButton::Yes | MsgButton::No) == MsgButton::Yes)
+            fs::create_directories(options_.outPath, ec); // a failure leaves it missing, quietly
+    }
+
+    try {
+        settings::SettingsFile file(main_.settingsPath());
+        settings::saveOptions(file, main_.profile(), options_);
+    } catch (const std::exception& e) {
+        prompts_.message(e.what(), MsgIcon::Error, MsgButton::Ok);
+        return false;
+    }
+
+    setProtectionItem(main_, options_.protectionEnabled);
+    applyVisibility(main_, options_);
+    setPdfDefaultItem(main_, options_.pdfDefaultIndex);
+    addCustomPattern();
+    BtnApply->setEnabled(false);
+    return true;
+}
+
+void TFrmOptions::reject() {
+    // However the dialog is left without saving, the saved values come back.
+    LoadOptions();
+    QDialog::reject();
+}
+
+void TFrmOptions::prepareToShow(int tab) {
+    PageControl1->setCurrentIndex(tab);
+    if (main_.Encrypt1) {
+        const bool wasLoading = loading_;
+        loading_ = true;
+        CHBProtect->setChecked(main_.Encrypt1->isChecked());
+        loading_ = wasLoading;
+        options_.protectionEnabled = CHBProtect->isChecked();
+    }
+    BtnApply->setEnabled(false);
+}
+
+void TFrmOptions::showOnTab(int tab) {
+    prepareToShow(tab);
+    exec();
+}
+
+void TFrmOptions::browse() {
+    const std::string initial = ss(EditPath->text());
+    if (const auto chosen = browseForFolder_(initial))
+        EditPath->setText(qs(*chosen));
+}
+
+QString TFrmOptions::helpTopic(int tab) {
+    switch (tab) {
+    case Scanning:
+        return "options.htm";
+    case PDF:
+        return "p_options.htm";
+    case PDFProtection:
+        return "pp_options.htm";
+    case General:
+        return "g_options.htm";
+    default:
+        return "e_options.htm";
+    }
+}
+
+void TFrmOptions::showHelp() {
+    // Help pages are installed beside the executable, whatever folder holds the settings.
+    const std::string page =
+        executableFolder() + "help/" + ss(helpTopic(PageControl1->currentIndex()));
+    std::error_code ec;
+    if (!fs::exists(page, ec) ||
+        !shell_.openUrl(ss(QUrl::fromLocalFile(qs(page)).toString(QUrl::FullyEncoded))))
+        prompts_.message("The help page " + page + " could not be opened.", MsgIcon::Warning,
+                         MsgButton::Ok);
+}
+
+} // namespace qbx::ui
