@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Takes PNG screenshots of the main window and of each options tab under a virtual X server,
+# for a check by eye (clipped or overlapping controls). The images are not kept in the project.
+#   scripts/screenshots/take.sh [output folder]      (default: build/screenshots)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+out=${1:-$here/build/screenshots}
+bin=$here/build/bin/quillbox-screenshots
+if [ ! -x "$bin" ]; then
+    cmake --build "$here/build" --target quillbox-screenshots
+fi
+mkdir -p "$out"
+xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb "$bin" "$out"
