@@ -1,11 +1,13 @@
 #include "TFrmMain.h"
 
 #include "TFrmAbout.h"
+#include "ui/pages/TGalleryPic.h"
 #include "TipDialog.h"
 
 #include "qbx/Version.h"
 #include "quillbox/common/Arguments.h"
 #include "quillbox/common/ProgramFolder.h"
+#include "quillbox/pages/PageStore.h"
 #include "quillbox/settings/Options.h"
 #include "quillbox/settings/SettingsContext.h"
 
@@ -16,6 +18,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -136,6 +139,10 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
     }
     settings::setCurrentSettings({settingsPath_, profile_});
     workingFolder_ = programFolder_;
+    store_ = std::make_unique<pages::PageStore>(
+        workingFolder_, *this, *services_.prompts,
+        services_.codec ? *services_.codec : pages::imagingPageCodec(),
+        [this] { return options().confirmDel; });
     centralWidget()->setEnabled(false);
     menuBar()->setEnabled(false);
 
@@ -148,6 +155,7 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
     switchMenuStyleOn();
     applyColorArgument();
     applyTextArgument();
+    store_->PurgeDeletedPages();
 
     if (GetArgument("nodrop").empty())
         ScrollBox1->setAcceptDrops(true);
@@ -156,6 +164,7 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
 
     // The windows that live for the whole run, created after the main window.
     FrmAbout = new TFrmAbout(services_.shell, this);
+    ownOptions_ = settings::loadOptions(settings::SettingsFile(settingsPath_), profile_, programFolder_);
 }
 
 TFrmMain::~TFrmMain() { qApp->removeEventFilter(this); }
@@ -263,6 +272,11 @@ void TFrmMain::buildControls() {
     BtnParentDel->setFixedSize(15, 15);
     BtnParentDel->setText(QString(QChar(0x00D7))); // the delete glyph the tiles copy
     BtnParentDel->hide();
+
+    OpenDialog1 = new QObject(this);
+    OpenDialog1->setObjectName("OpenDialog1");
+    OpenDialog1->setProperty("title", "PDF file...");
+    OpenDialog1->setProperty("filter", "PDF Files (*.pdf)|*.PDF|All files (*.*)|*.*");
 
     Image1 = new QLabel(central);
     Image1->setObjectName("Image1");
@@ -432,6 +446,10 @@ void TFrmMain::connectCommands() {
 
 void TFrmMain::Menu(QObject* source) {
     const QString name = source ? source->objectName() : QString();
+    const bool tilePicture = source && source->objectName() == "Image" &&
+                             qobject_cast<TGalleryPic*>(source->parent());
+    if ((tilePicture || name == "Viewpage1") && CurrentPage && ShowPic)
+        ShowPic(store_->page(CurrentPage->Tag).fileName, CurrentPage->Tag + 1);
     if (name == "Browse1")
         services_.shell->openFolder(outPath());
     if (name == "About1")
@@ -445,6 +463,12 @@ void TFrmMain::Menu(QObject* source) {
         close();
     if (name == "Contents1")
         services_.shell->openUrl(helpTopicUrl("overview.htm"));
+    if (source == OpenDialog1)
+        deleteAllPagesCommand(false);
+    if (source == BtnClear)
+        deleteAllPagesCommand(true);
+    if (source == PDFMenu)
+        pdfMenuSizes();
     if (name == "UShortcut1") {
         if (services_.prompts->message("User interface enabled for next scan.",
                                        MsgIcon::Information, MsgButton::Ok) == MsgButton::Ok)
@@ -457,6 +481,26 @@ void TFrmMain::Menu(QObject* source) {
     if (name == "tshortcut1") {
         Tools1->menuAction()->setVisible(true);
         Options1->setVisible(true);
+    }
+    if (name == "Deletepage1" && CurrentPage)
+        CurrentPage->BtnDel->click();
+    if (name == "Rotate90" || name == "Rotate180" || name == "Rotate270")
+        rotateCommand(static_cast<QAction*>(source)->data().toInt());
+    if (name == "SelectAll1" || name == "SelectNone1") {
+        const bool tick = name == "SelectAll1";
+        for (TGalleryPic* tile : Pages) {
+            tile->CHBSelect->setChecked(tick);
+            store_->setSelected(tile->Tag, tick);
+        }
+    }
+    if (name == "Deleteall1" || name == "SetPagex1") {
+        for (TGalleryPic* tile : Pages) {
+            const std::string title =
+                name == "Deleteall1" ? std::string() : pages::PageStore::defaultTitle(tile->Tag);
+            store_->setTitle(tile->Tag, title);
+            tile->EditPage->setText(QString::fromStdString(title));
+        }
+        store_->SaveTitles();
     }
     EnableStuff(true);
 }
@@ -586,8 +630,10 @@ void TFrmMain::EnableStuff(bool on) {
     Help1->setEnabled(on);
     ScrollBox1->setEnabled(on);
     BtnScan->setEnabled(on);
-    const int pages = 0;
-    const int ticked = 0;
+    const int pages = store_ ? store_->count() : 0;
+    int ticked = 0;
+    for (int i = 0; i < pages; ++i)
+        ticked += store_->page(i).selected ? 1 : 0;
     BtnClear->setEnabled(on && pages > 0);
     SavePages1->setEnabled(BtnClear->isEnabled());
     LblCount->setText(pageCountText(pages, ticked));
@@ -608,10 +654,34 @@ void TFrmMain::ShowStatus(const QString& text, bool autoClear) {
 void TFrmMain::runStartTimer() {
     StartTimer->stop();
     EnableStuff(false);
+    // Start-up deletion: the previous run's pages are set aside for the options and the
+    // scanner-button event that ask for it; otherwise they come back.
+    const auto& o = options();
+    const bool setAside = (o.delStart && scannerEvent_ == ScannerEvent::None) ||
+                          (o.eventScanResDelete && scannerEvent_ == ScannerEvent::ScanButton) ||
+                          (o.eventEmailResDelete && scannerEvent_ == ScannerEvent::EmailButton);
+    try {
+        if (setAside)
+            store_->SetAsidePageFiles();
+        else
+            store_->LoadAllPages();
+    } catch (...) {
+        // The pages loaded before the failure stay; the window must come back to life.
+        centralWidget()->setEnabled(true);
+        menuBar()->setEnabled(true);
+        EnableStuff(true);
+        throw;
+    }
     centralWidget()->setEnabled(true);
     menuBar()->setEnabled(true);
     StatusText->clear();
     showTipsAtStartup();
+    {
+        settings::SettingsFile ini(settingsPath_);
+        options_->showTips = ini.ReadBool(profile_, settings::keys::ShowTips, true);
+        if (ini.ReadBool(profile_, settings::keys::ScanStart, false) || GetArgument("scan") == "now")
+            BtnScan->click();
+    }
     ShowStatus(QString("Welcome to Quillbox %1.%2").arg(kVersionMajor).arg(kVersionMinor), true);
     EnableStuff(true);
 }
@@ -676,6 +746,27 @@ bool TFrmMain::formKeyDown(QKeyEvent* key) {
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Panel1 && event->type() == QEvent::Resize)
         layoutPanel();
+    if (auto* control = qobject_cast<QWidget*>(watched);
+        control && (qobject_cast<TGalleryPic*>(control) ||
+                    (control->objectName() == "Image" &&
+                     qobject_cast<TGalleryPic*>(control->parentWidget())))) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            auto* m = static_cast<QMouseEvent*>(event);
+            PicMouseDown(control, m->button(), int(m->position().x()), int(m->position().y()));
+            break;
+        }
+        case QEvent::MouseMove:
+            PicMouseMove(control, int(static_cast<QMouseEvent*>(event)->position().x()));
+            break;
+        case QEvent::MouseButtonRelease:
+            PicMouseUp(control);
+            break;
+        default:
+            break;
+        }
+    }
     if (event->type() == QEvent::KeyPress && isActiveWindow()) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (w && w->window() == this && formKeyDown(static_cast<QKeyEvent*>(event)))
@@ -689,6 +780,9 @@ void TFrmMain::resizeEvent(QResizeEvent* event) {
     const QSize area = ScrollBox1->viewport()->size();
     Shape1->setFixedHeight(std::max(0, area.height() - 20));
     LogoImage->setGeometry(0, 0, area.width(), area.height());
+    for (TGalleryPic* tile : Pages)
+        LayoutPage(tile);
+    updateGalleryWidth();
     if (LblText->isVisible())
         LblText->move(ScrollBox1->width() - LblText->width() - 4, 2);
 }
@@ -718,6 +812,7 @@ void TFrmMain::formClose() {
     }
     ScrollBox1->setAcceptDrops(false);
     if (services_.args.size() >= 3 && lowerAscii(services_.args[2]).find("http") != std::string::npos) {
+        store_->DeleteAllPages();
         if (services_.shell)
             services_.shell->openUrl(services_.args[2]);
     }

@@ -3,8 +3,11 @@
 #include "quillbox/common/Clock.h"
 #include "quillbox/common/Prompts.h"
 #include "quillbox/common/Shell.h"
+#include "quillbox/pages/PageHost.h"
+#include "quillbox/settings/Options.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <functional>
@@ -24,9 +27,15 @@ class QTimer;
 class QToolButton;
 class QWidget;
 
+namespace qbx::pages {
+class PageCodec;
+class PageStore;
+} // namespace qbx::pages
+
 namespace qbx::ui {
 
 class TFrmAbout;
+class TGalleryPic;
 class TipDialog;
 
 enum class RunMode { Standard, Send, Embedded };
@@ -41,10 +50,12 @@ struct MainWindowServices {
     const Clock* clock = nullptr;
     // Shows the tip dialog modally and returns when it is closed; tests replace it.
     std::function<void(TipDialog&)> execTips;
+    // The picture work of the page store; null: the imaging library's.
+    pages::PageCodec* codec = nullptr;
 };
 
 // The main window: gallery, command buttons, scanner bar, status line, menus.
-class TFrmMain : public QMainWindow {
+class TFrmMain : public QMainWindow, public pages::PageHost {
     Q_OBJECT
 public:
     explicit TFrmMain(MainWindowServices services, QWidget* parent = nullptr);
@@ -79,6 +90,43 @@ public:
 
     TFrmAbout* FrmAbout = nullptr;
 
+    // The pages and their tiles: tile i shows page i of the store.
+    pages::PageStore& store() { return *store_; }
+    std::vector<TGalleryPic*> Pages;
+    TGalleryPic* CurrentPage = nullptr;
+
+    // The live option values (the options dialog edits them).
+    const settings::Options& options() const { return *options_; }
+    void setOptions(settings::Options* live) { options_ = live; }
+
+    // Opens the page viewer at a page (file, 1-based page number); set by the viewer.
+    std::function<void(const std::string&, int)> ShowPic;
+
+    // Builds or reuses the tile at a position and shows page `position` in it.
+    void CreatePageTile(int position);
+    // Re-applies the tile geometry after the gallery changed size.
+    void LayoutPage(TGalleryPic* tile);
+    // Gallery mouse handling (tiles and their pictures); x is in the pressed control's coordinates.
+    void PicMouseDown(QWidget* control, Qt::MouseButton button, int x, int y);
+    void PicMouseMove(QWidget* control, int x);
+    void PicMouseUp(QWidget* control);
+    int dropPosition() const { return dropPosition_; }
+    bool dragging() const { return dragging_; }
+
+    // PageHost
+    void showStatus(const std::string& text, bool autoClear) override;
+    void setPageCountText(const std::string& text) override;
+    void processEvents() override;
+    void enableStuff(bool enable) override;
+    void setGalleryEnabled(bool enable) override;
+    void tileAdded(int index) override;
+    void tileChanged(int index) override;
+    void lastTileRemoved() override;
+    void allTilesRemoved() override;
+    void slideOutTile(int index) override;
+    void slideBackTile(int index) override;
+    void refreshNextFileLabel() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -101,6 +149,13 @@ private:
     void showTipsAtStartup();
     void clickIfEnabled(QPushButton* button);
     void connectCommands();
+    void connectTile(TGalleryPic* tile);
+    void updateGalleryWidth();
+    int galleryHeight() const;
+    int tileWidth() const;
+    void deleteAllPagesCommand(bool ask);
+    void rotateCommand(int angle);
+    void pdfMenuSizes();
     QAction* action(const char* name) const;
     std::string outPath() const;
 
@@ -114,6 +169,15 @@ private:
     int windowColorValue_ = 0;
     int fontColorValue_ = 0;
     bool closed_ = false;
+    std::unique_ptr<pages::PageStore> store_;
+    settings::Options ownOptions_;
+    settings::Options* options_ = &ownOptions_;
+    bool dragging_ = false;
+    int dragStartX_ = 0;
+    int dragStartY_ = 0;
+    int dropPosition_ = 0;
+    int lastPressedPosition_ = -1;
+    QElapsedTimer lastPressTime_;
 
 public:
     // Controls, named as the object names they carry.
@@ -141,6 +205,8 @@ public:
     QLabel* Image1 = nullptr;
     QTimer* StartTimer = nullptr;
     QTimer* StatusTimer = nullptr;
+    QObject* OpenDialog1 = nullptr; // the import dialog's settings; as a command source it
+                                    // means "delete all pages without asking"
 
     // Menus and the items other code switches.
     QMenu* File1 = nullptr;

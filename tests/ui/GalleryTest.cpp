@@ -1,0 +1,364 @@
+// The gallery of the main window: tiles, ticks, titles, dragging, the page commands.
+#include "support/ScriptedPrompts.h"
+#include "ui/pages/TGalleryPic.h"
+#include "ui/shell/TFrmMain.h"
+#include "ui/shell/TipDialog.h"
+
+#include "quillbox/imaging/Image.h"
+#include "quillbox/pages/PageCodec.h"
+#include "quillbox/pages/PageStore.h"
+#include "quillbox/settings/SettingsFile.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace qbx;
+using namespace qbx::ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Page pictures without decoding: every page is 1700 x 2200 at 200 dpi; rotations are recorded
+// with the status text shown at that moment.
+class FakeCodec : public pages::PageCodec {
+public:
+    std::vector<std::string> rotated;
+    std::vector<QString> statusAtRotate;
+    QLabel* status = nullptr;
+
+    Loaded load(const std::string& path) override {
+        if (!fs::exists(path))
+            throw Error("missing " + path);
+        Loaded l;
+        l.width = 1700;
+        l.height = 2200;
+        l.dpi = 200;
+        l.thumbnail = std::make_shared<imaging::Image>(425, 550, imaging::PixelFormat::Bits24);
+        return l;
+    }
+    void rotate(const std::string& jpg, const std::string&, int angle) override {
+        rotated.push_back(fs::path(jpg).filename().string() + "@" + std::to_string(angle));
+        if (status)
+            statusAtRotate.push_back(status->text());
+    }
+};
+
+} // namespace
+
+class GalleryTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> home;
+    test::ScriptedPrompts prompts;
+    test::RecordingShell shell;
+    FixedClock clock;
+    FakeCodec codec;
+    std::vector<std::pair<std::string, int>> viewed;
+
+    std::string folder() const { return home->path().toStdString() + "/"; }
+
+    void writeFile(const std::string& name, std::size_t bytes, char fill = 'x') {
+        std::ofstream(folder() + name, std::ios::binary) << std::string(bytes, fill);
+    }
+
+    // A window started on the page files of the folder, tips off, shown and laid out.
+    std::unique_ptr<TFrmMain> start(int galleryHeightWanted = 0) {
+        settings::SettingsFile(folder() + "quillbox.ini").WriteBool("Default", "ShowTips", false);
+        MainWindowServices s;
+        s.prompts = &prompts;
+        s.shell = &shell;
+        s.clock = &clock;
+        s.codec = &codec;
+        auto w = std::make_unique<TFrmMain>(std::move(s));
+        w->ShowPic = [this](const std::string& f, int n) { viewed.emplace_back(f, n); };
+        codec.status = w->StatusText;
+        w->show();
+        if (galleryHeightWanted > 0) {
+            const int extra = w->height() - w->ScrollBox1->viewport()->height();
+            w->resize(w->width(), galleryHeightWanted + extra);
+        }
+        w->runStartTimer();
+        return w;
+    }
+
+    void pagesAbc() {
+        writeFile("img0001.jpg", 10, 'A');
+        writeFile("img0002.jpg", 10, 'B');
+        writeFile("img0003.jpg", 10, 'C');
+    }
+
+    static std::string content(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    static void press(QWidget* w, QPoint at) { QTest::mousePress(w, Qt::LeftButton, {}, at); }
+
+private slots:
+    void init() {
+        home = std::make_unique<QTemporaryDir>();
+        qputenv("QUILLBOX_HOME", home->path().toUtf8());
+        prompts = {};
+        codec.rotated.clear();
+        codec.statusAtRotate.clear();
+        viewed.clear();
+    }
+
+    void tileWidthFromHeight_data() {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("width");
+        QTest::newRow("105") << 105 << 74; // 73.5 rounds to even
+        QTest::newRow("115") << 115 << 80; // 80.5 rounds to even
+        QTest::newRow("100") << 100 << 70;
+        QTest::newRow("101") << 101 << 71; // 70.7
+    }
+
+    void tileWidthFromHeight() {
+        QFETCH(int, height);
+        QFETCH(int, width);
+        QCOMPARE(tileWidthForHeight(height), width);
+    }
+
+    void imageFitting() {
+        // Portrait page in a 74 x 105 tile: the picture area is 72 x 85, the page is narrower.
+        QCOMPARE(fittedImageSize(74, 105, 425, 550), QSize(66, 85)); // 65.68 -> 66
+        // Landscape page: the height gives way.
+        QCOMPARE(fittedImageSize(74, 105, 550, 425), QSize(72, 56)); // 55.6 -> 56
+        // No picture: the full area.
+        QCOMPARE(fittedImageSize(74, 105, 0, 0), QSize(72, 85));
+    }
+
+    void tilesFollowTheGalleryHeight() {
+        pagesAbc();
+        auto w = start(125);
+        QCOMPARE(w->ScrollBox1->viewport()->height(), 125);
+        QCOMPARE(int(w->Pages.size()), 3);
+        QCOMPARE(w->Pages[0]->size(), QSize(74, 105));
+        QCOMPARE(w->Pages[2]->x(), 2 * (74 + 2) + 2);
+        const int extra = w->height() - w->ScrollBox1->viewport()->height();
+        w->resize(w->width(), 135 + extra);
+        QCOMPARE(w->Pages[1]->size(), QSize(80, 115));
+        QCOMPARE(w->Pages[1]->x(), 80 + 2 + 2);
+    }
+
+    void startupLoadsPagesAndTheLabelCountsTicks() {
+        pagesAbc();
+        auto w = start();
+        QCOMPARE(w->LblCount->text(), QString("3 pages"));
+        QVERIFY(w->BtnClear->isEnabled());
+        QVERIFY(w->BtnPDF->isEnabled());
+        QCOMPARE(w->Pages[1]->EditPage->text(), QString("Page 2"));
+        w->Pages[1]->CHBSelect->click();
+        QCOMPARE(w->LblCount->text(), QString("3 pages (2 selected)"));
+        QVERIFY(!w->store().page(1).selected);
+        QVERIFY(w->BtnPDF->isEnabled());
+        w->findChild<QAction*>("SelectNone1")->trigger();
+        QCOMPARE(w->LblCount->text(), QString("3 pages (0 selected)"));
+        QVERIFY(!w->BtnPDF->isEnabled());
+        QVERIFY(!w->BtnPDF2->isEnabled());
+        QVERIFY(w->BtnClear->isEnabled()); // pages exist
+        w->findChild<QAction*>("SelectAll1")->trigger();
+        QCOMPARE(w->LblCount->text(), QString("3 pages"));
+    }
+
+    void startupDeletionSetsPagesAside() {
+        pagesAbc();
+        settings::SettingsFile(folder() + "quillbox.ini").WriteBool("Default", "DelStart", true);
+        auto w = start();
+        QCOMPARE(int(w->Pages.size()), 0);
+        QVERIFY(fs::exists(folder() + "img0001.jpg.old"));
+        QCOMPARE(w->LblCount->text(), QString("0 pages"));
+        QVERIFY(!w->BtnClear->isEnabled());
+    }
+
+    void titleCommittedByEnterAndByLeaving() {
+        pagesAbc();
+        auto w = start();
+        QLineEdit* edit = w->Pages[0]->EditPage;
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, "Invoice");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(edit->selectedText(), QString("Invoice"));
+        settings::SettingsFile titles(folder() + "pages.ini");
+        QCOMPARE(titles.ReadString("Pages", "img0001.jpg", "?"), std::string("Invoice"));
+        QLineEdit* second = w->Pages[1]->EditPage;
+        second->setText("");
+        emit second->textEdited("");
+        w->Pages[1]->CHBSelect->setFocus(); // leaving without Enter
+        second->setFocus();
+        w->Pages[2]->EditPage->setFocus();
+        QCOMPARE(titles.ReadString("Pages", "img0002.jpg", "?"), std::string(""));
+    }
+
+    void dragFirstPastLastMovesToTheEnd() {
+        pagesAbc();
+        settings::SettingsFile(folder() + "pages.ini").WriteString("Pages", "img0001.jpg", "First");
+        auto w = start(125);
+        QWidget* pic = w->Pages[0]->Image;
+        press(pic, {5, 5});
+        QVERIFY(w->dragging());
+        QCOMPARE(w->Pages[0]->y(), 5); // lifted
+        // Far beyond the last tile: the tile stops at the last slot.
+        QTest::mouseMove(pic, {5 + 1000, 5});
+        QCOMPARE(w->Pages[0]->x(), 2 * (74 + 2));
+        QCOMPARE(w->dropPosition(), 2);
+        QVERIFY(w->Shape1->isVisibleTo(w.get()));
+        QCOMPARE(w->Shape1->x(), 3 * (74 + 2));
+        QCOMPARE(w->StatusText->text(), QString("Move page from position 1 to 3"));
+        QTest::mouseRelease(w->Pages[0]->Image, Qt::LeftButton, {}, {5, 5});
+        QVERIFY(!w->dragging());
+        QVERIFY(!w->Shape1->isVisibleTo(w.get()));
+        QCOMPARE(w->StatusText->text(), QString("Page moved"));
+        // B, C, A under img0000..img0002; the title went with A's file.
+        QCOMPARE(content(folder() + "img0000.jpg"), std::string(10, 'B'));
+        QCOMPARE(content(folder() + "img0001.jpg"), std::string(10, 'C'));
+        QCOMPARE(content(folder() + "img0002.jpg"), std::string(10, 'A'));
+        QCOMPARE(w->Pages[2]->EditPage->text(), QString("First"));
+        QCOMPARE(w->Pages[0]->EditPage->text(), QString("Page 1"));
+        QCOMPARE(w->Pages[0]->pos(), QPoint(2, 0));
+        QCOMPARE(w->Pages[2]->pos(), QPoint(2 * 76 + 2, 0));
+    }
+
+    void pressAndReleaseWithoutMovingChangesNothing() {
+        pagesAbc();
+        auto w = start(125);
+        w->ShowStatus("old", false);
+        press(w->Pages[1]->Image, {5, 5});
+        QTest::mouseRelease(w->Pages[1]->Image, Qt::LeftButton, {}, {5, 5});
+        QCOMPARE(w->StatusText->text(), QString());
+        QCOMPARE(content(folder() + "img0002.jpg"), std::string(10, 'B'));
+        QCOMPARE(w->Pages[1]->pos(), QPoint(76 + 2, 0));
+    }
+
+    void onePageCannotBeDragged() {
+        writeFile("img0001.jpg", 10);
+        auto w = start(125);
+        QWidget* pic = w->Pages[0]->Image;
+        press(pic, {5, 5});
+        QVERIFY(!w->dragging());
+        QCOMPARE(w->Pages[0]->y(), 0);
+        QTest::mouseMove(pic, {60, 5});
+        QCOMPARE(w->Pages[0]->pos(), QPoint(2, 0));
+    }
+
+    void doubleClickOpensViewerOnlyOnTheSamePage() {
+        pagesAbc();
+        auto w = start(125);
+        press(w->Pages[0]->Image, {5, 5});
+        QTest::mouseRelease(w->Pages[0]->Image, Qt::LeftButton, {}, {5, 5});
+        press(w->Pages[1]->Image, {5, 5});
+        QTest::mouseRelease(w->Pages[1]->Image, Qt::LeftButton, {}, {5, 5});
+        QVERIFY(viewed.empty());
+        press(w->Pages[1]->Image, {5, 5});
+        QTest::mouseRelease(w->Pages[1]->Image, Qt::LeftButton, {}, {5, 5});
+        QCOMPARE(int(viewed.size()), 1);
+        QCOMPARE(viewed[0].first, folder() + "img0002.jpg");
+        QCOMPARE(viewed[0].second, 2);
+    }
+
+    void rightClickSetsCurrentPageWithoutDrag() {
+        pagesAbc();
+        auto w = start(125);
+        QTest::mousePress(w->Pages[2], Qt::RightButton, {}, {5, 5});
+        QCOMPARE(w->CurrentPage, w->Pages[2]);
+        QVERIFY(!w->dragging());
+        QTest::mouseRelease(w->Pages[2], Qt::RightButton, {}, {5, 5});
+        w->PopupMenu1->hide();
+    }
+
+    void deleteAllPagesAsksFirst() {
+        pagesAbc();
+        auto w = start();
+        prompts.messageAnswers = {MsgButton::Cancel};
+        w->BtnClear->click();
+        QCOMPARE(prompts.messages().back(), std::string("Delete all pages?"));
+        QCOMPARE(int(w->Pages.size()), 3);
+        QVERIFY(fs::exists(folder() + "img0002.jpg"));
+        prompts.messageAnswers = {MsgButton::Yes};
+        w->BtnClear->click();
+        QCOMPARE(int(w->Pages.size()), 0);
+        QVERIFY(fs::exists(folder() + "img0002.jpg.old"));
+        QCOMPARE(w->StatusText->text(), QString("All pages deleted"));
+        QCOMPARE(w->LblCount->text(), QString("0 pages"));
+        QVERIFY(!w->BtnClear->isEnabled());
+    }
+
+    void deletePageButtonWithConfirmation() {
+        pagesAbc();
+        auto w = start();
+        prompts.messageAnswers = {MsgButton::No};
+        w->Pages[1]->BtnDel->click();
+        QCOMPARE(int(w->Pages.size()), 3);
+        prompts.messageAnswers = {MsgButton::Yes};
+        w->CurrentPage = w->Pages[1];
+        w->findChild<QAction*>("Deletepage1")->trigger();
+        QCOMPARE(int(w->Pages.size()), 2);
+        QCOMPARE(w->store().page(1).fileName, folder() + "img0003.jpg");
+        QCOMPARE(w->LblCount->text(), QString("2 pages"));
+    }
+
+    void rotateAllShowsProgressThenDone() {
+        pagesAbc();
+        auto w = start();
+        w->findChild<QAction*>("Allpages1")->setChecked(true);
+        w->findChild<QAction*>("Rotate90")->trigger();
+        QCOMPARE(codec.rotated,
+                 (std::vector<std::string>{"img0001.jpg@90", "img0002.jpg@90", "img0003.jpg@90"}));
+        QCOMPARE(codec.statusAtRotate,
+                 (std::vector<QString>{"Rotating page 1/3", "Rotating page 2/3", "Rotating page 3/3"}));
+        QCOMPARE(w->StatusText->text(), QString("Done"));
+        QVERIFY(w->StatusTimer->isActive());
+
+        codec.rotated.clear();
+        w->findChild<QAction*>("Thispage1")->setChecked(true);
+        w->CurrentPage = w->Pages[2];
+        w->findChild<QAction*>("Rotate270")->trigger();
+        QCOMPARE(codec.rotated, std::vector<std::string>{"img0003.jpg@270"});
+    }
+
+    void setPageTitlesOnFourPages() {
+        pagesAbc();
+        writeFile("img0009.jpg", 10);
+        settings::SettingsFile(folder() + "pages.ini").WriteString("Pages", "img0009.jpg", "Later");
+        auto w = start();
+        QCOMPARE(w->Pages[3]->EditPage->text(), QString("Later"));
+        w->findChild<QAction*>("Deleteall1")->trigger();
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(w->Pages[std::size_t(i)]->EditPage->text(), QString());
+        w->findChild<QAction*>("SetPagex1")->trigger();
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(w->Pages[std::size_t(i)]->EditPage->text(), QString("Page %1").arg(i + 1));
+        QVERIFY(!settings::SettingsFile(folder() + "pages.ini").KeyExists("Pages", "img0009.jpg"));
+    }
+
+    void pdfMenuShowsSizeEstimates() {
+        writeFile("img0001.jpg", 102400);
+        writeFile("img0001.tif", 10240);
+        writeFile("img0002.jpg", 51200);
+        writeFile("img0002.tif", 10240);
+        writeFile("img0003.jpg", 999999); // not ticked
+        auto w = start();
+        w->Pages[2]->CHBSelect->click();
+        emit w->PDFMenu->aboutToShow();
+        QCOMPARE(w->PDFColor->text(), QString("Color (155 kb)"));
+        QCOMPARE(w->PDFBW->text(), QString("B && W (25 kb)"));
+    }
+};
+
+QTEST_MAIN(GalleryTest)
+#include "GalleryTest.moc"
