@@ -1,0 +1,57 @@
+// Times Quillbox's start-up on a working folder full of pages: from the creation of the main
+// window to the end of its start-up work, when the gallery is complete. Prints the time, the
+// number of tiles and how many "loading page n..." texts the status line showed.
+//
+// usage: startup_bench FOLDER      (FOLDER holds img*.jpg; it becomes the program folder)
+#include "ui/shell/QtPrompts.h"
+#include "ui/shell/TFrmMain.h"
+
+#include "quillbox/common/Clock.h"
+#include "quillbox/settings/SettingsFile.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: startup_bench FOLDER\n");
+        return 2;
+    }
+    qputenv("QUILLBOX_HOME", argv[1]);
+    QApplication app(argc, argv);
+    const std::string folder = std::string(argv[1]) + "/";
+    qbx::settings::SettingsFile(folder + "quillbox.ini").WriteBool("Default", "ShowTips", false);
+
+    qbx::ui::QtPrompts prompts;
+    qbx::ui::QtShell shell;
+    qbx::SystemClock clock;
+    qbx::ui::MainWindowServices services;
+    services.prompts = &prompts;
+    services.shell = &shell;
+    services.clock = &clock;
+
+    QElapsedTimer timer;
+    timer.start();
+    qbx::ui::TFrmMain window(std::move(services));
+    window.show();
+    int loadingTexts = 0;
+    QString last;
+    // Count the progress texts as the window shows them.
+    QObject probe;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &probe, [&] {
+        const QString t = window.StatusText->text();
+        if (t != last && t.startsWith("loading page "))
+            ++loadingTexts;
+        last = t;
+    });
+    poll.start(0);
+    window.runStartTimer();
+    const qint64 ms = timer.elapsed();
+    std::printf("startup_ms=%lld tiles=%d progress_texts_seen=%d\n", static_cast<long long>(ms),
+                int(window.Pages.size()), loadingTexts);
+    return 0;
+}
