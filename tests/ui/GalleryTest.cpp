@@ -87,12 +87,18 @@ class GalleryTest : public QObject {
         w->ShowPic = [this](const std::string& f, int n) { viewed.emplace_back(f, n); };
         codec.status = w->StatusText;
         w->show();
-        if (galleryHeightWanted > 0) {
-            const int extra = w->height() - w->ScrollBox1->viewport()->height();
-            w->resize(w->width(), galleryHeightWanted + extra);
-        }
         w->runStartTimer();
+        if (galleryHeightWanted > 0)
+            setGalleryHeight(*w, galleryHeightWanted);
         return w;
+    }
+
+    // The scroll bar may come and go with the width of the tiles: adjust until it holds.
+    static void setGalleryHeight(TFrmMain& w, int wanted) {
+        for (int i = 0; i < 4 && w.ScrollBox1->viewport()->height() != wanted; ++i) {
+            w.resize(w.width(), w.height() + wanted - w.ScrollBox1->viewport()->height());
+            QCoreApplication::processEvents();
+        }
     }
 
     void pagesAbc() {
@@ -149,8 +155,7 @@ private slots:
         QCOMPARE(int(w->Pages.size()), 3);
         QCOMPARE(w->Pages[0]->size(), QSize(74, 105));
         QCOMPARE(w->Pages[2]->x(), 2 * (74 + 2) + 2);
-        const int extra = w->height() - w->ScrollBox1->viewport()->height();
-        w->resize(w->width(), 135 + extra);
+        setGalleryHeight(*w, 135);
         QCOMPARE(w->Pages[1]->size(), QSize(80, 115));
         QCOMPARE(w->Pages[1]->x(), 80 + 2 + 2);
     }

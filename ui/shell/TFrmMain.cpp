@@ -753,8 +753,8 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
                     (control->objectName() == "Image" &&
                      qobject_cast<TGalleryPic*>(control->parentWidget())))) {
         switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
+        case QEvent::MouseButtonPress: { // a double click also arrives as a press
+
             auto* m = static_cast<QMouseEvent*>(event);
             PicMouseDown(control, m->button(), int(m->position().x()), int(m->position().y()));
             break;
