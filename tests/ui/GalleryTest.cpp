@@ -150,14 +150,14 @@ private slots:
 
     void tilesFollowTheGalleryHeight() {
         pagesAbc();
-        auto w = start(125);
-        QCOMPARE(w->ScrollBox1->viewport()->height(), 125);
+        auto w = start(135);
+        QCOMPARE(w->ScrollBox1->viewport()->height(), 135);
         QCOMPARE(int(w->Pages.size()), 3);
-        QCOMPARE(w->Pages[0]->size(), QSize(74, 105));
-        QCOMPARE(w->Pages[2]->x(), 2 * (74 + 2) + 2);
-        setGalleryHeight(*w, 135);
-        QCOMPARE(w->Pages[1]->size(), QSize(80, 115));
-        QCOMPARE(w->Pages[1]->x(), 80 + 2 + 2);
+        QCOMPARE(w->Pages[0]->size(), QSize(80, 115));
+        QCOMPARE(w->Pages[2]->x(), 2 * (80 + 2) + 2);
+        setGalleryHeight(*w, 145);
+        QCOMPARE(w->Pages[1]->size(), QSize(88, 125)); // 87.5 rounds to even
+        QCOMPARE(w->Pages[1]->x(), 88 + 2 + 2);
     }
 
     void startupLoadsPagesAndTheLabelCountsTicks() {
@@ -213,17 +213,17 @@ private slots:
     void dragFirstPastLastMovesToTheEnd() {
         pagesAbc();
         settings::SettingsFile(folder() + "pages.ini").WriteString("Pages", "img0001.jpg", "First");
-        auto w = start(125);
+        auto w = start(135);
         QWidget* pic = w->Pages[0]->Image;
         press(pic, {5, 5});
         QVERIFY(w->dragging());
         QCOMPARE(w->Pages[0]->y(), 5); // lifted
         // Far beyond the last tile: the tile stops at the last slot.
         QTest::mouseMove(pic, {5 + 1000, 5});
-        QCOMPARE(w->Pages[0]->x(), 2 * (74 + 2));
+        QCOMPARE(w->Pages[0]->x(), 2 * (80 + 2));
         QCOMPARE(w->dropPosition(), 2);
         QVERIFY(w->Shape1->isVisibleTo(w.get()));
-        QCOMPARE(w->Shape1->x(), 3 * (74 + 2));
+        QCOMPARE(w->Shape1->x(), 3 * (80 + 2));
         QCOMPARE(w->StatusText->text(), QString("Move page from position 1 to 3"));
         QTest::mouseRelease(w->Pages[0]->Image, Qt::LeftButton, {}, {5, 5});
         QVERIFY(!w->dragging());
@@ -236,23 +236,23 @@ private slots:
         QCOMPARE(w->Pages[2]->EditPage->text(), QString("First"));
         QCOMPARE(w->Pages[0]->EditPage->text(), QString("Page 1"));
         QCOMPARE(w->Pages[0]->pos(), QPoint(2, 0));
-        QCOMPARE(w->Pages[2]->pos(), QPoint(2 * 76 + 2, 0));
+        QCOMPARE(w->Pages[2]->pos(), QPoint(2 * 82 + 2, 0));
     }
 
     void pressAndReleaseWithoutMovingChangesNothing() {
         pagesAbc();
-        auto w = start(125);
+        auto w = start(135);
         w->ShowStatus("old", false);
         press(w->Pages[1]->Image, {5, 5});
         QTest::mouseRelease(w->Pages[1]->Image, Qt::LeftButton, {}, {5, 5});
         QCOMPARE(w->StatusText->text(), QString());
         QCOMPARE(content(folder() + "img0002.jpg"), std::string(10, 'B'));
-        QCOMPARE(w->Pages[1]->pos(), QPoint(76 + 2, 0));
+        QCOMPARE(w->Pages[1]->pos(), QPoint(82 + 2, 0));
     }
 
     void onePageCannotBeDragged() {
         writeFile("img0001.jpg", 10);
-        auto w = start(125);
+        auto w = start(135);
         QWidget* pic = w->Pages[0]->Image;
         press(pic, {5, 5});
         QVERIFY(!w->dragging());
@@ -263,7 +263,7 @@ private slots:
 
     void doubleClickOpensViewerOnlyOnTheSamePage() {
         pagesAbc();
-        auto w = start(125);
+        auto w = start(135);
         press(w->Pages[0]->Image, {5, 5});
         QTest::mouseRelease(w->Pages[0]->Image, Qt::LeftButton, {}, {5, 5});
         press(w->Pages[1]->Image, {5, 5});
@@ -278,7 +278,7 @@ private slots:
 
     void rightClickSetsCurrentPageWithoutDrag() {
         pagesAbc();
-        auto w = start(125);
+        auto w = start(135);
         QTest::mousePress(w->Pages[2], Qt::RightButton, {}, {5, 5});
         QCOMPARE(w->CurrentPage, w->Pages[2]);
         QVERIFY(!w->dragging());

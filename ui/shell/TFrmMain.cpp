@@ -748,6 +748,8 @@ bool TFrmMain::formKeyDown(QKeyEvent* key) {
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Panel1 && event->type() == QEvent::Resize)
         layoutPanel();
+    // This filter watches the whole application (key preview), so it sees each mouse event of
+    // the tiles once, at the receiving control.
     if (auto* control = qobject_cast<QWidget*>(watched);
         control && (qobject_cast<TGalleryPic*>(control) ||
                     (control->objectName() == "Image" &&

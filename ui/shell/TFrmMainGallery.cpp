@@ -74,8 +74,7 @@ void TFrmMain::connectTile(TGalleryPic* tile) {
     connect(tile->Image, &QWidget::customContextMenuRequested, this, [this, tile](const QPoint& at) {
         PopupMenu1->popup(tile->Image->mapToGlobal(at));
     });
-    tile->installEventFilter(this);
-    tile->Image->installEventFilter(this);
+    // Mouse events reach PicMouseDown/Move/Up through the window's application-wide filter.
 
     connect(tile, &TGalleryPic::tickChanged, this, [this, tile] {
         store_->setSelected(tile->Tag, tile->CHBSelect->isChecked());
