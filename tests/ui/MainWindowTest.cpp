@@ -1,5 +1,6 @@
 // The main window under the offscreen platform: start-up, modes, arguments, closing.
 #include "support/ScriptedPrompts.h"
+#include "ui/pages/TGalleryPic.h"
 #include "ui/shell/TFrmAbout.h"
 #include "ui/shell/TFrmMain.h"
 #include "ui/shell/TipDialog.h"
@@ -349,6 +350,27 @@ private slots:
         QVERIFY(QString::fromStdString(shell.openedUrls.back()).endsWith("/help/overview.htm"));
         QVERIFY(w->FrmAbout->LblVersion->text().startsWith("Version 1.5."));
         QCOMPARE(w->FrmAbout->LblVersion->text().count('.'), 3);
+    }
+
+    void undecodablePageStopsLoadingAndKeepsEarlierPages() {
+        QImage page(40, 52, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QVERIFY(page.save(QString::fromStdString(folder() + "img0001.jpg"), "JPG"));
+        touch("img0002.jpg", "this is not a JPEG");
+        QVERIFY(page.save(QString::fromStdString(folder() + "img0003.jpg"), "JPG"));
+        auto w = makeWindow({});
+        QString error;
+        try {
+            w->runStartTimer();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        QVERIFY2(error.contains("img0002.jpg"), qPrintable(error));
+        QCOMPARE(int(w->Pages.size()), 1);
+        QCOMPARE(w->Pages[0]->thumbnail().size(), QSize(10, 13));
+        QCOMPARE(w->LblCount->text(), QString("1 page"));
+        QVERIFY(w->centralWidget()->isEnabled());
+        QVERIFY(w->BtnScan->isEnabled());
     }
 
     void tipsAreTwelveWithLineBreaks() {
