@@ -210,6 +210,18 @@ private slots:
         QCOMPARE(titles.ReadString("Pages", "img0002.jpg", "?"), std::string(""));
     }
 
+    void titleBeingEditedIsKeptWhenTheWindowCloses() {
+        pagesAbc();
+        auto w = start();
+        QLineEdit* edit = w->Pages[2]->EditPage;
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, "Receipts");
+        w->close();
+        QCOMPARE(settings::SettingsFile(folder() + "pages.ini").ReadString("Pages", "img0003.jpg", "?"),
+                 std::string("Receipts"));
+    }
+
     void dragFirstPastLastMovesToTheEnd() {
         pagesAbc();
         settings::SettingsFile(folder() + "pages.ini").WriteString("Pages", "img0001.jpg", "First");

@@ -169,7 +169,16 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
     ownOptions_ = settings::loadOptions(settings::SettingsFile(settingsPath_), profile_, programFolder_);
 }
 
-TFrmMain::~TFrmMain() { qApp->removeEventFilter(this); }
+TFrmMain::~TFrmMain() {
+    qApp->removeEventFilter(this);
+    // The tiles go first, silently: their focus-out would otherwise reach a half-destroyed window.
+    for (TGalleryPic* tile : Pages) {
+        tile->blockSignals(true);
+        tile->EditPage->blockSignals(true);
+        delete tile;
+    }
+    Pages.clear();
+}
 
 std::string TFrmMain::GetArgument(const std::string& name) const {
     if (mode_ == RunMode::Embedded && lowerAscii(name) == "make" &&
@@ -800,6 +809,12 @@ void TFrmMain::formClose() {
     if (closed_)
         return;
     closed_ = true;
+    // A title still being edited is kept, as leaving its field would.
+    for (TGalleryPic* tile : Pages)
+        if (tile->EditPage->hasFocus() && tile->Tag < store_->count()) {
+            store_->setTitle(tile->Tag, tile->EditPage->text().toStdString());
+            store_->SaveTitle(tile->Tag);
+        }
     {
         settings::SettingsFile ini(settingsPath_);
         settings::saveFormGeometry(ini, {width(), height(), x(), y()});
