@@ -1,4 +1,5 @@
 #include "ui/shell/QtPrompts.h"
+#include "ui/settings/TFrmOptions.h"
 #include "ui/shell/TFrmMain.h"
 
 #include "quillbox/common/Clock.h"
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
 
     qbx::ui::TFrmMain window(std::move(services));
     app.prompts.setParent(&window);
+    // The windows that live for the whole run, in their order after the main window.
+    qbx::ui::TFrmOptions options(window, app.prompts, shell, clock);
+    window.attachOptions(&options);
     window.show();
     return app.exec();
 }

@@ -1,12 +1,17 @@
 // Draws the main window and every tab of the options dialog into PNG files, on a scratch
 // program folder so no real settings are touched. Run through take.sh under Xvfb.
 #include "ui/settings/TFrmOptions.h"
+#include "ui/pages/TGalleryPic.h"
 #include "ui/shell/TFrmMain.h"
+
+#include "quillbox/pages/PageStore.h"
 #include "ui/shell/TipDialog.h"
 
 #include "quillbox/common/Clock.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPainter>
 #include <QDir>
 #include <QPixmap>
 #include <QRadioButton>
@@ -57,10 +62,32 @@ bool save(QWidget* w, const QString& path) {
     return ok;
 }
 
-// Hook for the gallery: put five pages into the main window here before it is drawn.
+// Five pages in the gallery: drawn letter-size pages written as page files and added.
 void populateMainWindow(TFrmMain& main, const QString& programFolder) {
-    (void)main;
-    (void)programFolder;
+    const QColor inks[] = {Qt::darkBlue, Qt::darkRed, Qt::darkGreen, Qt::black, Qt::darkMagenta};
+    for (int i = 0; i < 5; ++i) {
+        QImage page(425, 550, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter p(&page);
+        p.setPen(inks[i]);
+        QFont f = p.font();
+        f.setPixelSize(40);
+        p.setFont(f);
+        p.drawText(QRect(0, 30, 425, 60), Qt::AlignCenter, QString("Page %1").arg(i + 1));
+        for (int line = 0; line < 14; ++line)
+            p.fillRect(40, 120 + line * 28, 250 + (line * 37 + i * 53) % 100, 10, inks[i]);
+        p.end();
+        page.setDotsPerMeterX(1969);
+        page.setDotsPerMeterY(1969);
+        const QString file = QString("%1/img%2.jpg").arg(programFolder).arg(i + 1, 4, 10, QChar('0'));
+        page.save(file, "JPG", 85);
+        main.store().AddPage(file.toStdString());
+    }
+    main.store().setTitle(0, "Invoice 2006-117");
+    main.store().SaveTitle(0);
+    main.tileChanged(0);
+    main.Pages[3]->CHBSelect->click();
+    main.resize(560, 300);
 }
 
 } // namespace

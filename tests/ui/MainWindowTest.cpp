@@ -1,6 +1,7 @@
 // The main window under the offscreen platform: start-up, modes, arguments, closing.
 #include "support/ScriptedPrompts.h"
 #include "ui/pages/TGalleryPic.h"
+#include "ui/settings/TFrmOptions.h"
 #include "ui/shell/TFrmAbout.h"
 #include "ui/shell/TFrmMain.h"
 #include "ui/shell/TipDialog.h"
@@ -15,6 +16,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <filesystem>
@@ -371,6 +373,21 @@ private slots:
         QCOMPARE(w->LblCount->text(), QString("1 page"));
         QVERIFY(w->centralWidget()->isEnabled());
         QVERIFY(w->BtnScan->isEnabled());
+    }
+
+    void optionsDialogOpensOnItsTabAndHoldsTheLiveValues() {
+        settings::SettingsFile(folder() + "quillbox.ini").WriteBool("Default", "ConfirmDel", false);
+        auto w = makeWindow({});
+        TFrmOptions dialog(*w, prompts, shell, clock);
+        w->attachOptions(&dialog);
+        QCOMPARE(&w->options(), &dialog.options());
+        QVERIFY(!w->options().confirmDel);
+        QTimer::singleShot(0, &dialog, &QDialog::reject);
+        w->PDFOptions->trigger();
+        QCOMPARE(dialog.PageControl1->currentIndex(), int(TFrmOptions::PDF));
+        QTimer::singleShot(0, &dialog, &QDialog::reject);
+        w->Options1->trigger();
+        QCOMPARE(dialog.PageControl1->currentIndex(), int(TFrmOptions::Scanning));
     }
 
     void tipsAreTwelveWithLineBreaks() {

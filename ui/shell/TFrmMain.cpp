@@ -2,6 +2,7 @@
 
 #include "TFrmAbout.h"
 #include "ui/pages/TGalleryPic.h"
+#include "ui/settings/TFrmOptions.h"
 #include "TipDialog.h"
 
 #include "qbx/Version.h"
@@ -444,6 +445,11 @@ std::string TFrmMain::outPath() const {
         .ReadString(profile_, settings::keys::OutPath, programFolder_ + "PDFs");
 }
 
+void TFrmMain::attachOptions(TFrmOptions* dialog) {
+    FrmOptions = dialog;
+    options_ = dialog ? &dialog->options() : &ownOptions_;
+}
+
 void TFrmMain::connectCommands() {
     for (QAction* a : findChildren<QAction*>()) {
         if (a->objectName().isEmpty() || a->menu() || a == Exit2)
@@ -474,6 +480,10 @@ void TFrmMain::Menu(QObject* source) {
         close();
     if (name == "Contents1")
         services_.shell->openUrl(helpTopicUrl("overview.htm"));
+    if (FrmOptions && (name == "Options1" || name == "OShortcut1"))
+        FrmOptions->showOnTab(TFrmOptions::Scanning);
+    if (FrmOptions && name == "PDFOptions")
+        FrmOptions->showOnTab(TFrmOptions::PDF);
     if (source == OpenDialog1)
         deleteAllPagesCommand(false);
     if (source == BtnClear)
@@ -689,7 +699,13 @@ void TFrmMain::runStartTimer() {
     showTipsAtStartup();
     {
         settings::SettingsFile ini(settingsPath_);
-        options_->showTips = ini.ReadBool(profile_, settings::keys::ShowTips, true);
+        const bool showTips = ini.ReadBool(profile_, settings::keys::ShowTips, true);
+        if (FrmOptions) {
+            if (auto* tips = FrmOptions->findChild<QCheckBox*>("CHBTips"))
+                tips->setChecked(showTips);
+        } else {
+            ownOptions_.showTips = showTips;
+        }
         if (ini.ReadBool(profile_, settings::keys::ScanStart, false) || GetArgument("scan") == "now")
             BtnScan->click();
     }
@@ -755,8 +771,12 @@ bool TFrmMain::formKeyDown(QKeyEvent* key) {
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Panel1 && event->type() == QEvent::Resize)
+    if ((watched == Panel1 && event->type() == QEvent::Resize) ||
+        (watched == BtnPDF2 && (event->type() == QEvent::ShowToParent ||
+                                event->type() == QEvent::HideToParent)))
         layoutPanel();
+    if (watched == ScrollBox1->viewport() && event->type() == QEvent::Resize)
+        galleryResized();
     // This filter watches the whole application (key preview), so it sees each mouse event of
     // the tiles once, at the receiving control.
     if (auto* control = qobject_cast<QWidget*>(watched);
@@ -790,14 +810,19 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
 
 void TFrmMain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    if (LblText->isVisible())
+        LblText->move(ScrollBox1->width() - LblText->width() - 4, 2);
+}
+
+// The gallery changed size (the window's height, the scroll bar coming or going): every tile
+// is laid out again for the new height.
+void TFrmMain::galleryResized() {
     const QSize area = ScrollBox1->viewport()->size();
     Shape1->setFixedHeight(std::max(0, area.height() - 20));
     LogoImage->setGeometry(0, 0, area.width(), area.height());
     for (TGalleryPic* tile : Pages)
         LayoutPage(tile);
     updateGalleryWidth();
-    if (LblText->isVisible())
-        LblText->move(ScrollBox1->width() - LblText->width() - 4, 2);
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {

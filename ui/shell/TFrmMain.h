@@ -35,6 +35,7 @@ class PageStore;
 namespace qbx::ui {
 
 class TFrmAbout;
+class TFrmOptions;
 class TGalleryPic;
 class TipDialog;
 
@@ -95,9 +96,12 @@ public:
     std::vector<TGalleryPic*> Pages;
     TGalleryPic* CurrentPage = nullptr;
 
-    // The live option values (the options dialog edits them).
+    // The live option values: the options dialog's once it is attached, else those read from
+    // the settings file when the window was created.
     const settings::Options& options() const { return *options_; }
-    void setOptions(settings::Options* live) { options_ = live; }
+    // The options dialog of the run, created right after this window.
+    void attachOptions(TFrmOptions* dialog);
+    TFrmOptions* FrmOptions = nullptr;
 
     // Opens the page viewer at a page (file, 1-based page number); set by the viewer.
     std::function<void(const std::string&, int)> ShowPic;
@@ -151,6 +155,7 @@ private:
     void connectCommands();
     void connectTile(TGalleryPic* tile);
     void updateGalleryWidth();
+    void galleryResized();
     int galleryHeight() const;
     int tileWidth() const;
     void deleteAllPagesCommand(bool ask);
@@ -171,7 +176,7 @@ private:
     bool closed_ = false;
     std::unique_ptr<pages::PageStore> store_;
     settings::Options ownOptions_;
-    settings::Options* options_ = &ownOptions_;
+    const settings::Options* options_ = &ownOptions_;
     bool dragging_ = false;
     int dragStartX_ = 0;
     int dragStartY_ = 0;

@@ -4,6 +4,7 @@
 
 #include "ui/pages/ImageConvert.h"
 #include "ui/pages/TGalleryPic.h"
+#include "ui/settings/TFrmOptions.h"
 
 #include "quillbox/imaging/PageImage.h"
 #include "quillbox/pages/PageStore.h"
@@ -124,6 +125,7 @@ void TFrmMain::tileChanged(int index) {
     tile->CHBSelect->setChecked(page.selected);
     if (tile->EditPage->text().toStdString() != page.title)
         tile->EditPage->setText(qs(page.title));
+        tile->EditPage->setCursorPosition(0); // show the start of a long title
     const imaging::Image* thumb = page.thumbnail.get();
     if (thumb != tile->property("thumbSource").value<const void*>()) {
         tile->setThumbnail(thumb ? toQImage(*thumb) : QImage());
@@ -167,7 +169,10 @@ void TFrmMain::slideBackTile(int index) {
     tile->move(tile->x(), 0);
 }
 
-void TFrmMain::refreshNextFileLabel() {}
+void TFrmMain::refreshNextFileLabel() {
+    if (FrmOptions)
+        FrmOptions->ShowDelCount();
+}
 
 // --- Mouse ----------------------------------------------------------------------------------
 
