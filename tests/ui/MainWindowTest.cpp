@@ -8,7 +8,10 @@
 
 #include "quillbox/settings/SettingsFile.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -388,6 +391,33 @@ private slots:
         QTimer::singleShot(0, &dialog, &QDialog::reject);
         w->Options1->trigger();
         QCOMPARE(dialog.PageControl1->currentIndex(), int(TFrmOptions::Scanning));
+    }
+
+    void pasteIsOfferedForPicturesAndPageFiles() {
+        auto w = makeWindow({});
+        QAction* paste = w->findChild<QAction*>("Paste1");
+        auto offer = [&](QMimeData* data) {
+            QGuiApplication::clipboard()->setMimeData(data);
+            emit w->Edit1->aboutToShow();
+            return paste->isEnabled();
+        };
+        auto files = [](QStringList names) {
+            auto* d = new QMimeData;
+            QList<QUrl> urls;
+            for (const QString& n : names)
+                urls << QUrl::fromLocalFile("/tmp/" + n);
+            d->setUrls(urls);
+            return d;
+        };
+        auto* picture = new QMimeData;
+        picture->setImageData(QImage(4, 4, QImage::Format_RGB32));
+        QVERIFY(offer(picture));
+        QVERIFY(offer(files({"c.doc", "b.PDF"})));
+        QVERIFY(offer(files({"a.Jpg"})));
+        QVERIFY(!offer(files({"c.doc", "d.tif"})));
+        auto* text = new QMimeData;
+        text->setText("hello");
+        QVERIFY(!offer(text));
     }
 
     void tipsAreTwelveWithLineBreaks() {

@@ -15,6 +15,10 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
 #include <QLineEdit>
 #include <QCloseEvent>
 #include <QFile>
@@ -445,6 +449,20 @@ std::string TFrmMain::outPath() const {
         .ReadString(profile_, settings::keys::OutPath, programFolder_ + "PDFs");
 }
 
+bool clipboardHasPages() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (!data)
+        return false;
+    if (data->hasImage())
+        return true;
+    for (const QUrl& url : data->urls()) {
+        const std::string ext = lowerAscii(fs::path(url.toLocalFile().toStdString()).extension().string());
+        if (ext == ".jpg" || ext == ".bmp" || ext == ".pdf")
+            return true;
+    }
+    return false;
+}
+
 void TFrmMain::attachOptions(TFrmOptions* dialog) {
     FrmOptions = dialog;
     options_ = dialog ? &dialog->options() : &ownOptions_;
@@ -478,6 +496,8 @@ void TFrmMain::Menu(QObject* source) {
     }
     if (name == "Exit1")
         close();
+    if (source == Edit1)
+        findChild<QAction*>("Paste1")->setEnabled(clipboardHasPages());
     if (name == "Contents1")
         services_.shell->openUrl(helpTopicUrl("overview.htm"));
     if (FrmOptions && (name == "Options1" || name == "OShortcut1"))

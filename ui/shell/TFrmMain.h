@@ -238,6 +238,9 @@ QColor colorFromValue(int value);
 // Address of a help topic ("overview.htm"): HTML pages in help/ beside the executable.
 std::string helpTopicUrl(const std::string& topic);
 
+// True when the clipboard holds a picture, or files of which one is a JPEG, bitmap or PDF.
+bool clipboardHasPages();
+
 // The page-count label: "0 pages", "1 page", "7 pages (3 selected)".
 QString pageCountText(int pages, int ticked);
 
