@@ -153,12 +153,14 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
     centralWidget()->setEnabled(false);
     menuBar()->setEnabled(false);
 
+    DetectScannerEvent();
     restoreGeometry();
     {
         settings::SettingsFile ini(settingsPath_);
         Encrypt1->setChecked(ini.ReadBool(profile_, settings::keys::ProtectionEnabled, false));
     }
     setEncryptCaption();
+    RestoreScannerOptions();
     switchMenuStyleOn();
     applyColorArgument();
     applyTextArgument();
@@ -172,6 +174,7 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
     // The windows that live for the whole run, created after the main window.
     FrmAbout = new TFrmAbout(services_.shell, this);
     ownOptions_ = settings::loadOptions(settings::SettingsFile(settingsPath_), profile_, programFolder_);
+    ApplyEventScanOptions();
 }
 
 TFrmMain::~TFrmMain() {
@@ -727,7 +730,7 @@ void TFrmMain::runStartTimer() {
             ownOptions_.showTips = showTips;
         }
         if (ini.ReadBool(profile_, settings::keys::ScanStart, false) || GetArgument("scan") == "now")
-            BtnScan->click();
+            BtnScanClick(); // also while the commands are still switched off
     }
     ShowStatus(QString("Welcome to Quillbox %1.%2").arg(kVersionMajor).arg(kVersionMinor), true);
     EnableStuff(true);

@@ -3,12 +3,15 @@
 #include "quillbox/common/Clock.h"
 #include "quillbox/common/Prompts.h"
 #include "quillbox/common/Shell.h"
+#include "quillbox/imaging/Image.h"
 #include "quillbox/pages/PageHost.h"
 #include "quillbox/settings/Options.h"
 
 #include <QColor>
 #include <QElapsedTimer>
 #include <QMainWindow>
+
+#include <cstdint>
 
 #include <functional>
 #include <memory>
@@ -20,6 +23,7 @@ class QCheckBox;
 class QFrame;
 class QLabel;
 class QMenu;
+class QPoint;
 class QPushButton;
 class QScrollArea;
 class QStatusBar;
@@ -117,7 +121,26 @@ public:
     int dropPosition() const { return dropPosition_; }
     bool dragging() const { return dragging_; }
 
-    // PageHost
+    // Scanning (TFrmMainScan.cpp): the scan command, the scanner bar, scanner-button starts.
+    void BtnScanClick();
+    // The image callback of a TWAIN session; context is the window.
+    static void Acquire(void* context, void* image, std::uint16_t xResolution, bool showUI,
+                        std::uint16_t yResolution);
+    void ScanFinished();
+    void DetectScannerEvent();
+    void RestoreScannerOptions();
+    void ApplyEventScanOptions();
+    void LblClick(QLabel* label, const QPoint& at);
+    void ResClick(QAction* item);
+    void ColorClick(QAction* item);
+    void ADFClick(QAction* item);
+    void QuickscanClick(QAction* item);
+    imaging::Image ScanBuffer;
+    QMenu* QuickscanMenu = nullptr;
+    QMenu* ResMenu = nullptr;
+    QMenu* ColorMenu = nullptr;
+    QMenu* ADFMenu = nullptr;
+
     void showStatus(const std::string& text, bool autoClear) override;
     void setPageCountText(const std::string& text) override;
     void processEvents() override;
@@ -162,6 +185,17 @@ private:
     void rotateCommand(int angle);
     void pdfMenuSizes();
     QAction* action(const char* name) const;
+    // Scanning helpers (TFrmMainScan.cpp).
+    void buildScannerBar();
+    void setScanResolution(int dpi);
+    int scanResolution() const;
+    bool showInterfaceOnce() const;
+    void reportScanError(const std::string& text);
+    void scanFirstWay();
+    void scanOtherWay(bool kit);
+    void scanWithKit(int& n);
+    void scanWithImageControl(int& n);
+    void storePage(const imaging::Image& picture);
     std::string outPath() const;
 
     MainWindowServices services_;
@@ -171,6 +205,7 @@ private:
     std::string profile_;
     RunMode mode_ = RunMode::Standard;
     ScannerEvent scannerEvent_ = ScannerEvent::None;
+    std::string stiTwainSource_; // the pressed scanner's TWAIN source name
     int windowColorValue_ = 0;
     int fontColorValue_ = 0;
     bool closed_ = false;
