@@ -19,6 +19,22 @@ bool MemoryByteSource::read(uint64_t offset, void* buf, size_t n) const {
 bool FileByteSource::read(uint64_t offset, void* buf, size_t n) const {
     if (offset > size_ || n > size_ - offset)
         return false;
+    if (n > kBlock)
+        return readDirect(offset, buf, n);
+    if (offset < blockOffset_ || offset + n > blockOffset_ + block_.size()) {
+        const size_t want = size_t(std::min<uint64_t>(kBlock, size_ - offset));
+        block_.resize(want);
+        blockOffset_ = offset;
+        if (!readDirect(offset, block_.data(), want)) {
+            block_.clear();
+            return false;
+        }
+    }
+    std::memcpy(buf, block_.data() + (offset - blockOffset_), n);
+    return true;
+}
+
+bool FileByteSource::readDirect(uint64_t offset, void* buf, size_t n) const {
     auto* p = static_cast<char*>(buf);
     while (n > 0) {
         const ssize_t got = ::pread(fd_, p, n, off_t(offset));

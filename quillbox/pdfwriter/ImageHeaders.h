@@ -30,7 +30,8 @@ private:
     std::string_view bytes_;
 };
 
-// An open file descriptor read with pread; the size is taken once, when made.
+// An open file descriptor read with pread; the size is taken once, when made. Reads go
+// through a block cache, since header readers ask for a few bytes at a time.
 class FileByteSource : public ByteSource {
 public:
     FileByteSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
@@ -38,8 +39,12 @@ public:
     bool read(uint64_t offset, void* buf, size_t n) const override;
 
 private:
+    bool readDirect(uint64_t offset, void* buf, size_t n) const;
+    static constexpr size_t kBlock = 16384;
     int fd_;
     uint64_t size_;
+    mutable std::vector<unsigned char> block_;
+    mutable uint64_t blockOffset_ = 0;
 };
 
 struct JpegInfo {

@@ -27,6 +27,36 @@ std::string deflateBytes(std::string_view data) {
     return out;
 }
 
+struct Deflater::State {
+    z_stream z{};
+    bool ok = false;
+};
+
+Deflater::Deflater() : state_(std::make_unique<State>()) {
+    state_->ok = deflateInit(&state_->z, Z_DEFAULT_COMPRESSION) == Z_OK;
+}
+
+Deflater::~Deflater() {
+    if (state_->ok)
+        deflateEnd(&state_->z);
+}
+
+std::string Deflater::deflate(std::string_view data) {
+    if (!state_->ok)
+        return deflateBytes(data);
+    z_stream& z = state_->z;
+    deflateReset(&z);
+    std::string out(deflateBound(&z, uLong(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    if (::deflate(&z, Z_FINISH) != Z_STREAM_END)
+        throw std::runtime_error("zlib compression failed");
+    out.resize(z.total_out);
+    return out;
+}
+
 std::string inflateBytes(std::string_view data) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK)

@@ -5,6 +5,7 @@
 #include "quillbox/pdfwriter/PdfObjects.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,21 @@ namespace qbx::pdf {
 
 // zlib stream format at the default level.
 std::string deflateBytes(std::string_view data);
+
+// The same, keeping one zlib state for many streams: setting up a state costs a quarter of a
+// megabyte of fresh memory each time, which dominates when every page has a tiny stream.
+class Deflater {
+public:
+    Deflater();
+    ~Deflater();
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+    std::string deflate(std::string_view data);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 // Inflates a zlib stream; what could be decoded when the data is damaged.
 std::string inflateBytes(std::string_view data);
 

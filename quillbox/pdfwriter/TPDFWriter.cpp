@@ -533,12 +533,13 @@ bool TPDFWriter::CompressContent() {
     if (frozen())
         return true;
     const int count = PageCount();
+    Deflater deflater;
     for (int p = 1; p <= count; ++p) {
         SelectPage(p);
         for (TPDFStream* s : doc_->contentStreams) {
             if (isFlate(s->dict->get("Filter")) || s->external)
                 continue;
-            s->data = deflateBytes(s->data);
+            s->data = deflater.deflate(s->data);
             s->dict->set("Length", doc_->structure.newNumeric(double(s->data.size())));
             s->dict->remove("Filter");
             s->dict->set("Filter", doc_->structure.newName("FlateDecode"));
