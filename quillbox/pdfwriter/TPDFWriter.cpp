@@ -434,10 +434,25 @@ bool TPDFWriter::setBoxDimension(bool width, double points) {
         return false;
     const double w = width ? points : pageWidthPt();
     const double h = width ? pageHeightPt() : points;
-    page->remove("MediaBox");
-    page->remove("CropBox");
-    page->set("MediaBox", d.structure.newNumberArray({0, 0, w, h}));
-    page->set("CropBox", d.structure.newNumberArray({0, 0, w, h}));
+    // The page's own box arrays are refilled rather than replaced: layout resizes every
+    // page several times, and the store keeps every object it ever made.
+    auto box = [&](const char* key) {
+        TPDFArray* a = asArray(page->get(key));
+        page->remove(key);
+        const bool reusable = a && a->items.size() == 4 &&
+                              std::all_of(a->items.begin(), a->items.end(),
+                                          [](TPDFObject* o) { return asNumber(o) != nullptr; });
+        if (!reusable)
+            return d.structure.newNumberArray({0, 0, w, h});
+        const double values[4] = {0, 0, w, h};
+        for (int i = 0; i < 4; ++i)
+            static_cast<TPDFNumeric*>(a->items[size_t(i)])->value = values[i];
+        return a;
+    };
+    TPDFArray* media = box("MediaBox");
+    TPDFArray* crop = box("CropBox");
+    page->set("MediaBox", media);
+    page->set("CropBox", crop);
     return true;
 }
 
