@@ -39,7 +39,9 @@ void setUpDocument(pdf::TPDFWriter& w, const BuildOptions& o, size_t pageCount) 
 }
 
 void finishFile(pdf::TPDFWriter& w, const BuildOptions& o, const std::string& name,
-                BuildResult& result) {
+                int pageCount, BuildResult& result) {
+    if (o.beforeFinish)
+        o.beforeFinish(w, name, pageCount);
     w.CompressContent();
     if (o.protection.enabled) {
         const auto& a = o.protection.allow;
@@ -54,6 +56,8 @@ void finishFile(pdf::TPDFWriter& w, const BuildOptions& o, const std::string& na
         throw BuildError("Cannot write " + name + ".");
     result.files.push_back(name);
     result.lastFile = name;
+    if (o.fileSaved)
+        o.fileSaved(name, pageCount);
 }
 
 } // namespace
@@ -78,13 +82,20 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
         const std::string image = o.mono ? MonoTwin(page.jpegFile) : page.jpegFile;
         // A page whose image cannot be read stops the run: a PDF silently missing a page
         // (or showing another page's image) would be worse than none.
-        if (!PlacePageImage(w, page.scan, image, o.pageSize, o.pageFlags))
-            throw BuildError("Cannot read the page image " + image + " (page " +
-                             std::to_string(j) + ").");
+        if (!PlacePageImage(w, page.scan, image, o.pageSize, o.pageFlags)) {
+            if (!o.emptyPageForUnreadableImage)
+                throw BuildError("Cannot read the page image " + image + " (page " +
+                                 std::to_string(j) + ").");
+            // Layout may already have sized the page for the scan: back to the default size.
+            w.SetPageSize(o.pageSize == PageSize::A4 ? "A4" : "Letter");
+            result.emptyPages.push_back(int(j));
+        }
         if (!page.title.empty())
             w.NewOutline(0, page.title, pageNumber, 0);
+        if (o.pageDone)
+            o.pageDone(int(j), int(n));
         if (o.separateFiles) {
-            finishFile(w, o, SeparateFileName(outputName, int(j)), result);
+            finishFile(w, o, SeparateFileName(outputName, int(j)), 1, result);
             if (j < n) {
                 w.NewDocument();
                 setUpDocument(w, o, n);
@@ -92,7 +103,7 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
         }
     }
     if (!o.separateFiles)
-        finishFile(w, o, outputName, result);
+        finishFile(w, o, outputName, int(n), result);
     return result;
 }
 

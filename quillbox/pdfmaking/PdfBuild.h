@@ -6,6 +6,7 @@
 #include "quillbox/pdfmaking/PageLayout.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,17 @@ struct BuildOptions {
     bool separateFiles = false;
     Protection protection;
     DocumentInfo info;
+    // false: a page whose image cannot be read stops the run with BuildError; true: the page
+    // stays empty, with the default page size, and its number is reported in the result.
+    bool emptyPageForUnreadableImage = false;
+    // Called after each page is placed (1-based page, page count): progress for a window.
+    std::function<void(int page, int count)> pageDone;
+    // Called for each file just before it is finished (compressed, protected, saved), with
+    // its document selected in the writer and its full page count: Make PDF draws its print
+    // stamp here. The writer's origin and units are as the page layout left them.
+    std::function<void(pdf::TPDFWriter&, const std::string& file, int pageCount)> beforeFinish;
+    // Called for each file once it is completely on disk.
+    std::function<void(const std::string& file, int pageCount)> fileSaved;
 };
 
 // Thrown when the PDF cannot be made; the message names the page or file.
@@ -64,6 +76,7 @@ public:
 struct BuildResult {
     std::vector<std::string> files; // in the order written
     std::string lastFile;           // the name later actions use
+    std::vector<int> emptyPages;    // 1-based pages left empty (emptyPageForUnreadableImage)
 };
 
 // Writes `pages` to `outputName` (or, with separate files, to one file per page named by
