@@ -138,8 +138,14 @@ public:
             s_.prompts.message(e.what(), MsgIcon::Error, MsgButton::Ok);
             out_.status = Status::Failed;
         }
-        if (out_.status == Status::Made)
-            afterCreation();
+        if (out_.status == Status::Made) {
+            try {
+                afterCreation();
+            } catch (const std::exception& e) {
+                // The file is made; an action that cannot be carried out is reported.
+                s_.prompts.message(e.what(), MsgIcon::Error, MsgButton::Ok);
+            }
+        }
         if (!out_.endedProgram)
             s_.host.EnableStuff(true);
         return out_;

@@ -1,0 +1,291 @@
+// The Make PDF run without a window: decisions, clearing the way, failures and send mode.
+// The end-to-end runs through the main window are in MainWindowPdfTest.cpp.
+#include "quillbox/pdfmaking/MakePdf.h"
+#include "quillbox/pdfwriter/RandomSource.h"
+#include "tests/pdfwriter/PdfTestUtil.h"
+#include "tests/support/ScriptedPrompts.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+using namespace qbx;
+using namespace qbx::pdfmaking;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RecordingHost : MakePdfHost {
+    std::vector<std::string> calls;
+    std::function<void(const std::string&)> onStatus;
+    bool busy = false;
+    bool sendDialogResult = true;
+
+    void EnableStuff(bool on) override { calls.push_back(on ? "enable" : "disable"); }
+    void ShowStatus(const std::string& text, bool) override {
+        if (onStatus)
+            onStatus(text);
+    }
+    void AddRecentFile(const std::string& p) override { calls.push_back("recent " + p); }
+    void DeleteAllPages() override { calls.push_back("delete pages"); }
+    void MailCreatedPdf(const std::string& p) override { calls.push_back("mail " + p); }
+    bool SendBusy() override { return busy; }
+    bool ShowSendDialog() override {
+        calls.push_back("send dialog");
+        return sendDialogResult;
+    }
+    void PrintDocument(const std::string& f, const std::string& printer, int last,
+                       const std::string&) override {
+        calls.push_back("print " + f + " on '" + printer + "' to " + std::to_string(last));
+    }
+    void EndProgramAtOnce() override { calls.push_back("end"); }
+    void ClearScannerEvent() override { calls.push_back("clear event"); }
+};
+
+// Prompts that can change the world before answering (the user closes the other program).
+struct HookedPrompts : test::ScriptedPrompts {
+    std::function<void()> beforeAnswer;
+    MsgButton message(std::string_view text, MsgIcon icon, MsgButton buttons,
+                      std::string_view caption = {}) override {
+        if (beforeAnswer)
+            beforeAnswer();
+        return ScriptedPrompts::message(text, icon, buttons, caption);
+    }
+};
+
+struct MakeRun : ::testing::Test {
+    test::TempDir dir;
+    RecordingHost host;
+    HookedPrompts prompts;
+    test::RecordingShell shell;
+    FixedClock clock = test::fixedClock();
+    pdf::SeededRandom random{5};
+    MakePdfRequest r;
+
+    MakeRun() {
+        r.programFolder = dir.folder();
+        r.options = settings::defaultOptions(dir.folder());
+        r.options.outPath = dir.file("PDFs");
+        r.options.showPDF = false;
+        for (int i = 1; i <= 3; ++i)
+            r.pages.push_back(page("img000" + std::to_string(i), "Page " + std::to_string(i)));
+    }
+    MakePage page(const std::string& name, const std::string& title) {
+        dir.write(name + ".jpg", test::readFile(test::dataFile("page.jpg")));
+        dir.write(name + ".tif", test::readFile(test::dataFile("mono1.tif")));
+        return {dir.file(name + ".jpg"), title, {170, 220, 20}, true, true};
+    }
+    MakePdfOutcome run() {
+        MakePdfServices s{host, prompts, shell, clock, random, {}};
+        s.naming.settings = {dir.file("quillbox.ini"), "Default"};
+        s.naming.clock = &clock;
+        return MakePdf(r, s);
+    }
+    static bool has(const std::vector<std::string>& v, const std::string& s) {
+        return std::find(v.begin(), v.end(), s) != v.end();
+    }
+};
+
+} // namespace
+
+TEST(MakePdfColour, SenderEventAndDefaultItem) {
+    struct Case {
+        MakeSender sender;
+        RunEvent event;
+        int defaultIndex, scanPdf, emailPdf;
+        bool colour;
+    } cases[] = {
+        {MakeSender::BtnPDF, RunEvent::None, 0, 0, 0, true},
+        {MakeSender::BtnPDF, RunEvent::None, 1, 0, 0, false},
+        {MakeSender::PDFColor, RunEvent::None, 1, 0, 0, true},
+        {MakeSender::PDFBW, RunEvent::None, 0, 0, 0, false},
+        {MakeSender::BtnPDF, RunEvent::ScanButton, 0, 2, 0, false},   // "Auto - Mono"
+        {MakeSender::BtnPDF, RunEvent::ScanButton, 1, 1, 0, true},    // "Auto - Color"
+        {MakeSender::BtnPDF, RunEvent::ScanButton, 1, 0, 0, false},   // "Manual": the default
+        {MakeSender::BtnPDF, RunEvent::EmailButton, 1, 0, 0, true},   // e-mail "Color" wins
+        {MakeSender::PDFColor, RunEvent::EmailButton, 0, 0, 1, false}, // e-mail "Mono" wins
+    };
+    for (const Case& c : cases) {
+        settings::Options o;
+        o.pdfDefaultIndex = c.defaultIndex;
+        o.eventScanPDF = c.scanPdf;
+        o.eventEmailPDF = c.emailPdf;
+        EXPECT_EQ(colourForRun(c.sender, c.event, o), c.colour)
+            << int(c.sender) << " " << int(c.event) << " " << c.defaultIndex;
+    }
+}
+
+TEST_F(MakeRun, AutomaticNameNeedsNoDialogAndHiddenOrUntickedPagesStayOut) {
+    r.options.allowSave = false;
+    r.options.saveAsFormat = "doc_xx.pdf";
+    fs::create_directories(r.options.outPath);
+    r.pages[0].shown = false;
+    r.pages[2].selected = false;
+    const MakePdfOutcome out = run();
+    ASSERT_EQ(out.status, MakePdfOutcome::Status::Made);
+    EXPECT_EQ(out.name, dir.file("PDFs") + "/doc_01.pdf");
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_NE(test::run("pdfinfo " + test::quoted(out.name)).output.find("Pages:           1"),
+              std::string::npos);
+    test::expectReadersAccept(out.name);
+    EXPECT_EQ(host.calls.front(), "disable");
+    EXPECT_EQ(host.calls.back(), "enable");
+    EXPECT_TRUE(has(host.calls, "recent " + out.name));
+}
+
+TEST_F(MakeRun, NothingGoesOnWithoutPagesOrWhenThePromptIsCancelled) {
+    prompts.fileAnswers.push_back(std::nullopt);
+    EXPECT_EQ(run().status, MakePdfOutcome::Status::NotGoing);
+    ASSERT_EQ(prompts.fileRequests.size(), 1u);
+    EXPECT_EQ(prompts.fileRequests[0].title, "Save PDF file as...");
+    EXPECT_EQ(prompts.fileRequests[0].initialFolder, r.options.outPath);
+    EXPECT_TRUE(fs::is_directory(r.options.outPath)); // the output folder was made
+
+    for (auto& p : r.pages)
+        p.selected = false;
+    host.calls.clear();
+    EXPECT_EQ(run().status, MakePdfOutcome::Status::NotGoing);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"disable", "enable"}));
+    EXPECT_EQ(prompts.fileRequests.size(), 1u);
+}
+
+TEST_F(MakeRun, AFileInTheWayOffersRetryAndCancel) {
+    const std::string name = dir.file("in-use.pdf");
+    fs::create_directory(name); // cannot be cleared away like a file
+    prompts.fileAnswers = {name, name};
+    prompts.messageAnswers = {MsgButton::Cancel};
+    EXPECT_EQ(run().status, MakePdfOutcome::Status::Cancelled);
+    ASSERT_EQ(prompts.messages().size(), 1u);
+    EXPECT_EQ(prompts.messages()[0], "Cannot create " + name + ". It may be in use.");
+    EXPECT_EQ(prompts.shown.back().buttons, MsgButton::Retry | MsgButton::Cancel);
+    EXPECT_EQ(host.calls.back(), "enable");
+
+    // Retry after the other program let go.
+    prompts.messageAnswers = {MsgButton::Retry};
+    prompts.beforeAnswer = [&] { fs::remove(name); };
+    const MakePdfOutcome out = run();
+    ASSERT_EQ(out.status, MakePdfOutcome::Status::Made);
+    test::expectReadersAccept(name);
+}
+
+TEST_F(MakeRun, AFailedSaveIsReportedKeepsTheOldFileAndSkipsTheAfterActions) {
+    const std::string name = dir.file("report.pdf");
+    dir.write("report.pdf", "old contents");
+    prompts.fileAnswers = {name};
+    r.options.showPDF = true;
+    r.options.delPDF = true;
+    // The last page's picture goes away before the file is written.
+    host.onStatus = [&](const std::string& text) {
+        if (text == "Page 3 of 3 added")
+            fs::remove(r.pages[2].fileName);
+    };
+    const MakePdfOutcome out = run();
+    EXPECT_EQ(out.status, MakePdfOutcome::Status::Failed);
+    ASSERT_EQ(prompts.messages().size(), 1u);
+    EXPECT_EQ(prompts.messages()[0], "Cannot write " + name + ".");
+    EXPECT_EQ(prompts.shown[1].icon, MsgIcon::Error);
+    EXPECT_EQ(dir.read("report.pdf"), "old contents");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+              7); // 5 page files, the old file, PDFs: no temporary file left
+    EXPECT_TRUE(shell.openedFiles.empty());
+    EXPECT_FALSE(has(host.calls, "delete pages"));
+    EXPECT_FALSE(has(host.calls, "recent " + name));
+    EXPECT_EQ(host.calls.back(), "enable");
+}
+
+TEST_F(MakeRun, AnUnreadablePictureGivesAnEmptyDefaultPageAndAWarning) {
+    r.options.pageSizeIndex = 1; // A4
+    dir.write("img0002.jpg", "not a picture");
+    prompts.fileAnswers = {dir.file("gap.pdf")};
+    const MakePdfOutcome out = run();
+    ASSERT_EQ(out.status, MakePdfOutcome::Status::Made);
+    ASSERT_EQ(prompts.messages().size(), 1u);
+    EXPECT_EQ(prompts.messages()[0],
+              "The picture of page 2 could not be read. The PDF has an empty page in its place.");
+    test::expectReadersAccept(out.name);
+    const std::string info = test::run("pdfinfo -f 2 -l 2 " + test::quoted(out.name)).output;
+    EXPECT_NE(info.find("Page    2 size:  595.276 x 841.89 pts (A4)"), std::string::npos) << info;
+    EXPECT_EQ(test::run("pdfimages -list " + test::quoted(out.name) + " | tail -n +3 | wc -l")
+                  .output,
+              "2\n");
+}
+
+TEST_F(MakeRun, SendModeWritesTmpPdfAndHandsItToTheSendDialog) {
+    r.sendMode = true;
+    r.options.delPDF = true;
+    MakePdfOutcome out = run();
+    ASSERT_EQ(out.status, MakePdfOutcome::Status::Made);
+    EXPECT_EQ(out.name, dir.file("tmp.pdf"));
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"disable", "send dialog", "delete pages",
+                                                    "enable"}));
+    test::expectReadersAccept(out.name);
+
+    // Cancelled: the file goes.
+    host.calls.clear();
+    host.sendDialogResult = false;
+    out = run();
+    EXPECT_FALSE(fs::exists(dir.file("tmp.pdf")));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"disable", "send dialog", "enable"}));
+
+    // A transfer still running: a warning and nothing else.
+    host.calls.clear();
+    host.busy = true;
+    EXPECT_EQ(run().status, MakePdfOutcome::Status::Busy);
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_EQ(prompts.messages().back(), "You must wait until previous send has completed.");
+}
+
+TEST_F(MakeRun, ScannerButtonRunsMakeOneFileAndCarryOutTheirOwnActions) {
+    r.options.separateFiles = true; // not for a button run
+    r.options.eventScanPrompt = false;
+    r.options.eventScanSave = "button_x.pdf";
+    r.options.eventScanView = true;
+    r.options.eventScanClose = false;
+    r.event = RunEvent::ScanButton;
+    MakePdfOutcome out = run();
+    ASSERT_EQ(out.status, MakePdfOutcome::Status::Made);
+    EXPECT_EQ(out.files, (std::vector<std::string>{dir.file("PDFs") + "/button_1.pdf"}));
+    EXPECT_EQ(shell.openedFiles, out.files);
+    EXPECT_TRUE(has(host.calls, "clear event"));
+
+    r.event = RunEvent::EmailButton;
+    r.options.eventEmailPrompt = true;
+    r.options.eventEmailClose = true;
+    prompts.fileAnswers = {dir.file("mailed.pdf")};
+    host.calls.clear();
+    out = run();
+    EXPECT_EQ(out.name, dir.file("mailed.pdf"));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"disable", "recent " + out.name,
+                                                    "mail " + out.name, "end"}));
+    EXPECT_TRUE(out.endedProgram);
+}
+
+TEST_F(MakeRun, PrintWithADialogStampsAndPrintsEachSeparateFile) {
+    r.options.separateFiles = true;
+    r.printArgument = "yes";
+    prompts.fileAnswers = {dir.file("scan.pdf")};
+    prompts.printerAnswers = {std::string("Office")};
+    const MakePdfOutcome out = run();
+    ASSERT_EQ(out.files.size(), 3u);
+    EXPECT_EQ(std::count_if(prompts.shown.begin(), prompts.shown.end(),
+                            [](const auto& s) { return s.kind == "print"; }),
+              1);
+    for (const std::string& f : out.files) {
+        EXPECT_TRUE(has(host.calls, "print " + f + " on 'Office' to 1"));
+        EXPECT_NE(test::run("pdftotext " + test::quoted(f) + " -").output.find(f),
+                  std::string::npos);
+    }
+
+    // One file and a cancelled dialog: no stamp, no job.
+    r.options.separateFiles = false;
+    prompts.fileAnswers = {dir.file("one.pdf")};
+    host.calls.clear();
+    run();
+    EXPECT_EQ(test::run("pdftotext " + test::quoted(dir.file("one.pdf")) + " -").output,
+              "\f\f\f");
+    EXPECT_FALSE(std::any_of(host.calls.begin(), host.calls.end(),
+                             [](const std::string& c) { return c.rfind("print", 0) == 0; }));
+}
