@@ -164,6 +164,7 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
     switchMenuStyleOn();
     applyColorArgument();
     applyTextArgument();
+    setUpPdfCommands(); // Make PDF's commands and the recent-file menus
     store_->PurgeDeletedPages();
 
     if (GetArgument("nodrop").empty())

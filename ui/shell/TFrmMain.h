@@ -24,6 +24,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPoint;
+class QPrinter;
 class QPushButton;
 class QScrollArea;
 class QStatusBar;
@@ -154,12 +155,33 @@ public:
     void slideBackTile(int index) override;
     void refreshNextFileLabel() override;
 
+    // Make PDF (TFrmMainPdf.cpp): the handler of BtnPDF, PDFColor and PDFBW, and what it calls.
+    void BtnPDFClick(QObject* sender);
+    void MailCreatedPdf(const std::string& path);
+    void PrintPdf(const std::string& file, const std::string& printer, int lastPage,
+                  const std::string& userPassword);
+    void clearScannerEvent();
+    // The recent-file menus (TFrmMainPdf.cpp).
+    void RecentStuff(QObject* source);
+    void AddRecentFile(const std::string& path);
+    void ViewPDF(QObject* item);
+    void EmailPDF(QObject* item);
+    // Filled by the FTP send dialog: a transfer is still running; show the dialog for program
+    // folder + "tmp.pdf" (true: closed with OK). While empty: not busy, and nothing is sent.
+    std::function<bool()> SendBusy;
+    std::function<bool()> ShowSendDialog;
+    // Ends the process without the closing steps; empty: at once. Tests record it instead.
+    std::function<void()> EndProgramAtOnce;
+    // Sees the printer before a job starts (tests print into a file).
+    std::function<void(QPrinter&)> PreparePrinter;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void setUpPdfCommands();
     void buildControls();
     void buildMenus();
     void layoutPanel();
@@ -209,6 +231,7 @@ private:
     int windowColorValue_ = 0;
     int fontColorValue_ = 0;
     bool closed_ = false;
+    bool makingPdf_ = false;
     std::unique_ptr<pages::PageStore> store_;
     settings::Options ownOptions_;
     const settings::Options* options_ = &ownOptions_;

@@ -1,0 +1,372 @@
+// Make PDF, printing, the recent-file menus and mail through the main window, offscreen, with
+// scripted answers and real page files.
+#include "support/ScriptedPrompts.h"
+#include "ui/pages/TGalleryPic.h"
+#include "ui/shell/QtPrompts.h"
+#include "ui/shell/TFrmMain.h"
+
+#include "quillbox/pages/PageStore.h"
+#include "quillbox/settings/Options.h"
+#include "quillbox/settings/SettingsFile.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+using namespace qbx;
+using namespace qbx::ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string fixture(const char* name) {
+    return slurp(std::string(QBX_TEST_DATA) + "/pdfwriter/" + name);
+}
+
+// A command's standard output and error, and whether it exited with 0.
+std::pair<bool, std::string> run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+            p.readAll().toStdString()};
+}
+
+// qpdf --check passes (with the password when given).
+bool qpdfAccepts(const std::string& file, const std::string& password = {}) {
+    QStringList args;
+    if (!password.empty())
+        args << QString::fromStdString("--password=" + password);
+    args << "--check" << QString::fromStdString(file);
+    const auto [ok, out] = run("qpdf", args);
+    if (!ok || out.find("No syntax or stream encoding errors") == std::string::npos) {
+        qWarning("%s", out.c_str());
+        return false;
+    }
+    return true;
+}
+
+int pageCount(const std::string& file) {
+    const std::string info = run("pdfinfo", {QString::fromStdString(file)}).second;
+    const auto at = info.find("Pages:");
+    return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
+}
+
+// Image widths in page order, from pdfimages -list.
+std::vector<int> imageWidths(const std::string& file) {
+    const std::string list = run("pdfimages", {"-list", QString::fromStdString(file)}).second;
+    std::vector<int> widths;
+    std::istringstream in(list);
+    std::string line;
+    std::getline(in, line);
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string page, num, type;
+        int width = 0;
+        f >> page >> num >> type >> width;
+        widths.push_back(width);
+    }
+    return widths;
+}
+
+} // namespace
+
+class MainWindowPdfTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> home;
+    test::ScriptedPrompts prompts;
+    test::RecordingShell shell;
+    FixedClock clock;
+    settings::Options live;
+    int ended = 0;
+    QString printerUsed;
+    std::string printedTo;
+
+    std::string folder() const { return home->path().toStdString() + "/"; }
+    std::string file(const std::string& name) const { return folder() + name; }
+
+    // Five page file pairs: pages 2 and 5 are the wide picture, the others the tall one.
+    void fivePages() {
+        for (int i = 1; i <= 5; ++i) {
+            const std::string n = "img000" + std::to_string(i);
+            std::ofstream(file(n + ".jpg"), std::ios::binary)
+                << fixture(i == 2 || i == 5 ? "wide.jpg" : "page.jpg");
+            std::ofstream(file(n + ".tif"), std::ios::binary) << fixture("mono1.tif");
+        }
+    }
+
+    std::unique_ptr<TFrmMain> start(std::vector<std::string> args = {}, Shell* useShell = nullptr) {
+        settings::SettingsFile(file("quillbox.ini")).WriteBool("Default", "ShowTips", false);
+        MainWindowServices s;
+        s.args = std::move(args);
+        s.prompts = &prompts;
+        s.shell = useShell ? useShell : &shell;
+        s.clock = &clock;
+        auto w = std::make_unique<TFrmMain>(std::move(s));
+        w->setOptions(&live);
+        w->EndProgramAtOnce = [this] { ++ended; };
+        w->PreparePrinter = [this](QPrinter& p) {
+            printerUsed = p.printerName();
+            p.setOutputFileName(QString::fromStdString(printedTo));
+        };
+        w->show();
+        w->runStartTimer();
+        return w;
+    }
+
+    // Leaves exactly the pages at these positions (0-based) ticked.
+    static void tickOnly(TFrmMain& w, std::initializer_list<int> positions) {
+        for (size_t i = 0; i < w.Pages.size(); ++i) {
+            const bool want = std::find(positions.begin(), positions.end(), int(i)) !=
+                              positions.end();
+            if (w.Pages[i]->CHBSelect->isChecked() != want)
+                w.Pages[i]->CHBSelect->click();
+        }
+    }
+
+    QAction* item(TFrmMain& w, const char* name) { return w.findChild<QAction*>(name); }
+
+private slots:
+    void init() {
+        home = std::make_unique<QTemporaryDir>();
+        qputenv("QUILLBOX_HOME", home->path().toUtf8());
+        prompts = {};
+        shell = {};
+        live = settings::defaultOptions(folder());
+        live.showPDF = false;
+        ended = 0;
+        printerUsed = "unset";
+        printedTo = file("printed.pdf");
+        fivePages();
+    }
+
+    void twoOfFiveTickedColourInGalleryOrder() {
+        auto w = start();
+        QCOMPARE(int(w->Pages.size()), 5);
+        tickOnly(*w, {3, 1});
+        w->Pages[1]->EditPage->setText("Invoice");
+        w->Pages[3]->EditPage->setText("");
+        prompts.fileAnswers = {file("two.pdf")};
+        w->PDFColor->trigger();
+
+        const std::string out = file("two.pdf");
+        QVERIFY(qpdfAccepts(out));
+        QCOMPARE(pageCount(out), 2);
+        const int wide = imageWidths(out)[0], tall = imageWidths(out)[1];
+        QVERIFY(wide != tall); // page 2 (wide) first, then page 4
+        QCOMPARE(imageWidths(file("two.pdf")).size(), size_t(2));
+        const std::string pdf = slurp(out);
+        QVERIFY(pdf.find("/Title (Invoice)") != std::string::npos);
+        QVERIFY(pdf.find("/Title (Page") == std::string::npos);
+        QVERIFY(pdf.find("/DCTDecode") != std::string::npos);
+        QVERIFY(pdf.find("/CCITTFaxDecode") == std::string::npos);
+        QCOMPARE(settings::SettingsFile(file("quillbox.ini")).ReadString("Default", "File1", ""),
+                 out);
+        QVERIFY(w->BtnPDF->isEnabled());
+        QCOMPARE(ended, 0);
+    }
+
+    void separateFilesEachWithItsBookmarkAndTheLastOneDelivered() {
+        live.separateFiles = true;
+        live.showPDF = true;
+        auto w = start();
+        tickOnly(*w, {0, 2, 4});
+        prompts.fileAnswers = {file("scan.pdf")};
+        w->BtnPDF->click();
+        for (int j = 1; j <= 3; ++j) {
+            const std::string f = file("scan_0" + std::to_string(j) + ".pdf");
+            QVERIFY(qpdfAccepts(f));
+            QCOMPARE(pageCount(f), 1);
+            const std::string pdf = slurp(f);
+            QVERIFY(pdf.find("/Title (Page " + std::to_string(2 * j - 1) + ")") !=
+                    std::string::npos);
+            QVERIFY(pdf.find("/Dest [") != std::string::npos);
+        }
+        QCOMPARE(shell.openedFiles, std::vector<std::string>{file("scan_03.pdf")});
+        QCOMPARE(item(*w, "Recent1b")->text(), QString::fromStdString("&0 " + file("scan_03.pdf")));
+        QVERIFY(!fs::exists(file("scan.pdf")));
+    }
+
+    void showIfSeveralWithOnePageKeepsTheBookmark() {
+        live.pdfHideBookmarks = 2;
+        live.allowSave = false;
+        live.saveAsFormat = "single";
+        auto w = start();
+        tickOnly(*w, {0});
+        w->BtnPDF->click();
+        const std::string out = live.outPath + "/single.pdf";
+        QVERIFY(qpdfAccepts(out));
+        const std::string pdf = slurp(out);
+        QVERIFY(pdf.find("/PageMode /UseNone") != std::string::npos);
+        QVERIFY(pdf.find("/Title (Page 1)") != std::string::npos);
+        QVERIFY(prompts.fileRequests.empty());
+    }
+
+    void protection40BitWithNothingAllowed() {
+        live.ownerPassword = "boss";
+        live.userPassword = "reader";
+        live.protection128 = false;
+        live.protection.fill(false);
+        auto w = start();
+        w->Encrypt1->trigger();
+        QVERIFY(w->Encrypt1->isChecked());
+        tickOnly(*w, {0, 1});
+        prompts.fileAnswers = {file("locked.pdf")};
+        w->PDFBW->trigger();
+        const std::string out = file("locked.pdf");
+        QVERIFY(qpdfAccepts(out, "reader"));
+        QVERIFY(qpdfAccepts(out, "boss"));
+        QVERIFY(!run("qpdf", {"--check", QString::fromStdString(out)}).first);
+        const std::string pdf = slurp(out);
+        QVERIFY(pdf.find("/P -64") != std::string::npos);
+        QVERIFY(pdf.find("/CCITTFaxDecode") != std::string::npos);
+    }
+
+    void makeArgumentWritesThatFileAndEnds() {
+        const std::string out = file("x/out.pdf");
+        fs::create_directories(file("x"));
+        auto w = start({"make", out});
+        QCOMPARE(w->BtnPDF->text(), QString("&OK"));
+        w->BtnPDF->click();
+        QVERIFY(prompts.shown.empty());
+        QVERIFY(qpdfAccepts(out));
+        QCOMPARE(pageCount(out), 5);
+        QCOMPARE(ended, 1);
+    }
+
+    void embeddedModeSaysDoneAndStaysOpen() {
+        std::ofstream(file("scan89.dll")) << "";
+        const std::string out = file("embedded.pdf");
+        auto w = start({"make", out});
+        QCOMPARE(w->BtnPDF->text(), QString("&Done"));
+        w->BtnPDF->click();
+        QVERIFY(qpdfAccepts(out));
+        QCOMPARE(ended, 0);
+        QVERIFY(w->BtnPDF->isEnabled());
+    }
+
+    void printDefaultStampsPageOneAndPrintsOnTheDefaultPrinter() {
+        const std::string out = file("stamped.pdf");
+        auto w = start({"make", out, "print", "default"});
+        tickOnly(*w, {0, 1});
+        w->BtnPDF->click();
+        QVERIFY(qpdfAccepts(out));
+        const std::string page1 =
+            run("pdftotext", {"-f", "1", "-l", "1", QString::fromStdString(out), "-"}).second;
+        QVERIFY2(page1.find(out) != std::string::npos, page1.c_str());
+        const std::string page2 =
+            run("pdftotext", {"-f", "2", "-l", "2", QString::fromStdString(out), "-"}).second;
+        QVERIFY(page2.find(out) == std::string::npos);
+        const std::string pdf = slurp(out);
+        QVERIFY(pdf.find("/BaseFont /Courier") != std::string::npos);
+        QVERIFY(pdf.find("/ca 0.7") != std::string::npos || pdf.find("/CA 0.7") != std::string::npos);
+        // The job: the default printer (no name chosen), both pages.
+        QCOMPARE(printerUsed, QPrinterInfo::defaultPrinterName());
+        QVERIFY(qpdfAccepts(printedTo));
+        QCOMPARE(pageCount(printedTo), 2);
+    }
+
+    void aFailedSaveIsReportedAndNothingFollows() {
+        live.showPDF = true;
+        auto w = start({"make", file("missing/folder/out.pdf")});
+        w->BtnPDF->click();
+        QCOMPARE(prompts.messages(),
+                 std::vector<std::string>{"Cannot write " + file("missing/folder/out.pdf") + "."});
+        QCOMPARE(ended, 0);
+        QVERIFY(shell.openedFiles.empty());
+        QVERIFY(item(*w, "Recent1b")->text().isEmpty() || !item(*w, "Recent1b")->isVisible());
+        QVERIFY(w->BtnPDF->isEnabled());
+    }
+
+    void recentMenusFollowTheList() {
+        settings::SettingsFile ini(file("quillbox.ini"));
+        auto w = start();
+        // Empty: the View and Send submenus and Clear list are hidden, Browse.. stays.
+        for (const char* name : {"ViewPDF1", "SendPDFEmail1", "Clearlist1", "N9", "N12"})
+            QVERIFY2(!item(*w, name)->isVisible(), name);
+        QVERIFY(item(*w, "Openpages1")->isVisible());
+
+        // With "Add PDF to Recent list" unticked nothing changes, but the menus are rebuilt.
+        ini.WriteString("Default", "File1", "/o/a.pdf");
+        ini.WriteString("Default", "File3", "/o/c.pdf");
+        live.addRecent = false;
+        w->AddRecentFile("/o/new.pdf");
+        QCOMPARE(ini.ReadString("Default", "File1", ""), std::string("/o/a.pdf"));
+        for (const char* suffix : {"", "a", "b"}) {
+            QCOMPARE(item(*w, qPrintable(QString("Recent1%1").arg(suffix)))->text(),
+                     QString("&0 /o/a.pdf"));
+            QVERIFY(item(*w, qPrintable(QString("Recent1%1").arg(suffix)))->isVisible());
+            QVERIFY(!item(*w, qPrintable(QString("Recent2%1").arg(suffix)))->isVisible());
+            QCOMPARE(item(*w, qPrintable(QString("Recent3%1").arg(suffix)))->text(),
+                     QString("&2 /o/c.pdf"));
+        }
+        QVERIFY(item(*w, "ViewPDF1")->isVisible() && item(*w, "Clearlist1")->isVisible());
+
+        // View: a missing file is reported; an existing one goes to the viewer.
+        item(*w, "Recent1b")->trigger();
+        QCOMPARE(prompts.messages(), std::vector<std::string>{"Can't find /o/a.pdf."});
+        live.addRecent = true;
+        std::ofstream(file("real.pdf")) << "%PDF";
+        w->AddRecentFile(file("real.pdf"));
+        item(*w, "Recent1b")->trigger();
+        QCOMPARE(shell.openedFiles, std::vector<std::string>{file("real.pdf")});
+
+        item(*w, "Clearlist1")->trigger();
+        QVERIFY(!ini.KeyExists("Default", "File1"));
+        QVERIFY(!item(*w, "ViewPDF1")->isVisible());
+    }
+
+    void composeWindowThroughXdgEmail() {
+        // A stand-in xdg-email on PATH records its arguments.
+        const std::string bin = file("bin");
+        fs::create_directories(bin);
+        const std::string record = file("xdg-email.args");
+        std::ofstream(bin + "/xdg-email")
+            << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << record << ".tmp'\nmv '"
+            << record << ".tmp' '" << record << "'\n";
+        fs::permissions(bin + "/xdg-email", fs::perms::owner_all);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(bin) + ":" + oldPath);
+
+        QtShell desktop;
+        live.sendEmail = true;
+        live.sendEmailTo = "";
+        auto w = start({"make", file("mailme.pdf")}, &desktop);
+        w->BtnPDF->click();
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(record), 10000);
+        const std::string args = slurp(record);
+        QVERIFY2(args.find("--subject\nScan mailme.pdf\n") != std::string::npos, args.c_str());
+        QVERIFY(args.find("--body\nmailme.pdf\n") != std::string::npos);
+        QVERIFY(args.find("--attach\n" + file("mailme.pdf") + "\n") != std::string::npos);
+
+        // The recent list's e-mail item: the same compose window.
+        fs::remove(record);
+        item(*w, "Recent1a")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(fs::exists(record), 10000);
+        QVERIFY(slurp(record).find("--attach\n" + file("mailme.pdf") + "\n") != std::string::npos);
+        qputenv("PATH", oldPath);
+    }
+};
+
+QTEST_MAIN(MainWindowPdfTest)
+#include "MainWindowPdfTest.moc"

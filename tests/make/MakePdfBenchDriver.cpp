@@ -1,0 +1,107 @@
+// Benchmark driver (not a test): Make PDF through the main window, offscreen, on the page files of
+// a folder. Prints the seconds from the click to the file on disk and how often the status line
+// was repainted during the run. Used by bench/make_pdf.sh.
+#include "ui/shell/TFrmMain.h"
+
+#include "quillbox/settings/Options.h"
+#include "quillbox/settings/SettingsFile.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <set>
+
+using namespace qbx;
+
+namespace {
+
+// Make PDF with a "make" file asks nothing; anything asked here is a fault of the run.
+class NoPrompts : public Prompts {
+public:
+    MsgButton message(std::string_view text, MsgIcon, MsgButton, std::string_view) override {
+        std::cerr << "unexpected message: " << text << "\n";
+        std::exit(1);
+    }
+    std::optional<std::string> input(std::string_view, std::string_view, std::string_view) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> saveFile(const FileDialogRequest&) override { return std::nullopt; }
+    std::optional<std::string> openFile(const FileDialogRequest&) override { return std::nullopt; }
+    std::optional<std::string> choosePrinter() override { return std::nullopt; }
+};
+
+class NoShell : public Shell {
+public:
+    bool openFile(const std::string&) override { return true; }
+    bool openFolder(const std::string&) override { return true; }
+    bool openUrl(const std::string&) override { return true; }
+    bool composeMail(const MailDraft&) override { return true; }
+};
+
+// Counts the paints of the status line and the texts it showed.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QLabel* label) : label_(label) { label->installEventFilter(this); }
+    int paints = 0;
+    std::set<QString> texts;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == label_ && e->type() == QEvent::Paint) {
+            ++paints;
+            texts.insert(label_->text());
+        }
+        return false;
+    }
+
+private:
+    QLabel* label_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: " << argv[0] << " PAGE-FOLDER OUT.pdf\n";
+        return 2;
+    }
+    const std::string home = argv[1];
+    setenv("QUILLBOX_HOME", home.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    settings::SettingsFile(home + "/quillbox.ini").WriteBool("Default", "ShowTips", false);
+
+    NoPrompts prompts;
+    NoShell shell;
+    SystemClock clock;
+    ui::MainWindowServices s;
+    s.args = {"make", argv[2]};
+    s.prompts = &prompts;
+    s.shell = &shell;
+    s.clock = &clock;
+    ui::TFrmMain w(std::move(s));
+    settings::Options live = settings::defaultOptions(home + "/");
+    live.showPDF = false;
+    live.addRecent = false;
+    w.setOptions(&live);
+    bool ended = false;
+    w.EndProgramAtOnce = [&] { ended = true; };
+    w.show();
+    w.runStartTimer();
+    QCoreApplication::processEvents();
+
+    PaintCounter counter(w.StatusText);
+    QElapsedTimer t;
+    t.start();
+    w.BtnPDF->click();
+    const double seconds = t.nsecsElapsed() / 1e9;
+    if (!ended) {
+        std::cerr << "the run did not finish\n";
+        return 1;
+    }
+    std::printf("%.3f %d %zu\n", seconds, counter.paints, counter.texts.size());
+    return 0;
+}
