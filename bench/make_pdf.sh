@@ -1,0 +1,61 @@
+#!/bin/sh
+# Make PDF through the main window (offscreen) against `quillbox-cli pdf` on the same 200 pages of
+# 200 dpi (Letter, colour), side by side. Passes when the window takes at most 1.2 times as long
+# and repainted its status line during the run (a text per page).
+# Usage: bench/make_pdf.sh [pages] [build-bin-folder]
+set -eu
+pages=${1:-200}
+bin=${2:-$(dirname "$0")/../build/bin}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# One 1700 x 2200 page at 200 dpi (a noisy picture, so the JPEG has a realistic size), copied.
+/usr/bin/python3 - "$work/page.jpg" <<'PY'
+import sys, random
+from PIL import Image, ImageDraw
+random.seed(7)
+im = Image.new("RGB", (1700, 2200), "white")
+d = ImageDraw.Draw(im)
+for y in range(100, 2100, 28):
+    x = 100
+    while x < 1600:
+        w = random.randint(20, 120)
+        d.rectangle([x, y, x + w, y + 14], fill=(random.randint(0, 90),) * 3)
+        x += w + 12
+im.save(sys.argv[1], "JPEG", quality=70, dpi=(200, 200))
+PY
+mkdir "$work/home"
+i=1
+while [ "$i" -le "$pages" ]; do
+    cp "$work/page.jpg" "$work/home/$(printf 'img%04d.jpg' "$i")"
+    i=$((i + 1))
+done
+
+now() { /usr/bin/python3 -c 'import time; print(time.monotonic())'; }
+
+# The command-line tool on the same files, titles as the gallery gives them.
+titles=""
+i=1
+while [ "$i" -le "$pages" ]; do titles="$titles --title Page$i"; i=$((i + 1)); done
+t0=$(now)
+"$bin/quillbox-cli" pdf -o "$work/cli.pdf" $titles "$work"/home/img*.jpg > /dev/null
+t1=$(now)
+cli=$(/usr/bin/python3 -c "print(f'{$t1 - $t0:.3f}')")
+
+set -- $("$bin/make_pdf_bench_driver" "$work/home" "$work/window.pdf")
+window=$1 paints=$2 texts=$3
+
+qpdf --check "$work/window.pdf" > /dev/null
+qpdf --check "$work/cli.pdf" > /dev/null
+echo "pages:                  $pages"
+echo "quillbox-cli pdf:       ${cli} s"
+echo "Make PDF (window):      ${window} s  ($paints status paints, $texts texts)"
+/usr/bin/python3 - "$window" "$cli" "$texts" "$pages" <<'PY'
+import sys
+window, cli, texts, pages = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+ratio = window / cli if cli > 0 else float("inf")
+print(f"ratio window / cli:     {ratio:.2f} (limit 1.20)")
+ok = ratio <= 1.2 and texts >= pages
+print("PASS" if ok else "FAIL")
+sys.exit(0 if ok else 1)
+PY
