@@ -116,14 +116,18 @@ class MainWindowPdfTest : public QObject {
     }
 
     std::unique_ptr<TFrmMain> start(std::vector<std::string> args = {}, Shell* useShell = nullptr) {
-        settings::SettingsFile(file("quillbox.ini")).WriteBool("Default", "ShowTips", false);
+        {
+            // Without the options dialog the window reads the options from the settings file.
+            settings::SettingsFile ini(file("quillbox.ini"));
+            live.showTips = false;
+            settings::saveOptions(ini, "Default", live);
+        }
         MainWindowServices s;
         s.args = std::move(args);
         s.prompts = &prompts;
         s.shell = useShell ? useShell : &shell;
         s.clock = &clock;
         auto w = std::make_unique<TFrmMain>(std::move(s));
-        w->setOptions(&live);
         w->EndProgramAtOnce = [this] { ++ended; };
         w->PreparePrinter = [this](QPrinter& p) {
             printerUsed = p.printerName();
@@ -300,6 +304,7 @@ private slots:
 
     void recentMenusFollowTheList() {
         settings::SettingsFile ini(file("quillbox.ini"));
+        live.addRecent = false;
         auto w = start();
         // Empty: the View and Send submenus and Clear list are hidden, Browse.. stays.
         for (const char* name : {"ViewPDF1", "SendPDFEmail1", "Clearlist1", "N9", "N12"})
@@ -309,7 +314,6 @@ private slots:
         // With "Add PDF to Recent list" unticked nothing changes, but the menus are rebuilt.
         ini.WriteString("Default", "File1", "/o/a.pdf");
         ini.WriteString("Default", "File3", "/o/c.pdf");
-        live.addRecent = false;
         w->AddRecentFile("/o/new.pdf");
         QCOMPARE(ini.ReadString("Default", "File1", ""), std::string("/o/a.pdf"));
         for (const char* suffix : {"", "a", "b"}) {
@@ -325,9 +329,9 @@ private slots:
         // View: a missing file is reported; an existing one goes to the viewer.
         item(*w, "Recent1b")->trigger();
         QCOMPARE(prompts.messages(), std::vector<std::string>{"Can't find /o/a.pdf."});
-        live.addRecent = true;
         std::ofstream(file("real.pdf")) << "%PDF";
-        w->AddRecentFile(file("real.pdf"));
+        ini.WriteString("Default", "File1", file("real.pdf"));
+        w->RecentStuff(w.get());
         item(*w, "Recent1b")->trigger();
         QCOMPARE(shell.openedFiles, std::vector<std::string>{file("real.pdf")});
 

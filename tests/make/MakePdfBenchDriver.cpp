@@ -72,7 +72,14 @@ int main(int argc, char** argv) {
     setenv("QUILLBOX_HOME", home.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    settings::SettingsFile(home + "/quillbox.ini").WriteBool("Default", "ShowTips", false);
+    settings::Options live = settings::defaultOptions(home + "/");
+    live.showPDF = false;
+    live.addRecent = false;
+    live.showTips = false;
+    {
+        settings::SettingsFile ini(home + "/quillbox.ini");
+        settings::saveOptions(ini, "Default", live);
+    }
 
     NoPrompts prompts;
     NoShell shell;
@@ -83,10 +90,6 @@ int main(int argc, char** argv) {
     s.shell = &shell;
     s.clock = &clock;
     ui::TFrmMain w(std::move(s));
-    settings::Options live = settings::defaultOptions(home + "/");
-    live.showPDF = false;
-    live.addRecent = false;
-    w.setOptions(&live);
     bool ended = false;
     w.EndProgramAtOnce = [&] { ended = true; };
     w.show();
