@@ -563,7 +563,9 @@ void TFrmMain::layoutPanel() {
     PanelScannerOptions->setGeometry(0, kPanelHeight - 17, w, 17);
 }
 
-void TFrmMain::applySendMode() {
+// What send mode and embedded mode both take away: the menus a calling program does not want,
+// the options and the PDF drop-down; "Exit" appears on the menu bar instead.
+void TFrmMain::applyReducedMode() {
     Exit2->setVisible(true);
     File1->menuAction()->setVisible(false);
     Edit1->menuAction()->setVisible(false);
@@ -571,21 +573,17 @@ void TFrmMain::applySendMode() {
     Options1->setVisible(false);
     ToolsOptionsSeparator->setVisible(false);
     BtnPDF2->hide();
-    BtnPDF->setText("Send");
     PDFOptions->setVisible(false);
     N10->setVisible(false);
 }
 
+void TFrmMain::applySendMode() {
+    applyReducedMode();
+    BtnPDF->setText("Send");
+}
+
 void TFrmMain::applyEmbeddedMode() {
-    Exit2->setVisible(true);
-    File1->menuAction()->setVisible(false);
-    Edit1->menuAction()->setVisible(false);
-    Help1->menuAction()->setVisible(false);
-    Options1->setVisible(false);
-    ToolsOptionsSeparator->setVisible(false);
-    BtnPDF2->hide();
-    PDFOptions->setVisible(false);
-    N10->setVisible(false);
+    applyReducedMode();
     BtnScan->setGeometry(2, BtnScan->y(), 69, BtnScan->height());
     BtnScan->setText("&Scan pages");
 }

@@ -185,6 +185,7 @@ private:
     void buildControls();
     void buildMenus();
     void layoutPanel();
+    void applyReducedMode();
     void applySendMode();
     void applyEmbeddedMode();
     void loadLogo();
