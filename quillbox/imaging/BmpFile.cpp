@@ -134,7 +134,8 @@ Image readBmpMemory(const void* data, std::size_t size, const std::string& name)
         height = static_cast<std::int16_t>(r.u16(20));
         bpp = r.u16(24);
         paletteEntry = 3;
-    } else if (headerSize >= 40 && headerSize <= 124) {
+    } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 ||
+               headerSize == 124) {
         width = r.i32(18);
         height = r.i32(22);
         bpp = r.u16(28);

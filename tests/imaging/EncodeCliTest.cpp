@@ -1,0 +1,68 @@
+#include "ImagingTestUtil.h"
+#include "quillbox/imaging/BmpFile.h"
+#include "quillbox/imaging/JpegFile.h"
+#include "quillbox/imaging/PageImage.h"
+#include "quillbox/imaging/PnmFile.h"
+#include "quillbox/imaging/TiffFile.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+using namespace qbx::imaging;
+using namespace qbx::imaging::test;
+using qbx::test::TempDir;
+
+namespace {
+int cli(const std::string& args) {
+    std::string command = std::string(QBX_BIN_DIR) + "/quillbox-cli " + args + " >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+} // namespace
+
+TEST(EncodeCli, WritesThePageFilePairLikeSavePageImage) {
+    TempDir dir;
+    Image page = pagePicture(120, 90);
+    writePnm(page, dir.file("in.ppm"));
+    ASSERT_EQ(cli("encode --quality 85 --enhance --threshold 70 --dim 50 " + dir.file("in.ppm") +
+                  " " + dir.file("out.jpg")),
+              0);
+    SavePageImage(page, dir.file("ref.jpg"), 85, DitherOptions{true, 70, 50});
+    EXPECT_EQ(dir.read("out.jpg"), dir.read("ref.jpg"));
+    Image twin = readTiff(dir.file("out.tif")), ref = readTiff(dir.file("ref.tif"));
+    for (int y = 0; y < 90; ++y)
+        ASSERT_EQ(bitsOf(twin, y), bitsOf(ref, y)) << y;
+
+    // BMP and JPEG inputs too.
+    page.setDpi(200);
+    writeBmp(page, dir.file("in.bmp"));
+    ASSERT_EQ(cli("encode " + dir.file("in.bmp") + " " + dir.file("b.jpg")), 0);
+    EXPECT_EQ(readJpegInfo(dir.file("b.jpg")).dpi, 200);
+    EXPECT_EQ(readTiff(dir.file("b.tif")).dpi(), 200);
+    ASSERT_EQ(cli("encode " + dir.file("b.jpg") + " " + dir.file("c.jpg")), 0);
+    EXPECT_TRUE(dir.exists("c.tif"));
+}
+
+TEST(EncodeCli, UsageErrorsAndFailuresHaveTheirExitCodes) {
+    TempDir dir;
+    writePnm(pagePicture(8, 8), dir.file("in.ppm"));
+    const std::string io = " " + dir.file("in.ppm") + " " + dir.file("o.jpg");
+    for (const char* bad : {"--quality 0", "--quality 101", "--threshold 49", "--threshold 96",
+                            "--dim 19", "--dim 96", "--quality x", "--bogus", "--quality"})
+        EXPECT_EQ(cli(std::string("encode ") + bad + io), 2) << bad;
+    EXPECT_EQ(cli("encode " + dir.file("in.ppm")), 2);
+    EXPECT_FALSE(dir.exists("o.jpg"));
+    EXPECT_EQ(cli("encode " + dir.file("missing.bmp") + " " + dir.file("o.jpg")), 1);
+
+    EXPECT_EQ(cli("convert " + dir.file("in.ppm")), 2);
+    writeBmp(pagePicture(8, 8), dir.file("s.bmp"));
+    EXPECT_EQ(cli("convert " + dir.file("s.bmp") + " " + dir.file("s.tif")), 0);
+    EXPECT_EQ(readTiff(dir.file("s.tif")).width(), 8);
+    EXPECT_EQ(cli("convert " + dir.file("in.ppm") + " " + dir.file("p.tif")), 0); // nothing to do
+    EXPECT_FALSE(dir.exists("p.tif"));
+    dir.write("broken.bmp", "BM");
+    EXPECT_EQ(cli("convert " + dir.file("broken.bmp") + " " + dir.file("x.jpg")), 1);
+}
