@@ -218,7 +218,7 @@ Image readBmpMemory(const void* data, std::size_t size, const std::string& name)
                          : bpp <= 8  ? PixelFormat::Bits8
                          : bpp == 32 ? PixelFormat::Bits32
                                      : PixelFormat::Bits24;
-    Image image(w, h, format);
+    Image image(w, h, format, Image::Uninitialized{});
     if (!palette.empty())
         image.setPalette(palette);
     image.setPixelsPerMetre(std::max(xppm, 0), std::max(yppm, 0));
@@ -303,7 +303,7 @@ Image readBmpMemory(const void* data, std::size_t size, const std::string& name)
 }
 
 Image readBmp(const std::string& path) {
-    std::string bytes = readFileBytes(path, "Cannot read bitmap file", kMaxBmpFileBytes);
+    ByteBuffer bytes = readFileBytes(path, "Cannot read bitmap file", kMaxBmpFileBytes);
     return readBmpMemory(bytes.data(), bytes.size(), path);
 }
 

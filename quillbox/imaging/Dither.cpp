@@ -1,7 +1,5 @@
 #include "quillbox/imaging/Dither.h"
 
-#include "quillbox/imaging/PixelRows.h"
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -66,8 +64,75 @@ int nearestPaletteIndex(const std::vector<Rgb>& palette, Rgb c) {
     return best;
 }
 
-inline int clamp255(int v) {
-    return v < 0 ? 0 : (v > 255 ? 255 : v);
+// One row of the diffusion. `src` holds the row's pixels (Step bytes apart, R G B first);
+// `below` holds on entry the collectors this row receives and on exit those of the next row.
+// Collectors only ever take three additions of at most 3e/16, 5e/16 and e/16 (141 in all), so
+// of their 0..255 clamp only the lower bound can bite. The wanted values of the row are formed
+// one pixel ahead, so the old collector of pixel x + 1 is read before the new one of x - 1 is
+// stored over its slot.
+template <bool Enhance, int Step>
+void ditherRow(const std::uint8_t* src, int w, int* below, std::uint8_t* bits,
+               const EnhanceTables& tables) {
+    auto wanted = [&](int x, int& r, int& g, int& b) {
+        const std::uint8_t* p = src + static_cast<std::size_t>(x) * Step;
+        int s0 = p[0], s1 = p[1], s2 = p[2];
+        if (Enhance && tables.darken[s0 + s1 + s2]) {
+            s0 = tables.dimmed[s0];
+            s1 = tables.dimmed[s1];
+            s2 = tables.dimmed[s2];
+        }
+        const int* c = below + 3 * x;
+        r = std::min(s0 + c[0], 255);
+        g = std::min(s1 + c[1], 255);
+        b = std::min(s2 + c[2], 255);
+    };
+    unsigned acc = 0; // bits of the current byte, the newest in bit 0
+    auto put = [&](int x, bool black) {
+        acc = (acc << 1) | static_cast<unsigned>(black);
+        if ((x & 7) == 7)
+            bits[x >> 3] = static_cast<std::uint8_t>(acc);
+    };
+    // White is the nearer colour exactly when R + G + B > 382.5.
+    int r, g, b;
+    wanted(0, r, g, b);
+    put(0, r + g + b < 383);
+    if (w == 1) {
+        below[0] = below[1] = below[2] = 0;
+    } else {
+        int r1, g1, b1;
+        wanted(1, r1, g1, b1);
+        r = r1, g = g1, b = b1;
+        int p0 = 0, p1 = 0, p2 = 0; // new collector of x - 1
+        int c0 = 0, c1 = 0, c2 = 0; // new collector of x
+        for (int x = 1; x < w - 1; ++x) {
+            int nr, ng, nb;
+            wanted(x + 1, nr, ng, nb);
+            const bool black = r + g + b < 383;
+            put(x, black);
+            const int stored = black ? 0 : 255;
+            const int er = r - stored, eg = g - stored, eb = b - stored;
+            nr = std::clamp(nr + 7 * er / 16, 0, 255);
+            ng = std::clamp(ng + 7 * eg / 16, 0, 255);
+            nb = std::clamp(nb + 7 * eb / 16, 0, 255);
+            int* done = below + 3 * (x - 1);
+            done[0] = std::max(p0 + 3 * er / 16, 0);
+            done[1] = std::max(p1 + 3 * eg / 16, 0);
+            done[2] = std::max(p2 + 3 * eb / 16, 0);
+            p0 = std::max(c0 + 5 * er / 16, 0);
+            p1 = std::max(c1 + 5 * eg / 16, 0);
+            p2 = std::max(c2 + 5 * eb / 16, 0);
+            c0 = std::max(er / 16, 0);
+            c1 = std::max(eg / 16, 0);
+            c2 = std::max(eb / 16, 0);
+            r = nr, g = ng, b = nb;
+        }
+        put(w - 1, r + g + b < 383);
+        int* tail = below + 3 * (w - 2);
+        tail[0] = p0, tail[1] = p1, tail[2] = p2;
+        tail[3] = c0, tail[4] = c1, tail[5] = c2;
+    }
+    if (w & 7)
+        bits[(w - 1) >> 3] = static_cast<std::uint8_t>(acc << (8 - (w & 7)));
 }
 
 } // namespace
@@ -78,112 +143,69 @@ Rgb enhancePixel(Rgb pixel, int threshold, int dim) {
 
 Image ditherFloydSteinberg(const Image& source, const DitherOptions& options,
                            const std::function<void(int row)>& afterRow) {
+    Image out(source.width(), source.height(), PixelFormat::Bits1, Image::Uninitialized{});
+    ditherInto(source, out, options, afterRow);
+    return out;
+}
+
+void ditherInto(const Image& source, Image& out, const DitherOptions& options,
+                const std::function<void(int row)>& afterRow) {
     const int w = source.width();
     const int h = source.height();
-    Image out(w, h, PixelFormat::Bits1);
+    if (out.format() != PixelFormat::Bits1 || out.width() != w || out.height() != h)
+        throw ImageError("The dither target does not fit the picture");
     out.setPalette({Rgb{255, 255, 255}, Rgb{0, 0, 0}});
     out.setPixelsPerMetre(source.xPixelsPerMetre(), source.yPixelsPerMetre());
     if (out.empty())
-        return out;
+        return;
 
     const EnhanceTables tables(options.threshold, options.dim);
     const bool enhance = options.enhance;
 
-    // Palette pictures: each index maps to one effective colour, enhanced and snapped back to
-    // the nearest palette colour, so the row loop below sees plain RGB.
-    Image effective;
-    const Image* rowSource = &source;
-    if (source.hasPalette() && enhance) {
-        effective = Image(0, 0, source.format());
-        std::vector<Rgb> pal = source.palette();
-        std::vector<Rgb> mapped(pal.size());
+    // Palette pictures are turned into RGB a row at a time through a table of their colours,
+    // enhanced and snapped back to the nearest palette colour when the enhancement is on.
+    std::vector<Rgb> colours;
+    if (source.hasPalette()) {
+        const std::vector<Rgb>& pal = source.palette();
+        colours.assign(256, Rgb{});
         for (std::size_t i = 0; i < pal.size(); ++i)
-            mapped[i] = pal[nearestPaletteIndex(pal, tables.apply(pal[i]))];
-        effective.setPalette(mapped);
+            colours[i] = enhance ? pal[nearestPaletteIndex(pal, tables.apply(pal[i]))] : pal[i];
     }
 
-    const std::size_t n = static_cast<std::size_t>(w) * 3;
-    std::vector<std::uint8_t> rgb(source.format() == PixelFormat::Bits24 ? 0 : n);
-    std::vector<int> want(n);
-    std::vector<int> below(n, 0); // collectors of the next row, each kept in 0..255
-
+    std::vector<std::uint8_t> rgb(source.hasPalette() ? static_cast<std::size_t>(w) * 3 : 0);
+    std::vector<int> below(static_cast<std::size_t>(w) * 3, 0);
     for (int y = 0; y < h; ++y) {
-        const std::uint8_t* src;
-        if (source.format() == PixelFormat::Bits24) {
-            src = source.row(y);
-        } else if (source.hasPalette() && enhance) {
-            // Same pixels, substituted palette: convert with the effective colours.
-            const auto& pal = effective.palette();
-            const std::uint8_t* s = source.row(y);
+        const std::uint8_t* src = source.row(y);
+        std::uint8_t* bits = out.row(y);
+        switch (source.format()) {
+        case PixelFormat::Bits24:
+            if (enhance)
+                ditherRow<true, 3>(src, w, below.data(), bits, tables);
+            else
+                ditherRow<false, 3>(src, w, below.data(), bits, tables);
+            break;
+        case PixelFormat::Bits32:
+            if (enhance)
+                ditherRow<true, 4>(src, w, below.data(), bits, tables);
+            else
+                ditherRow<false, 4>(src, w, below.data(), bits, tables);
+            break;
+        case PixelFormat::Bits8:
+        case PixelFormat::Bits1: {
             const bool oneBit = source.format() == PixelFormat::Bits1;
             for (int x = 0; x < w; ++x) {
-                std::size_t i = oneBit ? (s[x >> 3] >> (7 - (x & 7))) & 1 : s[x];
-                Rgb c = i < pal.size() ? pal[i] : Rgb{};
+                const Rgb c = colours[oneBit ? (src[x >> 3] >> (7 - (x & 7))) & 1 : src[x]];
                 rgb[3 * x] = c.r;
                 rgb[3 * x + 1] = c.g;
                 rgb[3 * x + 2] = c.b;
             }
-            src = rgb.data();
-        } else {
-            rowToRgb24(*rowSource, y, rgb.data());
-            src = rgb.data();
+            ditherRow<false, 3>(rgb.data(), w, below.data(), bits, tables);
+            break;
         }
-
-        // Wanted values: (enhanced) source plus the collected error, then empty the collectors.
-        if (enhance && !source.hasPalette()) {
-            for (int x = 0; x < w; ++x) {
-                const std::uint8_t* p = src + 3 * x;
-                int* t = &want[3 * x];
-                int* b = &below[3 * x];
-                if (tables.darken[p[0] + p[1] + p[2]]) {
-                    t[0] = clamp255(tables.dimmed[p[0]] + b[0]);
-                    t[1] = clamp255(tables.dimmed[p[1]] + b[1]);
-                    t[2] = clamp255(tables.dimmed[p[2]] + b[2]);
-                } else {
-                    t[0] = clamp255(p[0] + b[0]);
-                    t[1] = clamp255(p[1] + b[1]);
-                    t[2] = clamp255(p[2] + b[2]);
-                }
-                b[0] = b[1] = b[2] = 0;
-            }
-        } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                want[i] = clamp255(src[i] + below[i]);
-                below[i] = 0;
-            }
-        }
-
-        // Black and white: white is nearer exactly when R + G + B > 382.5.
-        std::uint8_t* bits = out.row(y);
-        auto store = [bits](int x, bool black) {
-            if (black)
-                bits[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
-        };
-        int* t = want.data();
-        store(0, t[0] + t[1] + t[2] < 383);
-        for (int x = 1; x < w - 1; ++x) {
-            int* p = t + 3 * x;
-            const bool black = p[0] + p[1] + p[2] < 383;
-            store(x, black);
-            const int stored = black ? 0 : 255;
-            int* next = p + 3;
-            int* b = &below[3 * x];
-            for (int c = 0; c < 3; ++c) {
-                const int e = p[c] - stored;
-                next[c] = clamp255(next[c] + 7 * e / 16);
-                b[c - 3] = clamp255(b[c - 3] + 3 * e / 16);
-                b[c] = clamp255(b[c] + 5 * e / 16);
-                b[c + 3] = clamp255(b[c + 3] + e / 16);
-            }
-        }
-        if (w > 1) {
-            int* p = t + 3 * (w - 1);
-            store(w - 1, p[0] + p[1] + p[2] < 383);
         }
         if (afterRow)
             afterRow(y);
     }
-    return out;
 }
 
 } // namespace qbx::imaging

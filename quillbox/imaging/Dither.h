@@ -35,4 +35,10 @@ Rgb enhancePixel(Rgb pixel, int threshold, int dim);
 Image ditherFloydSteinberg(const Image& source, const DitherOptions& options = {},
                            const std::function<void(int row)>& afterRow = {});
 
+// The same into `target`, which must be a Bits1 picture of the source's size (its palette and
+// resolution are set here). Row y of `target` is complete when afterRow(y) is called, so another
+// thread may read it from then on.
+void ditherInto(const Image& source, Image& target, const DitherOptions& options = {},
+                const std::function<void(int row)>& afterRow = {});
+
 } // namespace qbx::imaging

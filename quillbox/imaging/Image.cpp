@@ -1,6 +1,7 @@
 #include "quillbox/imaging/Image.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace qbx::imaging {
@@ -40,12 +41,18 @@ void checkImageSize(std::int64_t width, std::int64_t height, PixelFormat format)
                          std::to_string(height) + " pixels");
 }
 
-Image::Image(int width, int height, PixelFormat format) : format_(format) {
+Image::Image(int width, int height, PixelFormat format)
+    : Image(width, height, format, Uninitialized{}) {
+    if (pixels_.size())
+        std::memset(pixels_.data(), 0, pixels_.size());
+}
+
+Image::Image(int width, int height, PixelFormat format, Uninitialized) : format_(format) {
     checkImageSize(width, height, format);
     width_ = width;
     height_ = height;
     stride_ = (static_cast<std::size_t>(width) * static_cast<int>(format) + 7) / 8;
-    pixels_.assign(stride_ * static_cast<std::size_t>(height), 0);
+    pixels_ = ByteBuffer(stride_ * static_cast<std::size_t>(height), false);
     if (format == PixelFormat::Bits1) {
         palette_ = {Rgb{0, 0, 0}, Rgb{255, 255, 255}};
     } else if (format == PixelFormat::Bits8) {

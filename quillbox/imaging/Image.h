@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quillbox/common/Error.h"
+#include "quillbox/imaging/ByteBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,9 @@ public:
     // A zero-filled picture. Bits1 gets the palette {black, white}, Bits8 a grey ramp.
     // Throws ImageError for negative or oversized dimensions.
     Image(int width, int height, PixelFormat format);
+    // The same without clearing the pixels, for readers that fill every byte of every row.
+    struct Uninitialized {};
+    Image(int width, int height, PixelFormat format, Uninitialized);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -97,7 +101,7 @@ private:
     int height_ = 0;
     PixelFormat format_ = PixelFormat::Bits24;
     std::size_t stride_ = 0;
-    std::vector<std::uint8_t> pixels_;
+    ByteBuffer pixels_;
     std::vector<Rgb> palette_;
     int xPpm_ = 0;
     int yPpm_ = 0;

@@ -162,7 +162,8 @@ Image decode(FILE* file, const unsigned char* mem, std::size_t size, JpegScale s
                                       : PixelFormat::Bits32;
     Image image;
     try {
-        image = Image(static_cast<int>(c.output_width), static_cast<int>(c.output_height), format);
+        image = Image(static_cast<int>(c.output_width), static_cast<int>(c.output_height), format,
+                      Image::Uninitialized{});
     } catch (const ImageError& e) {
         throw ImageError(fileMessage("Cannot read JPEG file", name, e.what()));
     }

@@ -2,6 +2,7 @@
 
 #include "quillbox/imaging/Image.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -79,7 +80,7 @@ void OutputFile::commit(const std::string& what) {
     committed_ = true;
 }
 
-std::string readFileBytes(const std::string& path, const char* what, long long limit) {
+ByteBuffer readFileBytes(const std::string& path, const char* what, long long limit) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw ImageError(fileMessage(what, path, std::strerror(errno)));
@@ -92,10 +93,11 @@ std::string readFileBytes(const std::string& path, const char* what, long long l
         ::close(fd);
         throw ImageError(fileMessage(what, path, "file too large"));
     }
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    ByteBuffer bytes(static_cast<std::size_t>(st.st_size), false);
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n =
+            ::read(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1 << 30));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quillbox/imaging/ByteBuffer.h"
+
 #include <cstdio>
 #include <string>
 
@@ -38,7 +40,7 @@ private:
 
 // The whole content of a file; throws ImageError naming the file when it cannot be read or is
 // larger than `limit` bytes.
-std::string readFileBytes(const std::string& path, const char* what, long long limit);
+ByteBuffer readFileBytes(const std::string& path, const char* what, long long limit);
 
 // "<what> \"<path>\": <reason>"
 std::string fileMessage(const std::string& what, const std::string& path,

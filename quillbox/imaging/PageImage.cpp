@@ -7,6 +7,7 @@
 #include "quillbox/imaging/Transform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -32,15 +33,6 @@ std::string lowerExtension(const std::string& path) {
     return ext;
 }
 
-void writeTwin(const Image& mono, const std::string& twin) {
-    try {
-        writeTiffG4(mono, twin);
-    } catch (const ImageError& e) {
-        throw ImageError("The black-and-white copy of the page was not written. " +
-                         std::string(e.what()));
-    }
-}
-
 } // namespace
 
 std::string twinPath(const std::string& colourPath) {
@@ -53,51 +45,88 @@ std::string twinPath(const std::string& colourPath) {
 
 void SavePageImage(const Image& image, const std::string& colourPath, int quality,
                    const DitherOptions& dither, const ProgressCallback& progress) {
-    // The colour file is encoded on a second thread from the caller's unchanged picture while
-    // this thread enhances and dithers row by row; neither writes to the picture.
-    std::exception_ptr colourError;
-    auto writeColour = [&] {
+    // Two threads share the work. The second encodes the colour file from the caller's unchanged
+    // picture and then the twin's Group 4 rows, each row as soon as this thread has dithered it;
+    // this thread enhances and dithers row by row. Nobody writes to the picture. Both files are
+    // written under temporary names and renamed, the colour file first.
+    const std::string twin = twinPath(colourPath);
+    const int h = image.height();
+    Image mono(image.width(), h, PixelFormat::Bits1, Image::Uninitialized{});
+
+    std::atomic<int> rowsReady{0};
+    std::atomic<bool> stop{false};
+    bool colourWritten = false;
+    std::exception_ptr colourError, twinError, monoError;
+    const qbx::LocalTime writtenAt = qbx::SystemClock().now();
+
+    auto encode = [&] {
         try {
             writeJpeg(image, colourPath, quality);
+            colourWritten = true;
         } catch (...) {
             colourError = std::current_exception();
+            return;
+        }
+        try {
+            TiffG4Writer writer(twin, image.width(), h, image.dpi(), image.dpiY(), writtenAt);
+            for (int y = 0; y < h; ++y) {
+                for (int ready = rowsReady.load(std::memory_order_acquire); ready <= y;
+                     ready = rowsReady.load(std::memory_order_acquire)) {
+                    if (stop.load())
+                        return;
+                    rowsReady.wait(ready);
+                }
+                if (stop.load())
+                    return;
+                writer.writeRow(mono.row(y));
+            }
+            writer.commit();
+        } catch (...) {
+            twinError = std::current_exception();
         }
     };
     std::thread worker;
     try {
-        worker = std::thread(writeColour);
+        worker = std::thread(encode);
     } catch (const std::system_error&) {
-        writeColour(); // no thread to be had: do it here, first
+        // No second thread to be had: the same work in order, once the rows exist.
     }
 
-    std::exception_ptr monoError;
-    Image mono;
     try {
-        std::function<void(int)> afterRow;
-        if (dither.enhance && progress) {
-            const long long h = image.height();
-            afterRow = [&progress, h](int y) {
+        std::function<void(int)> afterRow = [&, h](int y) {
+            if (dither.enhance && progress)
                 progress("Dithering: " + std::to_string(y * 100LL / h) + "%");
-            };
-        }
-        mono = ditherFloydSteinberg(image, dither, afterRow);
+            rowsReady.store(y + 1, std::memory_order_release);
+            if ((y & 15) == 15 || y == h - 1)
+                rowsReady.notify_one();
+        };
+        ditherInto(image, mono, dither, afterRow);
     } catch (...) {
         monoError = std::current_exception();
+        stop.store(true);
+        rowsReady.store(std::numeric_limits<int>::max());
+        rowsReady.notify_one();
     }
     if (worker.joinable())
         worker.join();
-    if (colourError)
-        std::rethrow_exception(colourError);
-    if (monoError)
-        std::rethrow_exception(monoError);
+    else if (!monoError)
+        encode();
 
-    // The old twin goes first, so a twin that cannot be written never leaves a stale one
-    // beside the new colour file.
-    const std::string twin = twinPath(colourPath);
-    if (::unlink(twin.c_str()) != 0 && errno != ENOENT)
-        throw ImageError("The black-and-white copy of the page was not written. " +
-                         fileMessage("Cannot delete file", twin, std::strerror(errno)));
-    writeTwin(mono, twin);
+    if (colourError)
+        std::rethrow_exception(colourError); // the twin was not touched
+    if (monoError || twinError) {
+        // A new colour file with an old twin beside it would show two different pages.
+        if (colourWritten)
+            ::unlink(twin.c_str());
+        if (monoError)
+            std::rethrow_exception(monoError);
+        try {
+            std::rethrow_exception(twinError);
+        } catch (const std::exception& e) {
+            throw ImageError("The black-and-white copy of the page was not written. " +
+                             std::string(e.what()));
+        }
+    }
 }
 
 void ConvertImageFile(const std::string& source, const std::string& target) {

@@ -21,12 +21,13 @@ std::string twinPath(const std::string& colourPath);
 //  2. the twin (twinPath): the picture, enhanced when dither.enhance is set, converted to black
 //     and white by ditherFloydSteinberg, as a one-bit Group 4 TIFF (writeTiffG4).
 // With the enhancement on, `progress` receives "Dithering: " + (y × 100 / height) + "%" after
-// each row y. The picture is not changed. The colour file is encoded on a second thread while
-// the twin is dithered; both files are written under temporary names and renamed, the colour
-// file first. A failure of the colour file throws before the twin is touched; once the colour
-// file is written an existing twin is removed, and a twin that cannot be written throws
-// ImageError saying so. Exceptions thrown by `progress` pass through after the colour thread
-// has ended.
+// each row y, on the calling thread. The picture is not changed. The colour file and then the
+// twin's rows are encoded on a second thread while this one dithers; both files are written
+// under temporary names and renamed, the colour file first. A colour file that cannot be written
+// throws ImageError before the twin is touched. Once the new colour file is in place, a twin
+// that cannot be written throws ImageError saying the black-and-white copy was not written, and
+// an exception thrown by `progress` passes through; in both cases the old twin is removed, so a
+// page never pairs a new colour file with an old twin.
 void SavePageImage(const Image& image, const std::string& colourPath, int quality,
                    const DitherOptions& dither = {}, const ProgressCallback& progress = {});
 

@@ -101,7 +101,7 @@ Image readPnmMemory(const void* data, std::size_t size, const std::string& name)
     if (start > size || rowBytes * static_cast<std::size_t>(height) > size - start)
         p.fail("the file is truncated (pixel data)");
 
-    Image image(static_cast<int>(width), static_cast<int>(height), format);
+    Image image(static_cast<int>(width), static_cast<int>(height), format, Image::Uninitialized{});
     if (kind == '4')
         image.setPalette({Rgb{255, 255, 255}, Rgb{0, 0, 0}});
     // Samples scaled to 0..255, rounded to nearest.
@@ -122,6 +122,10 @@ Image readPnmMemory(const void* data, std::size_t size, const std::string& name)
             continue;
         }
         const std::size_t count = static_cast<std::size_t>(width) * channels;
+        if (maxval == 255) {
+            std::copy(s, s + count, t);
+            continue;
+        }
         for (std::size_t i = 0; i < count; ++i) {
             long v = sampleBytes == 2 ? (s[2 * i] << 8 | s[2 * i + 1]) : s[i];
             if (v > maxval)
@@ -134,7 +138,7 @@ Image readPnmMemory(const void* data, std::size_t size, const std::string& name)
 }
 
 Image readPnm(const std::string& path) {
-    std::string bytes = readFileBytes(path, "Cannot read PNM file", kMaxPnmFileBytes);
+    ByteBuffer bytes = readFileBytes(path, "Cannot read PNM file", kMaxPnmFileBytes);
     return readPnmMemory(bytes.data(), bytes.size(), path);
 }
 

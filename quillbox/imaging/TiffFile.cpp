@@ -2,6 +2,8 @@
 
 #include "quillbox/imaging/OutputFile.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -75,53 +77,99 @@ std::string tiffDateTime(const LocalTime& t) {
 
 } // namespace
 
+struct TiffG4Writer::State {
+    State(const std::string& p) : out(p) {}
+    OutputFile out;
+    TiffMessages messages;
+    TiffPtr tif;
+    std::uint32_t height = 0;
+    std::uint32_t next = 0;
+    std::vector<std::uint8_t> scratch; // libtiff's fax encoder may scribble on its input
+
+    [[noreturn]] void fail(const char* fallback) {
+        throw ImageError(
+            fileMessage("Cannot write TIFF file", out.path(), reason(messages, fallback)));
+    }
+};
+
+TiffG4Writer::TiffG4Writer(const std::string& path, int width, int height, int xDpi, int yDpi,
+                           const LocalTime& writtenAt)
+    : state_(nullptr) {
+    if (width <= 0 || height <= 0)
+        throw ImageError(fileMessage("Cannot write TIFF file", path, "the picture is empty"));
+    auto st = std::make_unique<State>(path);
+    st->out.closeStream();
+    TIFF* raw = openTiff(st->out.tempPath(), "w", st->messages);
+    if (!raw)
+        st->fail("cannot create the file");
+    st->tif.reset(raw);
+    st->height = static_cast<std::uint32_t>(height);
+    st->scratch.resize((static_cast<std::size_t>(width) + 7) / 8);
+    const std::string stamp = tiffDateTime(writtenAt);
+    const bool ok = TIFFSetField(raw, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width)) &&
+                    TIFFSetField(raw, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height)) &&
+                    TIFFSetField(raw, TIFFTAG_BITSPERSAMPLE, 1) &&
+                    TIFFSetField(raw, TIFFTAG_SAMPLESPERPIXEL, 1) &&
+                    TIFFSetField(raw, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4) &&
+                    TIFFSetField(raw, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE) &&
+                    TIFFSetField(raw, TIFFTAG_ROWSPERSTRIP, std::uint32_t{2147483647}) &&
+                    TIFFSetField(raw, TIFFTAG_XRESOLUTION, static_cast<double>(xDpi)) &&
+                    TIFFSetField(raw, TIFFTAG_YRESOLUTION, static_cast<double>(yDpi)) &&
+                    TIFFSetField(raw, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+                    TIFFSetField(raw, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+                    TIFFSetField(raw, TIFFTAG_SOFTWARE, kTiffSoftware) &&
+                    TIFFSetField(raw, TIFFTAG_DATETIME, stamp.c_str());
+    if (!ok)
+        st->fail("cannot set the tags");
+    state_ = st.release();
+}
+
+TiffG4Writer::~TiffG4Writer() {
+    delete state_;
+}
+
+void TiffG4Writer::writeRow(const std::uint8_t* row) {
+    State& st = *state_;
+    if (st.next >= st.height)
+        throw ImageError(fileMessage("Cannot write TIFF file", st.out.path(), "too many rows"));
+    std::copy(row, row + st.scratch.size(), st.scratch.begin());
+    if (TIFFWriteScanline(st.tif.get(), st.scratch.data(), st.next, 0) < 0)
+        st.fail("write error");
+    ++st.next;
+}
+
+void TiffG4Writer::commit() {
+    State& st = *state_;
+    if (st.next != st.height)
+        throw ImageError(fileMessage("Cannot write TIFF file", st.out.path(), "rows missing"));
+    const bool ok = TIFFWriteDirectory(st.tif.get()) && TIFFFlush(st.tif.get());
+    st.tif.reset();
+    if (!ok || !st.messages.error.empty())
+        st.fail("write error");
+    st.out.commit("Cannot write TIFF file");
+}
+
 void writeTiffG4(const Image& bilevel, const std::string& path, const LocalTime& writtenAt) {
     const char* what = "Cannot write TIFF file";
     if (bilevel.format() != PixelFormat::Bits1)
         throw ImageError(fileMessage(what, path, "the picture is not black and white"));
     if (bilevel.empty())
         throw ImageError(fileMessage(what, path, "the picture is empty"));
-
-    // The strip is the picture's rows as they are when a set bit is black, else inverted.
-    std::vector<std::uint8_t> inverted;
-    const std::uint8_t* strip = bilevel.data();
-    if (!blackIsIndexOne(bilevel)) {
-        inverted.assign(bilevel.data(), bilevel.data() + bilevel.sizeBytes());
-        for (auto& b : inverted)
-            b = static_cast<std::uint8_t>(~b);
-        strip = inverted.data();
+    TiffG4Writer writer(path, bilevel.width(), bilevel.height(), bilevel.dpi(), bilevel.dpiY(),
+                        writtenAt);
+    // Rows go out as they are when a set bit is black, else inverted.
+    const bool invert = !blackIsIndexOne(bilevel);
+    std::vector<std::uint8_t> row(bilevel.stride());
+    for (int y = 0; y < bilevel.height(); ++y) {
+        const std::uint8_t* r = bilevel.row(y);
+        if (invert) {
+            for (std::size_t i = 0; i < row.size(); ++i)
+                row[i] = static_cast<std::uint8_t>(~r[i]);
+            r = row.data();
+        }
+        writer.writeRow(r);
     }
-
-    OutputFile out(path);
-    out.closeStream();
-    TiffMessages messages;
-    TIFF* raw = openTiff(out.tempPath(), "w", messages);
-    if (!raw)
-        throw ImageError(fileMessage(what, path, reason(messages, "cannot create the file")));
-    TiffPtr tif(raw);
-    std::string stamp = tiffDateTime(writtenAt);
-    auto w = static_cast<std::uint32_t>(bilevel.width());
-    auto h = static_cast<std::uint32_t>(bilevel.height());
-    bool ok = TIFFSetField(raw, TIFFTAG_IMAGEWIDTH, w) &&
-              TIFFSetField(raw, TIFFTAG_IMAGELENGTH, h) &&
-              TIFFSetField(raw, TIFFTAG_BITSPERSAMPLE, 1) &&
-              TIFFSetField(raw, TIFFTAG_SAMPLESPERPIXEL, 1) &&
-              TIFFSetField(raw, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4) &&
-              TIFFSetField(raw, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE) &&
-              TIFFSetField(raw, TIFFTAG_ROWSPERSTRIP, std::uint32_t{2147483647}) &&
-              TIFFSetField(raw, TIFFTAG_XRESOLUTION, static_cast<double>(bilevel.dpi())) &&
-              TIFFSetField(raw, TIFFTAG_YRESOLUTION, static_cast<double>(bilevel.dpiY())) &&
-              TIFFSetField(raw, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
-              TIFFSetField(raw, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-              TIFFSetField(raw, TIFFTAG_SOFTWARE, kTiffSoftware) &&
-              TIFFSetField(raw, TIFFTAG_DATETIME, stamp.c_str());
-    ok = ok && TIFFWriteEncodedStrip(raw, 0, const_cast<std::uint8_t*>(strip),
-                                     static_cast<tmsize_t>(bilevel.sizeBytes())) >= 0;
-    ok = ok && TIFFWriteDirectory(raw) && TIFFFlush(raw);
-    tif.reset();
-    if (!ok || !messages.error.empty())
-        throw ImageError(fileMessage(what, path, reason(messages, "write error")));
-    out.commit(what);
+    writer.commit();
 }
 
 void writeTiffG4(const Image& bilevel, const std::string& path) {
@@ -156,7 +204,8 @@ Image readTiff(const std::string& path) {
     Image image;
     try {
         checkImageSize(w, h, PixelFormat::Bits1);
-        image = Image(static_cast<int>(w), static_cast<int>(h), PixelFormat::Bits1);
+        image = Image(static_cast<int>(w), static_cast<int>(h), PixelFormat::Bits1,
+                      Image::Uninitialized{});
     } catch (const ImageError& e) {
         throw ImageError(fileMessage(what, path, e.what()));
     }

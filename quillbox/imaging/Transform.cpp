@@ -83,7 +83,7 @@ Image crop(const Image& image, const Rect& rect) {
 }
 
 Image toRgb24(const Image& image) {
-    Image out(image.width(), image.height(), PixelFormat::Bits24);
+    Image out(image.width(), image.height(), PixelFormat::Bits24, Image::Uninitialized{});
     out.setPixelsPerMetre(image.xPixelsPerMetre(), image.yPixelsPerMetre());
     for (int y = 0; y < image.height(); ++y)
         rowToRgb24(image, y, out.row(y));

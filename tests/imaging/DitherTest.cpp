@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 using namespace qbx::imaging;
 using namespace qbx::imaging::test;
 
@@ -125,4 +129,65 @@ TEST(Enhance, DitherSeesTheEnhancedPixelsAndPaletteSnapsToThePalette) {
     EXPECT_EQ(bitsOf(ditherFloydSteinberg(pal, DitherOptions{true, 80, 60}), 0), "0");
     pal.setPalette({grey(200), grey(100)});
     EXPECT_EQ(bitsOf(ditherFloydSteinberg(pal, DitherOptions{true, 80, 60}), 0), "1");
+}
+
+namespace {
+// The rules written out plainly, pixel by pixel with whole-row arrays, as a reference for the
+// row-wise version on pictures too large to work out by hand.
+Image referenceDither(const Image& src, const DitherOptions& o) {
+    const int w = src.width(), h = src.height();
+    Image out(w, h, PixelFormat::Bits1);
+    out.setPalette({Rgb{255, 255, 255}, Rgb{0, 0, 0}});
+    std::vector<std::array<int, 3>> below(w, {0, 0, 0});
+    auto clamp = [](int v) { return std::clamp(v, 0, 255); };
+    for (int y = 0; y < h; ++y) {
+        std::vector<std::array<int, 3>> want(w);
+        for (int x = 0; x < w; ++x) {
+            Rgb p = src.pixel(x, y);
+            if (o.enhance)
+                p = enhancePixel(p, o.threshold, o.dim);
+            int v[3] = {p.r, p.g, p.b};
+            for (int c = 0; c < 3; ++c)
+                want[x][c] = clamp(v[c] + below[x][c]);
+            below[x] = {0, 0, 0};
+        }
+        for (int x = 0; x < w; ++x) {
+            long toBlack = 0, toWhite = 0;
+            for (int c = 0; c < 3; ++c) {
+                toBlack += long{want[x][c]} * want[x][c];
+                toWhite += long{255 - want[x][c]} * (255 - want[x][c]);
+            }
+            const bool black = toBlack < toWhite;
+            out.setIndex(x, y, black ? 1 : 0);
+            if (x == 0 || x == w - 1)
+                continue;
+            for (int c = 0; c < 3; ++c) {
+                int e = want[x][c] - (black ? 0 : 255);
+                want[x + 1][c] = clamp(want[x + 1][c] + 7 * e / 16);
+                below[x - 1][c] = clamp(below[x - 1][c] + 3 * e / 16);
+                below[x][c] = clamp(below[x][c] + 5 * e / 16);
+                below[x + 1][c] = clamp(below[x + 1][c] + e / 16);
+            }
+        }
+    }
+    return out;
+}
+} // namespace
+
+TEST(Dither, RowWiseVersionMatchesThePlainRulesOnLargerPictures) {
+    Image noise(203, 57, PixelFormat::Bits24);
+    unsigned s = 7;
+    for (std::size_t i = 0; i < noise.sizeBytes(); ++i) {
+        s = s * 1103515245u + 12345u;
+        noise.data()[i] = static_cast<std::uint8_t>(s >> 16);
+    }
+    Image page = pagePicture(301, 97, 3);
+    for (const Image* src : {&noise, &page})
+        for (const DitherOptions& o :
+             {DitherOptions{}, DitherOptions{true, 80, 60}, DitherOptions{true, 95, 20}}) {
+            Image fast = ditherFloydSteinberg(*src, o);
+            Image plain = referenceDither(*src, o);
+            for (int y = 0; y < src->height(); ++y)
+                ASSERT_EQ(bitsOf(fast, y), bitsOf(plain, y)) << "row " << y << " T" << o.threshold;
+        }
 }

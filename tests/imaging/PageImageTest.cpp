@@ -103,10 +103,15 @@ TEST(SavePageImage, FailuresSayWhichFileWasNotWritten) {
     SavePageImage(page, dir.file("z.jpg"), 70);
     EXPECT_EQ(readTiff(dir.file("z.tif")).width(), 40);
 
-    // An exception from the progress callback passes through after the colour thread ended.
+    // An exception from the progress callback passes through after the second thread ended;
+    // the colour file is new, so the old twin must not stay beside it.
+    dir.write("p.tif", "old twin");
     EXPECT_THROW(SavePageImage(page, dir.file("p.jpg"), 70, DitherOptions{true, 80, 60},
                                [](const std::string&) { throw std::runtime_error("stop"); }),
                  std::runtime_error);
+    EXPECT_EQ(readJpegInfo(dir.file("p.jpg")).width, 40);
+    EXPECT_FALSE(dir.exists("p.tif"));
+    EXPECT_EQ(entriesIn(dir), 6); // x.tif, y.jpg, y.tif/, z.jpg, z.tif, p.jpg: no temporaries
 }
 
 TEST(ConvertImageFile, ConvertsBitmapsAndJpegsByExtension) {
