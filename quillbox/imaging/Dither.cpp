@@ -70,6 +70,22 @@ int nearestPaletteIndex(const std::vector<Rgb>& palette, Rgb c) {
 // of their 0..255 clamp only the lower bound can bite. The wanted values of the row are formed
 // one pixel ahead, so the old collector of pixel x + 1 is read before the new one of x - 1 is
 // stored over its slot.
+// The four shares of an error e in -255..255, trunc(7e/16), trunc(3e/16), trunc(5e/16) and
+// trunc(e/16), looked up instead of computed: the divisions toward zero are most of the work.
+struct Shares {
+    std::int16_t right, belowLeft, below, belowRight;
+};
+struct ShareTable {
+    Shares at[511];
+    ShareTable() {
+        for (int e = -255; e <= 255; ++e)
+            at[e + 255] =
+                Shares{static_cast<std::int16_t>(7 * e / 16), static_cast<std::int16_t>(3 * e / 16),
+                       static_cast<std::int16_t>(5 * e / 16), static_cast<std::int16_t>(e / 16)};
+    }
+};
+const ShareTable kShares;
+
 template <bool Enhance, int Step>
 void ditherRow(const std::uint8_t* src, int w, int* below, std::uint8_t* bits,
                const EnhanceTables& tables) {
@@ -109,21 +125,24 @@ void ditherRow(const std::uint8_t* src, int w, int* below, std::uint8_t* bits,
             wanted(x + 1, nr, ng, nb);
             const bool black = r + g + b < 383;
             put(x, black);
-            const int stored = black ? 0 : 255;
-            const int er = r - stored, eg = g - stored, eb = b - stored;
-            nr = std::clamp(nr + 7 * er / 16, 0, 255);
-            ng = std::clamp(ng + 7 * eg / 16, 0, 255);
-            nb = std::clamp(nb + 7 * eb / 16, 0, 255);
+            // Index of e = wanted - stored in the share table: wanted + 255 - stored.
+            const Shares* shares = kShares.at + (black ? 255 : 0);
+            const Shares& sr = shares[r];
+            const Shares& sg = shares[g];
+            const Shares& sb = shares[b];
+            nr = std::clamp(nr + sr.right, 0, 255);
+            ng = std::clamp(ng + sg.right, 0, 255);
+            nb = std::clamp(nb + sb.right, 0, 255);
             int* done = below + 3 * (x - 1);
-            done[0] = std::max(p0 + 3 * er / 16, 0);
-            done[1] = std::max(p1 + 3 * eg / 16, 0);
-            done[2] = std::max(p2 + 3 * eb / 16, 0);
-            p0 = std::max(c0 + 5 * er / 16, 0);
-            p1 = std::max(c1 + 5 * eg / 16, 0);
-            p2 = std::max(c2 + 5 * eb / 16, 0);
-            c0 = std::max(er / 16, 0);
-            c1 = std::max(eg / 16, 0);
-            c2 = std::max(eb / 16, 0);
+            done[0] = std::max(p0 + sr.belowLeft, 0);
+            done[1] = std::max(p1 + sg.belowLeft, 0);
+            done[2] = std::max(p2 + sb.belowLeft, 0);
+            p0 = std::max(c0 + sr.below, 0);
+            p1 = std::max(c1 + sg.below, 0);
+            p2 = std::max(c2 + sb.below, 0);
+            c0 = std::max<int>(sr.belowRight, 0);
+            c1 = std::max<int>(sg.belowRight, 0);
+            c2 = std::max<int>(sb.belowRight, 0);
             r = nr, g = ng, b = nb;
         }
         put(w - 1, r + g + b < 383);

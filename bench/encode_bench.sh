@@ -1,0 +1,22 @@
+#!/bin/sh
+# Page encoding benchmark: quillbox-cli encode (colour JPEG + dithered Group 4 twin) against
+# ImageMagick making the same two files, and against the floor of cjpeg plus Pillow's grey
+# Floyd-Steinberg and Group 4 encode. Usage: bench/encode_bench.sh [PAGES] (default 6).
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+
+# The comparison tools, from Debian, installed here rather than in the project's package list.
+need=""
+[ -x /usr/bin/convert-im6.q16 ] || need="$need imagemagick"
+/usr/bin/python3 -c 'import PIL' 2>/dev/null || need="$need python3-pil"
+/usr/bin/python3 -c 'import numpy' 2>/dev/null || need="$need python3-numpy"
+command -v cjpeg >/dev/null || need="$need libjpeg-turbo-progs"
+if [ -n "$need" ]; then
+    echo "installing:$need"
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $need >/dev/null
+fi
+
+cli="$root/build/bin/quillbox-cli"
+[ -x "$cli" ] || { echo "build first: $cli is missing" >&2; exit 1; }
+exec /usr/bin/python3 "$here/encode_bench.py" "$cli" "${1:-6}"
