@@ -64,7 +64,7 @@ def both(a, b):
 
 
 def main():
-    cli, count = sys.argv[1], int(sys.argv[2])
+    cli, count, thumbs = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     with tempfile.TemporaryDirectory(prefix="qbxbench-") as d:
         pages = []
         for i in range(count):
@@ -117,6 +117,9 @@ def main():
         print("\n  average file sizes (KiB): colour / twin")
         for k, label in (("q", "quillbox"), ("m", "ImageMagick"), ("c", "cjpeg + Pillow")):
             print(f"  {label:34s} {sizes[k]:7.0f} / {tif[k]:5.0f}")
+
+        print("\n  gallery thumbnail of a page JPEG, ms per page (best of 5)")
+        subprocess.run([thumbs] + [out("q", i, "jpg") for i in range(count)], check=True)
 
 
 if __name__ == "__main__":

@@ -19,4 +19,10 @@ fi
 
 cli="$root/build/bin/quillbox-cli"
 [ -x "$cli" ] || { echo "build first: $cli is missing" >&2; exit 1; }
-exec /usr/bin/python3 "$here/encode_bench.py" "$cli" "${1:-6}"
+# The thumbnail timer links the built imaging library directly.
+thumbs=$(mktemp /tmp/qbx-thumbnail-bench.XXXXXX)
+trap 'rm -f "$thumbs"' EXIT
+g++ -O2 -std=c++20 -I"$root" -I"$root/build/generated" "$here/thumbnail_bench.cpp" \
+    "$root/build/quillbox/imaging/libqbx_imaging.a" "$root/build/quillbox/common/libqbx_common.a" \
+    -ljpeg -ltiff -lpthread -o "$thumbs"
+/usr/bin/python3 "$here/encode_bench.py" "$cli" "${1:-6}" "$thumbs"

@@ -67,16 +67,19 @@ struct MaskChannel {
     }
 };
 
-// Decodes RLE8/RLE4 data into one index per pixel (bottom-up as stored; rows counted from the
-// first decoded). Pixels a run skips keep index 0. Throws through `r` on malformed data.
-void decodeRle(const Reader& r, std::size_t pos, std::size_t end, bool four, int width, int height,
-               std::vector<std::uint8_t>& out) {
-    out.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+// Decodes RLE8/RLE4 data into a zeroed Bits8 picture (rows stored bottom-up unless `topDown`).
+// Pixels a delta skips keep index 0. Throws through `r` on malformed data or an index outside
+// the palette of `colours` entries.
+void decodeRle(const Reader& r, std::size_t pos, std::size_t end, bool four, bool topDown,
+               std::size_t colours, Image& out) {
+    const int width = out.width(), height = out.height();
     long x = 0, y = 0;
     auto put = [&](std::uint8_t v) {
         if (x >= width || y >= height)
             r.fail("run-length data runs past the picture");
-        out[static_cast<std::size_t>(y) * width + x++] = v;
+        if (v >= colours)
+            r.fail("a pixel refers to a colour outside the palette");
+        out.row(topDown ? static_cast<int>(y) : height - 1 - static_cast<int>(y))[x++] = v;
     };
     while (true) {
         if (pos + 2 > end)
@@ -206,22 +209,27 @@ Image readBmpMemory(const void* data, std::size_t size, const std::string& name)
     if (offBits >= size)
         r.fail("the file is truncated (no pixel data)");
     const std::size_t stride = (static_cast<std::size_t>(w) * bpp + 31) / 32 * 4;
-    std::vector<std::uint8_t> rle;
-    if (compression == kRle8 || compression == kRle4) {
-        decodeRle(r, offBits, size, compression == kRle4, w, h, rle);
-    } else {
-        // The whole pixel array must be present before anything is allocated for it.
+    const bool rle = compression == kRle8 || compression == kRle4;
+    // The whole pixel array must be present before anything is allocated for it. Run-length data
+    // describes at most 255 pixels per two bytes, or a few hundred rows per four-byte skip;
+    // a header claiming far more than that for its data is refused before allocating.
+    if (!rle)
         r.need(offBits, stride * static_cast<std::size_t>(h), "pixel data");
-    }
+    else if (static_cast<double>(w) * h > 65536.0 * static_cast<double>(size - offBits) + (1 << 20))
+        r.fail("the file is too small for the picture size it claims");
 
     PixelFormat format = bpp == 1    ? PixelFormat::Bits1
                          : bpp <= 8  ? PixelFormat::Bits8
                          : bpp == 32 ? PixelFormat::Bits32
                                      : PixelFormat::Bits24;
-    Image image(w, h, format, Image::Uninitialized{});
+    Image image = rle ? Image(w, h, format) : Image(w, h, format, Image::Uninitialized{});
     if (!palette.empty())
         image.setPalette(palette);
     image.setPixelsPerMetre(std::max(xppm, 0), std::max(yppm, 0));
+    if (rle) {
+        decodeRle(r, offBits, size, compression == kRle4, topDown, palette.size(), image);
+        return image;
+    }
 
     const MaskChannel red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
     const std::size_t colours = palette.size();
@@ -229,15 +237,6 @@ Image readBmpMemory(const void* data, std::size_t size, const std::string& name)
     for (int row = 0; row < h; ++row) {
         const int y = topDown ? row : h - 1 - row;
         std::uint8_t* t = image.row(y);
-        if (!rle.empty()) {
-            const std::uint8_t* s = rle.data() + static_cast<std::size_t>(row) * w;
-            for (int x = 0; x < w; ++x) {
-                if (s[x] >= colours)
-                    badIndex();
-                t[x] = s[x];
-            }
-            continue;
-        }
         const std::uint8_t* s = r.at(offBits + static_cast<std::size_t>(row) * stride);
         switch (bpp) {
         case 1:

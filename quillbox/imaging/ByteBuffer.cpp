@@ -15,7 +15,7 @@ std::uint8_t* allocate(std::size_t size) {
     if (size == 0)
         return nullptr;
     void* p;
-    if (size >= kHugePage) {
+    if (size >= kHugePage / 8) {
         std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
         p = std::aligned_alloc(kHugePage, rounded);
         if (p)

@@ -34,8 +34,10 @@ extern "C" void onJpegError(j_common_ptr cinfo) {
 }
 
 extern "C" void onJpegMessage(j_common_ptr cinfo, int level) {
-    // A file that ends early would otherwise decode "successfully" with grey filler.
-    if (level == -1 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+    // Image data that ends early (at the end of the file or at the next marker) would otherwise
+    // decode "successfully" with grey filler: for a page that is damage the user must hear of.
+    if (level == -1 &&
+        (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
         onJpegError(cinfo);
 }
 
@@ -89,6 +91,10 @@ bool decodeHeader(Decoder* d, FILE* file, const unsigned char* mem, unsigned lon
     jpeg_read_header(&d->cinfo, TRUE);
     d->cinfo.scale_num = 1;
     d->cinfo.scale_denom = static_cast<unsigned>(denom);
+    if (denom > 1) {
+        // A thumbnail: chroma needs no smooth upsampling at this size.
+        d->cinfo.do_fancy_upsampling = FALSE;
+    }
     switch (d->cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
         d->cinfo.out_color_space = JCS_GRAYSCALE;
@@ -106,13 +112,21 @@ bool decodeHeader(Decoder* d, FILE* file, const unsigned char* mem, unsigned lon
 }
 
 // Phase 2: pixel rows into a buffer of `height` rows of `stride` bytes.
-bool decodeRows(Decoder* d, unsigned char* base, std::size_t stride) {
+// Phase 2: pixel rows into a buffer of `rows` rows of `stride` bytes. When the buffer is
+// narrower or shorter than the decoded picture (a thumbnail cut to whole quarters), each line
+// goes through `scratch` (one full decoded line) and only its start is kept.
+bool decodeRows(Decoder* d, unsigned char* base, std::size_t stride, unsigned rows,
+                unsigned char* scratch) {
     if (setjmp(d->err.jump))
         return false;
     jpeg_start_decompress(&d->cinfo);
     while (d->cinfo.output_scanline < d->cinfo.output_height) {
-        JSAMPROW row = base + static_cast<std::size_t>(d->cinfo.output_scanline) * stride;
+        const unsigned y = d->cinfo.output_scanline;
+        unsigned char* target = base + static_cast<std::size_t>(y) * stride;
+        JSAMPROW row = scratch ? scratch : target;
         jpeg_read_scanlines(&d->cinfo, &row, 1);
+        if (scratch && y < rows)
+            std::memcpy(target, scratch, stride);
     }
     jpeg_finish_decompress(&d->cinfo);
     return true;
@@ -147,13 +161,26 @@ JpegInfo headerInfo(const jpeg_decompress_struct& c) {
     return info;
 }
 
+// Even the most compressed JPEG spends a few bits on every 8 × 8 block, so a header that claims
+// far more pixels than its data could describe is a lie; refusing it keeps a tiny file from
+// making us allocate hundreds of megabytes. The bound is generous: 1024 pixels per byte.
+bool plausibleSize(const jpeg_decompress_struct& c, std::size_t dataBytes) {
+    const double pixels = static_cast<double>(c.image_width) * c.image_height;
+    return pixels <= 1024.0 * static_cast<double>(dataBytes) + (1 << 20);
+}
+
+// `cut`: keep only (width div 4) × (height div 4) pixels of a quarter-scale decode (whose size
+// libjpeg rounds up).
 Image decode(FILE* file, const unsigned char* mem, std::size_t size, JpegScale scale,
-             const std::string& name, JpegInfo* info = nullptr) {
+             const std::string& name, JpegInfo* info = nullptr, bool cut = false) {
     auto d = std::make_unique<Decoder>();
     if (!decodeHeader(d.get(), file, mem, static_cast<unsigned long>(size),
                       static_cast<int>(scale)))
         fail(*d, name);
     const jpeg_decompress_struct& c = d->cinfo;
+    if (!plausibleSize(c, size))
+        throw ImageError(fileMessage("Cannot read JPEG file", name,
+                                     "the file is too small for the picture size it claims"));
     if (info)
         *info = headerInfo(c);
     int comps = c.output_components;
@@ -162,12 +189,21 @@ Image decode(FILE* file, const unsigned char* mem, std::size_t size, JpegScale s
                                       : PixelFormat::Bits32;
     Image image;
     try {
-        image = Image(static_cast<int>(c.output_width), static_cast<int>(c.output_height), format,
-                      Image::Uninitialized{});
+        const bool quarterCut = cut && scale == JpegScale::Quarter;
+        const int w =
+            quarterCut ? static_cast<int>(c.image_width / 4) : static_cast<int>(c.output_width);
+        const int h =
+            quarterCut ? static_cast<int>(c.image_height / 4) : static_cast<int>(c.output_height);
+        image = Image(w, h, format, Image::Uninitialized{});
     } catch (const ImageError& e) {
         throw ImageError(fileMessage("Cannot read JPEG file", name, e.what()));
     }
-    if (!decodeRows(d.get(), image.data(), image.stride()))
+    std::vector<unsigned char> scratch;
+    if (static_cast<JDIMENSION>(image.width()) != c.output_width ||
+        static_cast<JDIMENSION>(image.height()) != c.output_height)
+        scratch.resize(static_cast<std::size_t>(c.output_width) * comps);
+    if (!decodeRows(d.get(), image.data(), image.stride(), static_cast<unsigned>(image.height()),
+                    scratch.empty() ? nullptr : scratch.data()))
         fail(*d, name);
     setResolution(image, c);
     if (comps == 4) {
@@ -251,8 +287,15 @@ JpegInfo readJpegInfo(const std::string& path) {
 }
 
 Image readJpeg(const std::string& path, JpegScale scale, JpegInfo* info) {
-    FilePtr f = openForReading(path);
-    return decode(f.get(), nullptr, 0, scale, path, info);
+    // The whole file in memory lets libjpeg-turbo take its fast Huffman path almost always; fed
+    // 4 KiB at a time it falls back to the slow one near the end of every chunk.
+    ByteBuffer bytes = readFileBytes(path, "Cannot read JPEG file", 1LL << 31);
+    return decode(nullptr, bytes.data(), bytes.size(), scale, path, info);
+}
+
+Image readJpegThumbnail(const std::string& path, JpegInfo* info) {
+    ByteBuffer bytes = readFileBytes(path, "Cannot read JPEG file", 1LL << 31);
+    return decode(nullptr, bytes.data(), bytes.size(), JpegScale::Quarter, path, info, true);
 }
 
 Image readJpegMemory(const void* data, std::size_t size, JpegScale scale, const std::string& name) {

@@ -30,6 +30,10 @@ JpegInfo readJpegInfo(const std::string& path);
 // the header values (full-size width and height).
 Image readJpeg(const std::string& path, JpegScale scale = JpegScale::Full,
                JpegInfo* info = nullptr);
+// A quarter-scale decode cut to (width div 4) × (height div 4), the gallery's thumbnail size,
+// without a second copy. Otherwise as readJpeg.
+Image readJpegThumbnail(const std::string& path, JpegInfo* info = nullptr);
+
 // The same from memory; `name` stands for the file in error messages.
 Image readJpegMemory(const void* data, std::size_t size, JpegScale scale = JpegScale::Full,
                      const std::string& name = "JPEG data");

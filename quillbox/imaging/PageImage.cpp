@@ -167,14 +167,13 @@ void AddPageSizes(const std::string& colourPath, int& colourTotal, int& monoTota
 
 PageThumbnail LoadPageThumbnail(const std::string& colourPath) {
     JpegInfo info;
-    Image quarter = readJpeg(colourPath, JpegScale::Quarter, &info);
+    Image quarter = readJpegThumbnail(colourPath, &info);
     PageThumbnail result;
     result.width = info.width;
     result.height = info.height;
     result.dpi = std::clamp(info.dpi, 0, 65535);
-    // DCT scaling rounds the size up; the tile wants it rounded down.
-    Image cut = crop(quarter, Rect{0, 0, info.width / 4, info.height / 4});
-    result.picture = cut.format() == PixelFormat::Bits24 ? std::move(cut) : toRgb24(cut);
+    result.picture =
+        quarter.format() == PixelFormat::Bits24 ? std::move(quarter) : toRgb24(quarter);
     return result;
 }
 

@@ -241,6 +241,10 @@ TEST(BmpFile, MalformedFilesGiveClearErrors) {
              b.compression = 1, b.pixels = {2, 0};
          }),
          "truncated"},
+        {"RLE header claiming a huge picture", with([](Bmp& b) {
+             b.compression = 1, b.width = 60000, b.height = 4000, b.pixels = {0, 1};
+         }),
+         "too small for the picture size"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -110,10 +110,16 @@ TEST(JpegFile, BrokenFilesGiveErrorsNamingTheFile) {
     Image page = pagePicture(64, 64);
     writeJpeg(page, dir.file("ok.jpg"), 70);
     std::string good = dir.read("ok.jpg");
+    // The frame header claims 16000 × 16000 pixels for a few kilobytes of data.
+    std::string lying = good;
+    std::size_t sof = lying.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    lying.replace(sof + 5, 4, "\x3E\x80\x3E\x80");
     struct Case {
         const char* name;
         std::string bytes;
     } cases[] = {
+        {"lying-size.jpg", lying},
         {"empty.jpg", ""},
         {"text.jpg", "hello, this is not a JPEG"},
         {"header-only.jpg", good.substr(0, 200)},
