@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/wait.h>
 
@@ -65,4 +66,46 @@ TEST(EncodeCli, UsageErrorsAndFailuresHaveTheirExitCodes) {
     EXPECT_FALSE(dir.exists("p.tif"));
     dir.write("broken.bmp", "BM");
     EXPECT_EQ(cli("convert " + dir.file("broken.bmp") + " " + dir.file("x.jpg")), 1);
+}
+
+namespace {
+// Black or white per pixel by colour, so pictures with different palettes compare.
+std::string inkOf(const Image& image, int y) {
+    std::string s;
+    for (int x = 0; x < image.width(); ++x)
+        s += image.pixel(x, y).r < 128 ? '#' : '.';
+    return s;
+}
+} // namespace
+
+// The twin as the PDF writer embeds it: qpdf accepts the file, Poppler renders it, and the
+// image Poppler decodes from the PDF is the twin bit for bit.
+TEST(EncodeCli, TwinReadsBackThroughTheMonoPdf) {
+    TempDir dir;
+    Image page = pagePicture(333, 150); // a width that is not a whole number of bytes
+    page.setDpi(100);
+    writePnm(page, dir.file("in.ppm"));
+    ASSERT_EQ(cli("encode " + dir.file("in.ppm") + " " + dir.file("p.jpg")), 0);
+    ASSERT_EQ(cli("pdf --mono -o " + dir.file("d.pdf") + " " + dir.file("p.jpg")), 0);
+
+    EXPECT_EQ(run("qpdf --check " + dir.file("d.pdf") + " >/dev/null 2>&1 && echo ok"), "ok\n");
+    EXPECT_EQ(run("pdftoppm -r 30 -gray " + dir.file("d.pdf") + " " + dir.file("r") +
+                  " 2>&1 && echo ok"),
+              "ok\n");
+    EXPECT_TRUE(dir.exists("r-1.pgm"));
+
+    // pdfimages writes a one-bit image as PBM.
+    ASSERT_EQ(run("pdfimages " + dir.file("d.pdf") + " " + dir.file("img") + " 2>&1 && echo ok"),
+              "ok\n");
+    const Image twin = readTiff(dir.file("p.tif"));
+    const Image fromPdf = readPnm(dir.file("img-000.pbm"));
+    ASSERT_EQ(fromPdf.width(), twin.width());
+    ASSERT_EQ(fromPdf.height(), twin.height());
+    int ink = 0;
+    for (int y = 0; y < twin.height(); ++y) {
+        const std::string row = inkOf(twin, y);
+        ASSERT_EQ(inkOf(fromPdf, y), row) << "row " << y;
+        ink += static_cast<int>(std::count(row.begin(), row.end(), '#'));
+    }
+    EXPECT_GT(ink, 0); // the text lines came through as black
 }
