@@ -123,9 +123,10 @@ void TFrmMain::tileChanged(int index) {
     TGalleryPic* tile = Pages[std::size_t(index)];
     const pages::Page& page = store_->page(index);
     tile->CHBSelect->setChecked(page.selected);
-    if (tile->EditPage->text().toStdString() != page.title)
+    if (tile->EditPage->text().toStdString() != page.title) {
         tile->EditPage->setText(qs(page.title));
         tile->EditPage->setCursorPosition(0); // show the start of a long title
+    }
     const imaging::Image* thumb = page.thumbnail.get();
     if (thumb != tile->property("thumbSource").value<const void*>()) {
         tile->setThumbnail(thumb ? toQImage(*thumb) : QImage());
