@@ -43,10 +43,16 @@ start=$(date +%s.%N)
 for f in "$work"/pages/img*.jpg; do djpeg -scale 1/4 -outfile /dev/null "$f"; done
 djpeg_s=$(python3 -c "print(round($(date +%s.%N) - $start, 3))")
 
+# Our own thumbnail cache, empty at the first start and filled by it for the second.
+export XDG_CACHE_HOME="$work/cache"
 start=$(date +%s.%N)
 out=$(QT_QPA_PLATFORM=offscreen "$bin/startup_bench" "$work/pages")
 ours_s=$(python3 -c "print(round($(date +%s.%N) - $start, 3))")
+start=$(date +%s.%N)
+out2=$(QT_QPA_PLATFORM=offscreen "$bin/startup_bench" "$work/pages")
+again_s=$(python3 -c "print(round($(date +%s.%N) - $start, 3))")
 
 echo "djpeg -scale 1/4 over all pages: ${djpeg_s}s"
-echo "quillbox start-up (whole process): ${ours_s}s   [$out]"
-echo "ratio quillbox/djpeg: $(python3 -c "print(round($ours_s / $djpeg_s, 2))")   (target <= 1.5)"
+echo "quillbox first start-up (whole process, empty thumbnail cache): ${ours_s}s   [$out]"
+echo "quillbox next start-up (thumbnails from the cache): ${again_s}s   [$out2]"
+echo "ratio quillbox/djpeg: first $(python3 -c "print(round($ours_s / $djpeg_s, 2))")   (target <= 1.5), next $(python3 -c "print(round($again_s / $djpeg_s, 2))")"

@@ -3,6 +3,7 @@
 #include "quillbox/imaging/BmpFile.h"
 #include "quillbox/imaging/JpegFile.h"
 #include "quillbox/imaging/OutputFile.h"
+#include "quillbox/imaging/ThumbnailCache.h"
 #include "quillbox/imaging/TiffFile.h"
 #include "quillbox/imaging/Transform.h"
 
@@ -14,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -165,15 +167,29 @@ void AddPageSizes(const std::string& colourPath, int& colourTotal, int& monoTota
         monoTotal += colour + 1;
 }
 
-PageThumbnail LoadPageThumbnail(const std::string& colourPath) {
+PageThumbnail LoadPageThumbnail(const std::string& colourPath, ThumbnailCache* cache) {
+    PageThumbnail result;
+    std::string entry;
+    if (cache && cache->enabled()) {
+        entry = cache->entryPath(colourPath);
+        const JpegInfo info = readJpegInfo(colourPath);
+        if (std::optional<Image> stored = cache->find(colourPath, info.width / 4, info.height / 4)) {
+            result.width = info.width;
+            result.height = info.height;
+            result.dpi = std::clamp(info.dpi, 0, 65535);
+            result.picture = std::move(*stored);
+            return result;
+        }
+    }
     JpegInfo info;
     Image quarter = readJpegThumbnail(colourPath, &info);
-    PageThumbnail result;
     result.width = info.width;
     result.height = info.height;
     result.dpi = std::clamp(info.dpi, 0, 65535);
     result.picture =
         quarter.format() == PixelFormat::Bits24 ? std::move(quarter) : toRgb24(quarter);
+    if (!entry.empty())
+        cache->store(colourPath, entry, result.picture);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "quillbox/imaging/Dither.h"
 #include "quillbox/imaging/Image.h"
+#include "quillbox/imaging/ThumbnailCache.h"
 
 #include <functional>
 #include <string>
@@ -54,7 +55,9 @@ struct PageThumbnail {
 };
 
 // Loads a page JPEG at a quarter scale (DCT scaling, far cheaper than a full decode).
-// 1701 × 2201 gives a 425 × 550 picture. Throws ImageError naming the file.
-PageThumbnail LoadPageThumbnail(const std::string& colourPath);
+// 1701 × 2201 gives a 425 × 550 picture. With a cache, a stored picture of this version of the
+// file is used when there is one, and a decoded one is stored. Throws ImageError naming the file.
+PageThumbnail LoadPageThumbnail(const std::string& colourPath,
+                                ThumbnailCache* cache = &ThumbnailCache::shared());
 
 } // namespace qbx::imaging

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "quillbox/imaging/Image.h"
+
+#include <optional>
+#include <string>
+
+namespace qbx::imaging {
+
+// Gallery thumbnails kept between runs. On a noisy scan even a quarter-scale decode costs most
+// of a full one (the entropy decoding is the same at any scale), so a start with a few hundred
+// pages would decode them all again; stored small copies load in a tenth of the time.
+//
+// An entry belongs to one version of one file: its name is made of the file's device, inode,
+// size and modification time in nanoseconds. Renaming keeps all four (the gallery renumbers
+// page files when pages move), while rotating, cropping or scanning writes a new file under a
+// temporary name, which changes them. Entries are JPEG files of the quarter-size picture; one
+// that does not decode to the expected size is ignored and written again. The cache is only
+// ever a shortcut: any failure to read or write it falls back to decoding the page.
+class ThumbnailCache {
+public:
+    // An empty folder disables the cache. The folder is created (mode 0700) on the first store.
+    explicit ThumbnailCache(std::string folder);
+
+    // $XDG_CACHE_HOME/quillbox/thumbnails, else ~/.cache/quillbox/thumbnails; empty (no cache)
+    // when neither variable is set to an absolute path.
+    static std::string defaultFolder();
+    // The cache the gallery uses: defaultFolder(), fixed at first use.
+    static ThumbnailCache& shared();
+
+    const std::string& folder() const { return folder_; }
+    bool enabled() const { return !folder_.empty(); }
+
+    // The entry file for the current version of `pagePath`; empty when the page cannot be
+    // examined or the cache is off.
+    std::string entryPath(const std::string& pagePath) const;
+
+    // The stored picture for the current version of `pagePath` when it is `width` × `height`.
+    std::optional<Image> find(const std::string& pagePath, int width, int height) const;
+    // Stores `picture` for the version of `pagePath` that `entry` (from entryPath, taken before
+    // the page was read) names, unless the page has changed since. Never throws.
+    void store(const std::string& pagePath, const std::string& entry, const Image& picture);
+
+    // Removes entries unused for `maxAgeDays` days, then the least recently used ones while the
+    // folder holds more than `maxBytes`. Runs by itself at the first store of a process.
+    void prune(int maxAgeDays, long long maxBytes) const;
+
+private:
+    std::string folder_;
+    bool pruned_ = false;
+};
+
+} // namespace qbx::imaging
