@@ -56,6 +56,12 @@ inline constexpr const char* kManagerLibraryName = "libquillbox-twaindsm.so";
 // the current one, and runs one acquisition session per scan. One object per process; every
 // member is called on one thread (the session thread). Failures are thrown as EScannerError or
 // ETwainError carrying the text the user sees; nothing here shows a dialog.
+//
+// While RunSession runs, the host's events are handled through the MessagePump: a Qt program
+// sets a QtMessagePump (QtMessagePump.h) before the first session, so its windows, the source's
+// dialog and the progress indicator keep working; the default pump suits programs without an
+// event loop. A failed transfer (a jam, an I/O error) ends the batch with ETwainError
+// "Scanning failed: ..." after the pages already delivered; a cancel is not an error.
 class TScanner {
 public:
     // Throws EScannerError "Only one scanner object is permitted" while another one exists.
