@@ -276,7 +276,8 @@ protected:
         h.addScanner("s:0", "Scanner", scanner);
         h.openManager();
         ASSERT_EQ(h.openSource("scanner"), TWRC_SUCCESS); // letter case does not matter
-        EXPECT_NE(h.source.Id, 0u);
+        const TW_UINT32 id = h.source.Id; // packed: no reference to the field
+        EXPECT_NE(id, 0u);
         EXPECT_STREQ(h.source.ProductName, "Scanner");
     }
     void TearDown() override {
@@ -343,7 +344,7 @@ TEST_F(SourceSession, FeederBatchCountsUntilTheFeederIsEmpty) {
     EXPECT_EQ(all[2].count, 0);
     for (const auto& t : all) {
         ASSERT_EQ(t.rc, TWRC_XFERDONE);
-        EXPECT_EQ(t.info.ImageWidth, 5);
+        EXPECT_EQ(static_cast<int>(t.info.ImageWidth), 5);
         EXPECT_EQ(t.info.XResolution.Whole, 150);
     }
     // Page two's first byte is the first pixel of its top row: the last row of the DIB.
