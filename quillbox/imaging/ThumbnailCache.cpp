@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qbx::imaging {
 
@@ -104,6 +105,12 @@ void ThumbnailCache::store(const std::string& pagePath, const std::string& entry
     } catch (const ImageError&) {
         // A full disk or a read-only cache only costs the next start a decode.
     }
+}
+
+void ThumbnailCache::forget(const std::string& pagePath) const {
+    const std::string entry = entryPath(pagePath);
+    if (!entry.empty())
+        ::unlink(entry.c_str());
 }
 
 void ThumbnailCache::prune(int maxAgeDays, long long maxBytes) const {

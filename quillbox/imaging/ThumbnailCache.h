@@ -16,7 +16,8 @@ namespace qbx::imaging {
 // page files when pages move), while rotating, cropping or scanning writes a new file under a
 // temporary name, which changes them. Entries are JPEG files of the quarter-size picture; one
 // that does not decode to the expected size is ignored and written again. The cache is only
-// ever a shortcut: any failure to read or write it falls back to decoding the page.
+// ever a shortcut: any failure to read or write it falls back to decoding the page. Not for use
+// from several threads at once.
 class ThumbnailCache {
 public:
     // An empty folder disables the cache. The folder is created (mode 0700) on the first store.
@@ -40,6 +41,9 @@ public:
     // Stores `picture` for the version of `pagePath` that `entry` (from entryPath, taken before
     // the page was read) names, unless the page has changed since. Never throws.
     void store(const std::string& pagePath, const std::string& entry, const Image& picture);
+    // Removes the entry of the current version of `pagePath`, for a page about to be rewritten
+    // or deleted: a thumbnail of a deleted scan should not outlive it. Never throws.
+    void forget(const std::string& pagePath) const;
 
     // Removes entries unused for `maxAgeDays` days, then the least recently used ones while the
     // folder holds more than `maxBytes`. Runs by itself at the first store of a process.

@@ -1,5 +1,6 @@
 #include "quillbox/imaging/JpegFile.h"
 #include "quillbox/imaging/PageImage.h"
+#include "quillbox/imaging/ThumbnailCache.h"
 #include "quillbox/imaging/TiffFile.h"
 #include "quillbox/imaging/Transform.h"
 #include "quillbox/pages/PageCodec.h"
@@ -23,10 +24,15 @@ public:
     }
 
     void rotate(const std::string& jpegPath, const std::string& tifPath, int angle) override {
+        imaging::ThumbnailCache::shared().forget(jpegPath); // the old picture's thumbnail
         imaging::writeJpeg(imaging::rotate(imaging::readJpeg(jpegPath), angle), jpegPath, 80);
         struct stat st {};
         if (::stat(tifPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             imaging::writeTiffG4(imaging::rotate(imaging::readTiff(tifPath), angle), tifPath);
+    }
+
+    void forget(const std::string& jpegPath) override {
+        imaging::ThumbnailCache::shared().forget(jpegPath);
     }
 };
 

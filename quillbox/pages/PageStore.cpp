@@ -89,6 +89,11 @@ bool isSetAsideName(const std::string& name) {
     return ext.compare(0, 3, ".jp") == 0 || ext.compare(0, 3, ".ti") == 0;
 }
 
+// "*.jp?.old": a set-aside page JPEG.
+bool isSetAsideJpeg(const std::string& name) {
+    return isSetAsideName(name) && lower(name).compare(name.size() - 8, 3, ".jp") == 0;
+}
+
 } // namespace
 
 const Page& PageStore::page(int index) const {
@@ -383,8 +388,11 @@ void PageStore::PurgeDeletedPages() {
         if (isSetAsideName(name) && isRegularFile(folder_ + name))
             doomed.push_back(folder_ + name);
     }
-    for (const auto& path : doomed)
+    for (const auto& path : doomed) {
+        if (isSetAsideJpeg(path))
+            codec_.forget(path);
         removeIfPresent(path);
+    }
 }
 
 void PageStore::SetAsidePageFiles() {

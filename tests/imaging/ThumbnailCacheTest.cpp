@@ -83,6 +83,9 @@ TEST_F(Cached, FirstLoadStoresTheDecodedPictureAndLaterLoadsUseIt) {
 
     plantRed(50, 75);
     EXPECT_TRUE(isRed(LoadPageThumbnail(page, &cache).picture));
+
+    cache.forget(page);
+    EXPECT_EQ(entryCount(cache.folder()), 0);
 }
 
 // Moving pages renames their files; every other change writes a new file.

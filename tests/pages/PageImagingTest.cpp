@@ -2,6 +2,7 @@
 #include "PageTestSupport.h"
 #include "quillbox/imaging/Image.h"
 #include "quillbox/imaging/JpegFile.h"
+#include "quillbox/imaging/ThumbnailCache.h"
 #include "quillbox/imaging/TiffFile.h"
 #include "quillbox/pages/PageStore.h"
 #include "support/ScriptedPrompts.h"
@@ -110,6 +111,31 @@ TEST(PageStoreImaging, RotatingBy90TwiceEquals180) {
     EXPECT_LT(meanDifference(twice, half), 4.0); // the same apart from re-encoding
     EXPECT_TRUE(near(half.pixel(8, 8), White));
     EXPECT_TRUE(near(half.pixel(56, 40), Red));
+}
+
+// A thumbnail kept between runs must not outlive its picture: not the old one of a rotated page,
+// and none of a deleted page once its files are purged.
+TEST(PageStoreImaging, RotatedAndPurgedPagesLeaveNoKeptThumbnails) {
+    imaging::ThumbnailCache& cache = imaging::ThumbnailCache::shared();
+    if (!cache.enabled())
+        GTEST_SKIP() << "no cache folder (XDG_CACHE_HOME and HOME unset)";
+    Folder f;
+    f.copy(Fixture, "img0001.jpg");
+    f.copy(Fixture, "img0002.jpg");
+    f.store.LoadAllPages();
+    const std::string first = cache.entryPath(f.dir.file("img0001.jpg"));
+    const std::string second = cache.entryPath(f.dir.file("img0002.jpg"));
+    ASSERT_TRUE(std::filesystem::exists(first));
+    ASSERT_TRUE(std::filesystem::exists(second));
+
+    f.store.RotatePage(0, 90);
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_TRUE(std::filesystem::exists(cache.entryPath(f.dir.file("img0001.jpg"))));
+    EXPECT_EQ(f.store.page(0).thumbnail->width(), 12);
+
+    f.store.SetAsidePageFiles();
+    f.store.PurgeDeletedPages();
+    EXPECT_FALSE(std::filesystem::exists(second));
 }
 
 TEST(PageStoreImaging, RotationTurnsTheMonoTwinToo) {

@@ -361,6 +361,11 @@ TEST(PageStore, SetAsideAndPurgeAtStartUp) {
                      "img0001.tif.old", "img0002.jpg.old", "pages.ini", "tmp.pdf"}));
     f.store.PurgeDeletedPages();
     EXPECT_EQ(f.folderFiles(), (Names{"c.pdf.old", "pages.ini", "tmp.pdf"}));
+    // Only the page JPEGs have thumbnails to drop.
+    std::sort(f.codec.forgotten.begin(), f.codec.forgotten.end());
+    EXPECT_EQ(f.codec.forgotten, (Names{f.dir.file("a.jp2.old"), f.dir.file("d.jpg.old"),
+                                        f.dir.file("img0001.jpg.old"),
+                                        f.dir.file("img0002.jpg.old")}));
 }
 
 TEST(PageStore, RotatePageReloadsThePage) {

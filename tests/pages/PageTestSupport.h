@@ -46,6 +46,7 @@ class FakeCodec : public pages::PageCodec {
 public:
     std::vector<std::string> loaded;
     std::vector<std::string> rotated;
+    std::vector<std::string> forgotten;
 
     static std::string content(int w, int h, int dpi, const std::string& label) {
         return "FAKE " + std::to_string(w) + " " + std::to_string(h) + " " + std::to_string(dpi) +
@@ -68,6 +69,7 @@ public:
             throw Error("Not a JPEG file: " + path);
         return l;
     }
+    void forget(const std::string& path) override { forgotten.push_back(path); }
     void rotate(const std::string& jpg, const std::string& tif, int angle) override {
         rotated.push_back(jpg + " " + tif + " " + std::to_string(angle));
         std::ifstream in(jpg);
