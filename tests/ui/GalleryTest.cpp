@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -32,13 +33,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Page pictures without decoding: every page is 1700 x 2200 at 200 dpi; rotations are recorded
-// with the status text shown at that moment.
+// Page pictures without decoding: every page is 1700 x 2200 at 200 dpi, its thumbnail a flat
+// grey that changes with every load; rotations are recorded with the status text shown at that
+// moment.
 class FakeCodec : public pages::PageCodec {
 public:
     std::vector<std::string> rotated;
     std::vector<QString> statusAtRotate;
     QLabel* status = nullptr;
+    int loads = 0;
 
     Loaded load(const std::string& path) override {
         if (!fs::exists(path))
@@ -47,7 +50,11 @@ public:
         l.width = 1700;
         l.height = 2200;
         l.dpi = 200;
-        l.thumbnail = std::make_shared<imaging::Image>(425, 550, imaging::PixelFormat::Bits24);
+        auto picture = std::make_shared<imaging::Image>(425, 550, imaging::PixelFormat::Bits24);
+        const int grey = 20 * (++loads % 12);
+        for (int y = 0; y < picture->height(); ++y)
+            std::memset(picture->row(y), grey, std::size_t(picture->width()) * 3);
+        l.thumbnail = picture;
         return l;
     }
     void rotate(const std::string& jpg, const std::string&, int angle) override {
@@ -121,6 +128,7 @@ private slots:
         prompts = {};
         codec.rotated.clear();
         codec.statusAtRotate.clear();
+        codec.loads = 0;
         viewed.clear();
     }
 
@@ -158,6 +166,33 @@ private slots:
         setGalleryHeight(*w, 145);
         QCOMPARE(w->Pages[1]->size(), QSize(88, 125)); // 87.5 rounds to even
         QCOMPARE(w->Pages[1]->x(), 88 + 2 + 2);
+    }
+
+    // The tile holds its picture scaled once to the fitted size, and follows every new picture
+    // of its page (a rotation loads one).
+    static int shownGrey(const TGalleryPic* tile) {
+        const QImage shown = tile->Image->pixmap().toImage();
+        return qGray(shown.pixel(shown.width() / 2, shown.height() / 2));
+    }
+
+    void tilesShowTheirPageScaledToFit() {
+        pagesAbc();
+        auto w = start(135);
+        QCOMPARE(w->Pages[0]->Image->size(), QSize(73, 95)); // 425 x 550 into 78 x 95
+        QCOMPARE(w->Pages[0]->Image->pixmap().size(), QSize(73, 95));
+        QCOMPARE(w->Pages[0]->thumbnailSize(), QSize(425, 550));
+        QCOMPARE(shownGrey(w->Pages[1]), 40);
+        setGalleryHeight(*w, 145);
+        QCOMPARE(w->Pages[0]->Image->pixmap().size(), w->Pages[0]->Image->size());
+
+        w->CurrentPage = w->Pages[1];
+        w->findChild<QAction*>("Thispage1")->setChecked(true);
+        for (int turn = 0; turn < 4; ++turn) {
+            const int before = codec.loads;
+            w->findChild<QAction*>("Rotate180")->trigger();
+            QCOMPARE(codec.loads, before + 1);
+            QCOMPARE(shownGrey(w->Pages[1]), 20 * (codec.loads % 12));
+        }
     }
 
     void startupLoadsPagesAndTheLabelCountsTicks() {

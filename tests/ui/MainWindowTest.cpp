@@ -372,7 +372,7 @@ private slots:
         }
         QVERIFY2(error.contains("img0002.jpg"), qPrintable(error));
         QCOMPARE(int(w->Pages.size()), 1);
-        QCOMPARE(w->Pages[0]->thumbnail().size(), QSize(10, 13));
+        QCOMPARE(w->Pages[0]->thumbnailSize(), QSize(10, 13));
         QCOMPARE(w->LblCount->text(), QString("1 page"));
         QVERIFY(w->centralWidget()->isEnabled());
         QVERIFY(w->BtnScan->isEnabled());

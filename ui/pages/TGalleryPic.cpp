@@ -1,5 +1,8 @@
 #include "TGalleryPic.h"
 
+#include "ImageConvert.h"
+#include "quillbox/imaging/Image.h"
+
 #include <QCheckBox>
 #include <QEvent>
 #include <QLabel>
@@ -103,15 +106,36 @@ void TGalleryPic::layoutFor(int galleryHeight) {
     fitImage();
 }
 
-void TGalleryPic::setThumbnail(const QImage& thumbnail) {
-    thumbnail_ = thumbnail;
-    Image->setPixmap(QPixmap::fromImage(thumbnail_));
+void TGalleryPic::setThumbnail(std::shared_ptr<const imaging::Image> thumbnail) {
+    thumbnail_ = std::move(thumbnail);
+    shownSize_ = QSize();
     fitImage();
+}
+
+QSize TGalleryPic::thumbnailSize() const {
+    return thumbnail_ ? QSize(thumbnail_->width(), thumbnail_->height()) : QSize(0, 0);
 }
 
 void TGalleryPic::fitImage() {
     const int w = width();
-    const QSize s = fittedImageSize(w, height(), thumbnail_.width(), thumbnail_.height());
+    const QSize picture = thumbnailSize();
+    const QSize s = fittedImageSize(w, height(), picture.width(), picture.height());
+    if (s != shownSize_) {
+        shownSize_ = s;
+        if (!thumbnail_ || thumbnail_->empty() || s.isEmpty()) {
+            Image->setPixmap(QPixmap());
+        } else {
+            using imaging::PixelFormat;
+            // Page thumbnails are 24-bit: read in place rather than copied first.
+            const QImage source =
+                thumbnail_->format() == PixelFormat::Bits24
+                    ? QImage(thumbnail_->row(0), thumbnail_->width(), thumbnail_->height(),
+                             qsizetype(thumbnail_->stride()), QImage::Format_RGB888)
+                    : toQImage(*thumbnail_);
+            Image->setPixmap(QPixmap::fromImage(
+                source.scaled(s, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+        }
+    }
     Image->setGeometry((w - s.width()) / 2, 18, s.width(), s.height());
     EditPage->setGeometry(15, 2, w - 31, 13);
     BtnDel->move(w - BtnDel->width(), 0);

@@ -3,10 +3,16 @@
 #include <QFrame>
 #include <QImage>
 
+#include <memory>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QToolButton;
+
+namespace qbx::imaging {
+class Image;
+}
 
 namespace qbx::ui {
 
@@ -29,8 +35,12 @@ public:
 
     // Geometry for a gallery client height (tile height = height − 20).
     void layoutFor(int galleryHeight);
-    void setThumbnail(const QImage& thumbnail);
-    const QImage& thumbnail() const { return thumbnail_; }
+    // The page's quarter-size picture, shared with the page store (moving pages hands the same
+    // picture from tile to tile). The tile shows it scaled once to its fitted size, and keeps
+    // no full-size copy of its own.
+    void setThumbnail(std::shared_ptr<const imaging::Image> thumbnail);
+    const std::shared_ptr<const imaging::Image>& thumbnail() const { return thumbnail_; }
+    QSize thumbnailSize() const;
 
     QLabel* Image;
     QCheckBox* CHBSelect;
@@ -47,7 +57,8 @@ protected:
 
 private:
     void fitImage();
-    QImage thumbnail_;
+    std::shared_ptr<const imaging::Image> thumbnail_;
+    QSize shownSize_; // of the scaled picture the label holds
 };
 
 } // namespace qbx::ui

@@ -2,7 +2,6 @@
 // double-click to view, page menu), and the page commands of the menus.
 #include "TFrmMain.h"
 
-#include "ui/pages/ImageConvert.h"
 #include "ui/pages/TGalleryPic.h"
 #include "ui/settings/TFrmOptions.h"
 
@@ -127,11 +126,8 @@ void TFrmMain::tileChanged(int index) {
         tile->EditPage->setText(qs(page.title));
         tile->EditPage->setCursorPosition(0); // show the start of a long title
     }
-    const imaging::Image* thumb = page.thumbnail.get();
-    if (thumb != tile->property("thumbSource").value<const void*>()) {
-        tile->setThumbnail(thumb ? toQImage(*thumb) : QImage());
-        tile->setProperty("thumbSource", QVariant::fromValue<const void*>(thumb));
-    }
+    if (tile->thumbnail() != page.thumbnail)
+        tile->setThumbnail(page.thumbnail);
 }
 
 void TFrmMain::lastTileRemoved() {
