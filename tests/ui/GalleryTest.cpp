@@ -179,11 +179,14 @@ private slots:
         pagesAbc();
         auto w = start(135);
         QCOMPARE(w->Pages[0]->Image->size(), QSize(73, 95)); // 425 x 550 into 78 x 95
-        QCOMPARE(w->Pages[0]->Image->pixmap().size(), QSize(73, 95));
+        const QPixmap shown = w->Pages[0]->Image->pixmap();
+        QCOMPARE(shown.deviceIndependentSize().toSize(), QSize(73, 95));
+        QCOMPARE(shown.size(), QSize(73, 95) * w->devicePixelRatio()); // sharp at any density
         QCOMPARE(w->Pages[0]->thumbnailSize(), QSize(425, 550));
         QCOMPARE(shownGrey(w->Pages[1]), 40);
         setGalleryHeight(*w, 145);
-        QCOMPARE(w->Pages[0]->Image->pixmap().size(), w->Pages[0]->Image->size());
+        QCOMPARE(w->Pages[0]->Image->pixmap().deviceIndependentSize().toSize(),
+                 w->Pages[0]->Image->size());
 
         w->CurrentPage = w->Pages[1];
         w->findChild<QAction*>("Thispage1")->setChecked(true);

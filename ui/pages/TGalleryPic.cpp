@@ -132,8 +132,12 @@ void TGalleryPic::fitImage() {
                     ? QImage(thumbnail_->row(0), thumbnail_->width(), thumbnail_->height(),
                              qsizetype(thumbnail_->stride()), QImage::Format_RGB888)
                     : toQImage(*thumbnail_);
-            Image->setPixmap(QPixmap::fromImage(
-                source.scaled(s, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+            // In device pixels, so the picture stays sharp on high-density screens.
+            const qreal ratio = devicePixelRatioF();
+            QPixmap shown = QPixmap::fromImage(
+                source.scaled(s * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            shown.setDevicePixelRatio(ratio);
+            Image->setPixmap(shown);
         }
     }
     Image->setGeometry((w - s.width()) / 2, 18, s.width(), s.height());
