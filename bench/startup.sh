@@ -45,8 +45,8 @@ djpeg_s=$(python3 -c "print(round($(date +%s.%N) - $start, 3))")
 
 # Our own thumbnail cache, empty at the first start and filled by it for the second.
 export XDG_CACHE_HOME="$work/cache"
-# Only SANE's test backend: the window lists the scanners while it is created, and with every
-# backend of the system that listing alone (network probes) can take seconds on any machine.
+# Only SANE's test backend: with every backend of the system the scanner list (network probes)
+# can take seconds; it is made beside the start-up, but the process cannot end before it is done.
 export SANE_CONFIG_DIR="$here/scripts/sane"
 start=$(date +%s.%N)
 out=$(QT_QPA_PLATFORM=offscreen "$bin/startup_bench" "$work/pages")

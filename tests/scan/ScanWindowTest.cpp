@@ -130,8 +130,12 @@ private slots:
 
     void scannerBarShowsItsChoicesAndOpensItsMenus() {
         auto w = makeWindow();
+        // The window does not wait for the scanner list; it comes in the background.
+        QCOMPARE(w->LblScanner->text(), QString("Looking for scanners..."));
+        QVERIFY(w->listingScanners());
         w->runStartTimer();
-        QCOMPARE(w->LblScanner->text(), QString("frontend-tester"));
+        QTRY_COMPARE(w->LblScanner->text(), QString("frontend-tester"));
+        QVERIFY(!w->listingScanners());
         QCOMPARE(w->LblQuickscan->text(), QString("Quickscan"));
         QCOMPARE(w->LblResolution->text(), QString("200 dpi"));
         QCOMPARE(w->LblResolution->property("Tag").toInt(), 200);
@@ -193,6 +197,7 @@ private slots:
         QCOMPARE(w->LblQuickscan->text(), QString("Preview"));
         QVERIFY(w->LblResolution->isHidden());
         // The scanner of the last scan is current again.
+        w->waitForScanners();
         QCOMPARE(w->LblScanner->text(), QString("frontend-tester (2)"));
         QCOMPARE(scanning::TheScanner().SourceIndex(), 1);
     }
@@ -230,7 +235,7 @@ private slots:
         QCOMPARE(w->LblResolution->text(), resolution);
         QCOMPARE(w->LblColor->text(), color);
         // The device's own TWAIN source wins over the last scan's.
-        QCOMPARE(w->LblScanner->text(), QString("frontend-tester"));
+        QTRY_COMPARE(w->LblScanner->text(), QString("frontend-tester"));
     }
 
     void quickscanAddsTheFeederBatchUnderTheNextFreeNumbers() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +131,11 @@ public:
     void ScanFinished();
     void DetectScannerEvent();
     void RestoreScannerOptions();
+    // The scanners are listed in the background (network scanners can take seconds to answer):
+    // until then LblScanner reads "Looking for scanners...". Every use of the scanner waits for
+    // the list first; tests wait for it the same way.
+    void waitForScanners();
+    bool listingScanners() const { return scannerListing_.valid(); }
     void ApplyEventScanOptions();
     void LblClick(QLabel* label, const QPoint& at);
     void ResClick(QAction* item);
@@ -229,6 +235,9 @@ private:
     RunMode mode_ = RunMode::Standard;
     ScannerEvent scannerEvent_ = ScannerEvent::None;
     std::string stiTwainSource_; // the pressed scanner's TWAIN source name
+    std::string storedScanner_;  // the scanner to make current again once the list is there
+    std::future<void> scannerListing_;
+    void finishScannerListing();
     int windowColorValue_ = 0;
     int fontColorValue_ = 0;
     bool closed_ = false;

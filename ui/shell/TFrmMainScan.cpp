@@ -16,15 +16,19 @@
 #include "quillbox/settings/SettingsFile.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <strings.h>
 
 namespace fs = std::filesystem;
@@ -134,6 +138,7 @@ void TFrmMain::buildScannerBar() {
 
 void TFrmMain::LblClick(QLabel* label, const QPoint& at) {
     if (label == LblScanner) {
+        waitForScanners();
         try {
             auto& scanner = TheScanner();
             if (scanner.ChooseSource()) {
@@ -251,11 +256,48 @@ void TFrmMain::RestoreScannerOptions() {
             }
         });
     }
-    try {
-        scanner.OpenManager();
-    } catch (const std::exception&) {
-        // No scanner software or no source: the bar says so.
+    storedScanner_ = stored;
+    // Listing asks every SANE backend for its devices, and the network ones wait for answers to
+    // their probes: seconds on many machines. The window and its pages do not wait for that.
+    LblScanner->setText("Looking for scanners...");
+    scannerListing_ = std::async(std::launch::async, [&scanner] {
+        // One scanner object serves the process: two windows must not open it at once.
+        static std::mutex opening;
+        const std::lock_guard<std::mutex> lock(opening);
+        try {
+            scanner.OpenManager();
+        } catch (const std::exception&) {
+            // No scanner software or no source: the bar says so.
+        }
+    });
+    auto* poll = new QTimer(this);
+    poll->setInterval(20);
+    connect(poll, &QTimer::timeout, this, [this, poll] {
+        if (!scannerListing_.valid() ||
+            scannerListing_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            poll->deleteLater();
+            if (scannerListing_.valid())
+                finishScannerListing();
+        }
+    });
+    poll->start();
+}
+
+void TFrmMain::waitForScanners() {
+    if (!scannerListing_.valid())
+        return;
+    if (scannerListing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        scannerListing_.wait();
+        QApplication::restoreOverrideCursor();
     }
+    finishScannerListing();
+}
+
+void TFrmMain::finishScannerListing() {
+    scannerListing_.get();
+    auto& scanner = TheScanner();
+    const std::string& stored = storedScanner_;
     const auto names = scanner.SourceNames();
     // The scanner of the last scan (or of the pressed button) becomes current
     // again when it is still there; otherwise the source manager's default stays.
@@ -306,6 +348,7 @@ void TFrmMain::reportScanError(const std::string& text) {
 }
 
 void TFrmMain::BtnScanClick() {
+    waitForScanners();
     if (TheScanner().sessionRunning()) {
         // The scanner is still delivering the pages of the running scan.
         ShowStatus("A scan is already running", true);
