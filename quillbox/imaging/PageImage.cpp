@@ -170,10 +170,11 @@ void AddPageSizes(const std::string& colourPath, int& colourTotal, int& monoTota
 PageThumbnail LoadPageThumbnail(const std::string& colourPath, ThumbnailCache* cache) {
     PageThumbnail result;
     std::string entry;
-    if (cache && cache->enabled()) {
+    if (cache)
         entry = cache->entryPath(colourPath);
+    if (!entry.empty()) {
         const JpegInfo info = readJpegInfo(colourPath);
-        if (std::optional<Image> stored = cache->find(colourPath, info.width / 4, info.height / 4)) {
+        if (std::optional<Image> stored = cache->find(entry, info.width / 4, info.height / 4)) {
             result.width = info.width;
             result.height = info.height;
             result.dpi = std::clamp(info.dpi, 0, 65535);

@@ -62,13 +62,9 @@ std::string ThumbnailCache::entryPath(const std::string& pagePath) const {
     return folder_ + "/" + versionName(st);
 }
 
-std::optional<Image> ThumbnailCache::find(const std::string& pagePath, int width,
-                                          int height) const {
-    const std::string entry = entryPath(pagePath);
-    if (entry.empty())
-        return std::nullopt;
+std::optional<Image> ThumbnailCache::find(const std::string& entry, int width, int height) const {
     struct stat st {};
-    if (::stat(entry.c_str(), &st) != 0)
+    if (entry.empty() || ::stat(entry.c_str(), &st) != 0)
         return std::nullopt;
     try {
         Image picture = readJpeg(entry);

@@ -36,8 +36,8 @@ public:
     // examined or the cache is off.
     std::string entryPath(const std::string& pagePath) const;
 
-    // The stored picture for the current version of `pagePath` when it is `width` × `height`.
-    std::optional<Image> find(const std::string& pagePath, int width, int height) const;
+    // The picture stored in `entry` (from entryPath) when it is `width` × `height`.
+    std::optional<Image> find(const std::string& entry, int width, int height) const;
     // Stores `picture` for the version of `pagePath` that `entry` (from entryPath, taken before
     // the page was read) names, unless the page has changed since. Never throws.
     void store(const std::string& pagePath, const std::string& entry, const Image& picture);
