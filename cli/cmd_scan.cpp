@@ -3,6 +3,7 @@
 
 #include "quillbox/common/ProgramFolder.h"
 #include "quillbox/imaging/PageImage.h"
+#include "quillbox/pages/PageStore.h"
 #include "quillbox/scanning/DibFile.h"
 #include "quillbox/scanning/DibImage.h"
 #include "quillbox/scanning/TScanner.h"
@@ -49,17 +50,20 @@ int nextFreeNumber(const std::string& folder, int from) {
 void storePage(void* context, TW_HANDLE dib, TW_UINT16 xRes, bool, TW_UINT16 yRes) {
     auto& job = *static_cast<ScanJob*>(context);
     const auto info = scanning::readDibInfo(dib);
-    const int number = nextFreeNumber(job.folder, job.lastNumber + 1);
-    job.lastNumber = number;
     std::string name;
     if (job.raw) {
+        const int number = nextFreeNumber(job.folder, job.lastNumber + 1);
+        job.lastNumber = number;
         name = pageName(number, ".bmp");
         scanning::writeDibAsBmp(dib, job.folder + name);
     } else {
         imaging::Image image = scanning::imageFromDib(dib);
         image.setDpi(xRes, yRes);
-        name = pageName(number, ".jpg");
-        imaging::SavePageImage(image, job.folder + name, kQuality);
+        // Another scan into the same folder may take numbers meanwhile: never over its pages.
+        const std::string path = pages::writeNewPage(job.folder, [&](const std::string& p) {
+            imaging::SavePageImage(image, p, kQuality, {}, {}, imaging::Existing::Keep);
+        });
+        name = fs::path(path).filename().string();
     }
     ++job.pages;
     std::cout << name << " " << info.width << "x" << info.height << " " << info.bitCount << "-bit "

@@ -302,7 +302,7 @@ Image readJpegMemory(const void* data, std::size_t size, JpegScale scale, const 
     return decode(nullptr, static_cast<const unsigned char*>(data), size, scale, name);
 }
 
-void writeJpeg(const Image& image, const std::string& path, int quality) {
+void writeJpeg(const Image& image, const std::string& path, int quality, Existing existing) {
     if (image.empty())
         throw ImageError(fileMessage("Cannot write JPEG file", path, "the picture is empty"));
     if (image.width() > JPEG_MAX_DIMENSION || image.height() > JPEG_MAX_DIMENSION)
@@ -313,7 +313,7 @@ void writeJpeg(const Image& image, const std::string& path, int quality) {
     auto e = std::make_unique<Encoder>();
     if (!encodeRows(e.get(), out.stream(), &image, quality, scratch.data()))
         throw ImageError(fileMessage("Cannot write JPEG file", path, e->err.message));
-    out.commit("Cannot write JPEG file");
+    out.commit("Cannot write JPEG file", existing);
 }
 
 } // namespace qbx::imaging

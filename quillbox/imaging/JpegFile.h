@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quillbox/imaging/Image.h"
+#include "quillbox/imaging/OutputFile.h"
 
 #include <cstddef>
 #include <string>
@@ -42,7 +43,8 @@ Image readJpegMemory(const void* data, std::size_t size, JpegScale scale = JpegS
 // at `quality` 1..100 (clamped), with the picture's resolution
 // as density in dots per inch (unit 1; 0 when the picture has none). The file is written under
 // a temporary name and renamed, so a failure leaves any existing file at `path` untouched.
-// Throws ImageError naming the file.
-void writeJpeg(const Image& image, const std::string& path, int quality);
+// Throws ImageError naming the file; with Existing::Keep, NameTakenError when `path` exists.
+void writeJpeg(const Image& image, const std::string& path, int quality,
+               Existing existing = Existing::Replace);
 
 } // namespace qbx::imaging

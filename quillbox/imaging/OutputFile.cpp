@@ -62,7 +62,24 @@ int OutputFile::fd() const {
     return file_ ? fileno(file_) : -1;
 }
 
-void OutputFile::commit(const std::string& what) {
+namespace {
+
+// rename() that fails with EEXIST instead of replacing the target.
+bool renameNoReplace(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without RENAME_NOREPLACE: a hard link fails on an existing target.
+    if (::link(from, to) != 0)
+        return false;
+    ::unlink(from);
+    return true;
+}
+
+} // namespace
+
+void OutputFile::commit(const std::string& what, Existing existing) {
     if (file_) {
         errno = 0;
         bool bad = std::ferror(file_) != 0;
@@ -75,8 +92,15 @@ void OutputFile::commit(const std::string& what) {
         if (bad)
             throw ImageError(fileMessage(what, path_, err ? std::strerror(err) : "write error"));
     }
-    if (std::rename(temp_.c_str(), path_.c_str()) != 0)
+    if (existing == Existing::Keep) {
+        if (!renameNoReplace(temp_.c_str(), path_.c_str())) {
+            if (errno == EEXIST)
+                throw NameTakenError(fileMessage(what, path_, "the name is taken"));
+            throw ImageError(fileMessage(what, path_, std::strerror(errno)));
+        }
+    } else if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
         throw ImageError(fileMessage(what, path_, std::strerror(errno)));
+    }
     committed_ = true;
 }
 

@@ -1,11 +1,22 @@
 #pragma once
 
 #include "quillbox/imaging/ByteBuffer.h"
+#include "quillbox/imaging/Image.h"
 
 #include <cstdio>
 #include <string>
 
 namespace qbx::imaging {
+
+// Whether a finished file may replace one already at its path. A new page never replaces a
+// page that is there (another writer may have taken the name meanwhile).
+enum class Existing { Replace, Keep };
+
+// Thrown by OutputFile::commit(…, Existing::Keep) when the path is taken; nothing was written.
+class NameTakenError : public ImageError {
+public:
+    using ImageError::ImageError;
+};
 
 // A file written under a temporary name beside its final path and renamed over it by commit(),
 // so a failed or interrupted write never leaves a half-written file under the final name and
@@ -28,8 +39,9 @@ public:
     // files by name). Throws ImageError when the close fails.
     void closeStream();
     // Flushes and closes the stream (if still owned) and renames the temporary file to the final
-    // path. Throws ImageError with `what` (e.g. "Cannot write JPEG file") on any failure.
-    void commit(const std::string& what);
+    // path. Throws ImageError with `what` (e.g. "Cannot write JPEG file") on any failure. With
+    // Existing::Keep a file already at the path stays and NameTakenError is thrown.
+    void commit(const std::string& what, Existing existing = Existing::Replace);
 
 private:
     std::string path_;

@@ -46,7 +46,8 @@ std::string twinPath(const std::string& colourPath) {
 }
 
 void SavePageImage(const Image& image, const std::string& colourPath, int quality,
-                   const DitherOptions& dither, const ProgressCallback& progress) {
+                   const DitherOptions& dither, const ProgressCallback& progress,
+                   Existing existing) {
     // Two threads share the work. The second encodes the colour file from the caller's unchanged
     // picture and then the twin's Group 4 rows, each row as soon as this thread has dithered it;
     // this thread enhances and dithers row by row. Nobody writes to the picture. Both files are
@@ -63,7 +64,7 @@ void SavePageImage(const Image& image, const std::string& colourPath, int qualit
 
     auto encode = [&] {
         try {
-            writeJpeg(image, colourPath, quality);
+            writeJpeg(image, colourPath, quality, existing);
             colourWritten = true;
         } catch (...) {
             colourError = std::current_exception();
@@ -131,7 +132,7 @@ void SavePageImage(const Image& image, const std::string& colourPath, int qualit
     }
 }
 
-void ConvertImageFile(const std::string& source, const std::string& target) {
+void ConvertImageFile(const std::string& source, const std::string& target, Existing existing) {
     const std::string from = lowerExtension(source);
     const std::string to = lowerExtension(target);
     const bool toJpeg = to == ".jpg" && from == ".bmp";
@@ -140,7 +141,7 @@ void ConvertImageFile(const std::string& source, const std::string& target) {
         return;
     Image picture = from == ".bmp" ? readBmp(source) : readJpeg(source);
     if (toJpeg)
-        writeJpeg(picture, target, 70);
+        writeJpeg(picture, target, 70, existing);
     else
         writeTiffG4(ditherFloydSteinberg(picture), target);
 }

@@ -2,6 +2,7 @@
 
 #include "quillbox/imaging/Dither.h"
 #include "quillbox/imaging/Image.h"
+#include "quillbox/imaging/OutputFile.h"
 #include "quillbox/imaging/ThumbnailCache.h"
 
 #include <functional>
@@ -28,15 +29,19 @@ std::string twinPath(const std::string& colourPath);
 // throws ImageError before the twin is touched. Once the new colour file is in place, a twin
 // that cannot be written throws ImageError saying the black-and-white copy was not written, and
 // an exception thrown by `progress` passes through; in both cases the old twin is removed, so a
-// page never pairs a new colour file with an old twin.
+// page never pairs a new colour file with an old twin. With Existing::Keep a colour file already
+// at `colourPath` stays and NameTakenError is thrown before the twin is touched.
 void SavePageImage(const Image& image, const std::string& colourPath, int quality,
-                   const DitherOptions& dither = {}, const ProgressCallback& progress = {});
+                   const DitherOptions& dither = {}, const ProgressCallback& progress = {},
+                   Existing existing = Existing::Replace);
 
 // Turns a ".bmp" or ".jpg" file (extensions compared lower-cased) into a page's colour file or
 // twin, chosen by the target's extension: .bmp → .jpg (quality 70), .bmp → .tif, .jpg → .tif
 // (black and white, no enhancement). The source's resolution is carried over. Other pairs do
-// nothing (the source is not even read). Throws ImageError for unreadable or unwritable files.
-void ConvertImageFile(const std::string& source, const std::string& target);
+// nothing (the source is not even read). Throws ImageError for unreadable or unwritable files;
+// with Existing::Keep, a colour file already at `target` stays and NameTakenError is thrown.
+void ConvertImageFile(const std::string& source, const std::string& target,
+                      Existing existing = Existing::Replace);
 
 // A file's size in bytes divided by 1024, rounded down; 0 when the file does not exist.
 int PageFileKB(const std::string& path);

@@ -31,6 +31,10 @@ public:
             imaging::writeTiffG4(imaging::rotate(imaging::readTiff(tifPath), angle), tifPath);
     }
 
+    void makeTwin(const std::string& jpegPath, const std::string& tifPath) override {
+        imaging::ConvertImageFile(jpegPath, tifPath);
+    }
+
     void forget(const std::string& jpegPath) override {
         imaging::ThumbnailCache::shared().forget(jpegPath);
     }

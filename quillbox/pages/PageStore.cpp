@@ -1,6 +1,7 @@
 #include "quillbox/pages/PageStore.h"
 
 #include "quillbox/common/Error.h"
+#include "quillbox/imaging/OutputFile.h"
 #include "quillbox/settings/SettingsFile.h"
 
 #include <algorithm>
@@ -136,12 +137,68 @@ void PageStore::setTitle(int index, std::string title) {
     at(index).title = std::move(title);
 }
 
-int PageStore::NextPageNumber() const {
+namespace {
+
+// The number of a page file name ("img0012.jpg", "IMG0012.TIF.old" -> 12), or -1. Names with
+// more digits than an int holds count as no page.
+long long pageNumberOf(const std::string& name) {
+    std::string n = lower(name);
+    if (endsWith(n, ".old"))
+        n.resize(n.size() - 4);
+    if (n.size() < 8 || n.compare(0, 3, "img") != 0)
+        return -1;
+    const std::string ext = n.substr(n.size() - 4);
+    if (ext != ".jpg" && ext != ".tif" && ext != ".jp1" && ext != ".ti1")
+        return -1;
+    const std::string digits = n.substr(3, n.size() - 7);
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoll(digits);
+}
+
+} // namespace
+
+int nextPageNumber(const std::string& folder) {
+    const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + '/';
+    long long largest = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        largest = std::max(largest, pageNumberOf(it->path().filename().string()));
+    if (largest < 999999999)
+        return static_cast<int>(largest + 1);
+    // Numbers run out only with a stray huge name: take the smallest free one instead.
     for (int n = 1;; ++n) {
-        const std::string path = folder_ + pageFileName(n);
-        if (!exists(path) && !exists(path + ".old"))
+        const std::string path = dir + pageFileName(n);
+        if (!exists(path) && !exists(path + ".old") && !exists(withExtension(path, ".tif")) &&
+            !exists(withExtension(path, ".tif") + ".old"))
             return n;
     }
+}
+
+std::string writeNewPage(const std::string& folder,
+                         const std::function<void(const std::string& colourPath)>& write) {
+    const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + '/';
+    for (int attempt = 0;; ++attempt) {
+        const std::string path = dir + pageFileName(nextPageNumber(dir));
+        try {
+            write(path);
+            return path;
+        } catch (const imaging::NameTakenError&) {
+            // Another writer took the number between the look and the write: look again.
+            if (attempt >= 1000)
+                throw;
+        }
+    }
+}
+
+int PageStore::NextPageNumber() const {
+    return nextPageNumber(folder_);
+}
+
+std::string
+PageStore::WriteNewPage(const std::function<void(const std::string& colourPath)>& write) const {
+    return writeNewPage(folder_, write);
 }
 
 std::string PageStore::NextPageFile() const {
@@ -197,12 +254,40 @@ std::vector<std::string> PageStore::jpegFiles() const {
 void PageStore::LoadAllPages() {
     pages_.clear();
     host_.allTilesRemoved();
+    // One unreadable file must not hide the pages after it: it is left alone and reported.
+    std::vector<std::string> problems;
     for (const std::string& name : jpegFiles()) {
         host_.showStatus("loading page " + std::to_string(count() + 1) + "...", false);
         host_.setPageCountText(std::to_string(count()) + " pages");
         host_.processEvents();
-        AddPage(folder_ + name);
+        const std::string file = folder_ + name;
+        try {
+            AddPage(file);
+        } catch (const std::exception& e) {
+            problems.push_back(name + ": " + e.what());
+            continue;
+        }
+        // A run killed between the colour file and its twin; a black-and-white PDF would
+        // otherwise show a blank page for it.
+        const std::string tif = withExtension(file, ".tif");
+        if (!exists(tif)) {
+            try {
+                codec_.makeTwin(file, tif);
+            } catch (const std::exception& e) {
+                problems.push_back(name + ": the black-and-white copy could not be made again. " +
+                                   e.what());
+            }
+        }
         host_.processEvents();
+    }
+    host_.showStatus("", false);
+    host_.setPageCountText(std::to_string(count()) + " pages");
+    if (!problems.empty()) {
+        std::string text = "These files in the working folder " + folder_ +
+                           " could not be read as pages. They were left as they are:\n";
+        for (const std::string& p : problems)
+            text += "\n" + p;
+        prompts_.message(text, MsgIcon::Warning, MsgButton::Ok);
     }
 }
 

@@ -28,6 +28,18 @@ std::string pageFileName(int number);
 // The same name with the extension replaced ("x/img0001.jpg" -> "x/img0001.tif").
 std::string withExtension(const std::string& path, const std::string& extension);
 
+// The number for a new page in `folder`: one more than the largest number of any page file
+// there ("img" + n + ".jpg", its ".tif", ".jp1", ".ti1", each also set aside with ".old"), so a
+// new page always sorts after the existing ones; 1 in a folder without any.
+int nextPageNumber(const std::string& folder);
+
+// Writes a new page under the next free number of `folder` (with trailing '/') and returns the
+// full path of its colour file. `write` writes the page's files for the path it is given and
+// must not replace an existing colour file (imaging::Existing::Keep), so that two writers never
+// overwrite each other's pages: a number taken meanwhile is skipped and the next one tried.
+std::string writeNewPage(const std::string& folder,
+                         const std::function<void(const std::string& colourPath)>& write);
+
 // The page store: the ordered page list and the page files of the working folder, with titles
 // in "pages.ini" (section "Pages", key = file name without folder). Deleted pages' files are
 // set aside with ".old" appended until PurgeDeletedPages at the next start.
@@ -57,10 +69,12 @@ public:
     // The default title of position `index`: "Page " + (index + 1).
     static std::string defaultTitle(int index);
 
-    // The smallest n >= 1 for which neither img<n>.jpg nor img<n>.jpg.old exists.
+    // One more than the largest page number in the working folder (nextPageNumber).
     int NextPageNumber() const;
     // Full path of the file for the next new page: folder + pageFileName(NextPageNumber()).
     std::string NextPageFile() const;
+    // writeNewPage in the working folder: writes a new page's files, never over another page.
+    std::string WriteNewPage(const std::function<void(const std::string& colourPath)>& write) const;
 
     // Appends a page for a JPEG already written in the working folder: reads its size,
     // resolution, quarter-size thumbnail and title, then tileAdded. A file that cannot be decoded
@@ -72,9 +86,10 @@ public:
     void AssignPageFile(int index, const std::string& file, bool reload);
 
     // Rebuilds the list from the working folder's "*.jpg" files in ascending name order,
-    // showing "loading page n..." as it goes. A file that cannot be decoded stops the load with
-    // the decoder's error naming the file; the pages loaded before it stay. The caller disables
-    // the commands before and calls enableStuff(true) after (also when this throws).
+    // showing "loading page n..." as it goes and clearing the status line at the end. A page
+    // whose ".tif" twin is missing gets it made again. Files that cannot be decoded are left
+    // untouched and out of the list, and reported together in one message naming each. The
+    // caller disables the commands before and calls enableStuff(true) after.
     void LoadAllPages();
 
     // Stores page `index`'s title in pages.ini unless it is its default title; a default title

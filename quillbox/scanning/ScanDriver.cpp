@@ -114,8 +114,10 @@ std::optional<imaging::Rect> quickscanCropRect(int cropChoice, double widthInche
 std::string storeScannedPage(const imaging::Image& picture, pages::PageStore& store, int quality,
                              const imaging::DitherOptions& dither,
                              const imaging::ProgressCallback& progress) {
-    const std::string path = store.NextPageFile();
-    imaging::SavePageImage(picture, path, quality, dither, progress);
+    const std::string path = store.WriteNewPage([&](const std::string& colourPath) {
+        imaging::SavePageImage(picture, colourPath, quality, dither, progress,
+                               imaging::Existing::Keep);
+    });
     store.AddPage(path);
     return path;
 }

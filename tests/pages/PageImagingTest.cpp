@@ -2,6 +2,7 @@
 #include "PageTestSupport.h"
 #include "quillbox/imaging/Image.h"
 #include "quillbox/imaging/JpegFile.h"
+#include "quillbox/imaging/PageImage.h"
 #include "quillbox/imaging/ThumbnailCache.h"
 #include "quillbox/imaging/TiffFile.h"
 #include "quillbox/pages/PageStore.h"
@@ -66,20 +67,49 @@ TEST(PageStoreImaging, LoadsSizeResolutionAndQuarterThumbnail) {
     EXPECT_TRUE(near(p.thumbnail->pixel(13, 9), White));
 }
 
-TEST(PageStoreImaging, FileThatIsNotAJpegStopsTheLoadNamingTheFile) {
+TEST(PageStoreImaging, EmptyAndPngFilesAmongPagesAreReportedAndTheRestLoads) {
     Folder f;
     f.copy(Fixture, "img0001.jpg");
-    f.copy(std::string(QBX_TEST_DATA) + "/pages/not-a-jpeg.jpg", "img0002.jpg");
-    f.copy(Fixture, "img0003.jpg");
-    try {
-        f.store.LoadAllPages();
-        FAIL() << "a text file loaded as a page";
-    } catch (const imaging::ImageError& e) {
-        EXPECT_NE(std::string(e.what()).find(f.dir.file("img0002.jpg")), std::string::npos)
-            << e.what();
+    f.dir.write("img0002.jpg", "");
+    f.dir.write("img0003.jpg", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    f.copy(Fixture, "img0004.jpg");
+    f.store.LoadAllPages();
+    ASSERT_EQ(f.store.count(), 2);
+    EXPECT_EQ(f.store.page(1).fileName, f.dir.file("img0004.jpg"));
+    ASSERT_EQ(f.prompts.shown.size(), 1u);
+    const std::string& text = f.prompts.shown[0].text;
+    EXPECT_NE(text.find("img0002.jpg: "), std::string::npos) << text;
+    EXPECT_NE(text.find("img0003.jpg: "), std::string::npos) << text;
+    EXPECT_EQ(f.dir.read("img0002.jpg"), "");
+    EXPECT_EQ(f.dir.read("img0003.jpg").size(), 16u);
+    // The good pages got their missing twins, real one-bit pictures of the page.
+    for (const char* twin : {"img0001.tif", "img0004.tif"}) {
+        const imaging::Image mono = imaging::readTiff(f.dir.file(twin));
+        EXPECT_EQ(mono.width(), 64) << twin;
+        EXPECT_EQ(mono.format(), imaging::PixelFormat::Bits1) << twin;
     }
-    ASSERT_EQ(f.store.count(), 1);
-    EXPECT_EQ(f.store.page(0).fileName, f.dir.file("img0001.jpg"));
+    EXPECT_FALSE(f.dir.exists("img0002.tif"));
+}
+
+TEST(PageStoreImaging, NewPageNeverReplacesAPageThatIsThere) {
+    Folder f;
+    f.copy(Fixture, "img0001.jpg");
+    const std::string before = f.dir.read("img0001.jpg");
+    imaging::Image picture(40, 30, imaging::PixelFormat::Bits24);
+    EXPECT_THROW(imaging::SavePageImage(picture, f.dir.file("img0001.jpg"), 70, {}, {},
+                                        imaging::Existing::Keep),
+                 imaging::NameTakenError);
+    EXPECT_EQ(f.dir.read("img0001.jpg"), before);
+    EXPECT_FALSE(f.dir.exists("img0001.tif"));
+    // Nothing of the attempt stays behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    const std::string path = f.store.WriteNewPage([&](const std::string& p) {
+        imaging::SavePageImage(picture, p, 70, {}, {}, imaging::Existing::Keep);
+    });
+    EXPECT_EQ(path, f.dir.file("img0002.jpg"));
+    EXPECT_TRUE(f.dir.exists("img0002.tif"));
 }
 
 TEST(PageStoreImaging, RotatingBy90TwiceEquals180) {

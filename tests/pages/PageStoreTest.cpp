@@ -1,11 +1,13 @@
 #include "quillbox/pages/PageStore.h"
 #include "PageTestSupport.h"
+#include "quillbox/imaging/OutputFile.h"
 #include "quillbox/settings/SettingsFile.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace qbx;
@@ -61,16 +63,19 @@ using Names = std::vector<std::string>;
 
 } // namespace
 
-TEST(PageStore, NextPageNumberSkipsPagesAndSetAsideFiles) {
+TEST(PageStore, NextPageNumberFollowsTheLargestNumberInUse) {
     const struct {
         Names files;
         int next;
     } cases[] = {
         {{}, 1},
         {{"img0001.jpg", "img0002.jpg.old"}, 3},
-        {{"img0002.jpg"}, 1},
-        {{"img0001.jpg", "img0002.tif", "img0003.jpg"}, 2}, // a lone twin does not block
-        {{"img0001.jpg.old", "img0002.tif.old"}, 2},
+        {{"img0002.jpg"}, 3}, // a gap before it is not reused: new pages sort last
+        {{"img0001.jpg", "img0005.tif", "img0003.jpg"}, 6}, // a lone twin counts too
+        {{"img0001.jpg.old", "img0002.tif.old"}, 3},
+        {{"IMG0007.JPG", "img0004.ti1.old", "img0009a.jpg", "img0012.jpg.~12-0", "img.jpg"}, 8},
+        {{"img12345.jpg"}, 12346},
+        {{"img0001.jpg", "img999999999.jpg"}, 2}, // numbers run out: the smallest free one
     };
     for (const auto& c : cases) {
         Fixture f;
@@ -81,6 +86,55 @@ TEST(PageStore, NextPageNumberSkipsPagesAndSetAsideFiles) {
     Fixture f;
     EXPECT_EQ(f.store.NextPageFile(), f.dir.folder() + "img0001.jpg");
     EXPECT_EQ(pages::pageFileName(12345), "img12345.jpg");
+}
+
+TEST(PageStore, PageOrderSurvivesRestartsAfterADeletedPageIsPurged) {
+    Fixture f;
+    for (const char* label : {"A", "B", "C"})
+        f.store.WriteNewPage([&](const std::string& path) {
+            std::ofstream(path) << FakeCodec::content(800, 1100, 200, label);
+        });
+    f.store.LoadAllPages();
+    f.confirm = false;
+    f.store.DeletePage(1);
+
+    auto restart = [&] {
+        test::RecordingHost host;
+        PageStore again(f.dir.folder(), host, f.prompts, f.codec);
+        again.PurgeDeletedPages();
+        again.LoadAllPages();
+        std::vector<std::string> labels;
+        for (const auto& p : again.pages())
+            labels.push_back(FakeCodec::labelOf(p.fileName));
+        return labels;
+    };
+    EXPECT_EQ(restart(), (Names{"A", "C"}));
+    const std::string n = f.store.WriteNewPage([&](const std::string& path) {
+        std::ofstream(path) << FakeCodec::content(800, 1100, 200, "N");
+    });
+    EXPECT_EQ(std::filesystem::path(n).filename(), "img0004.jpg");
+    EXPECT_EQ(restart(), (Names{"A", "C", "N"}));
+    EXPECT_EQ(restart(), (Names{"A", "C", "N"}));
+}
+
+TEST(PageStore, NewPageSkipsANumberTakenByAnotherWriter) {
+    Fixture f;
+    f.page("img0001.jpg", "A");
+    std::vector<std::string> tried;
+    const std::string path = f.store.WriteNewPage([&](const std::string& p) {
+        tried.push_back(std::filesystem::path(p).filename().string());
+        if (tried.size() == 1) {
+            // Another scan takes this number between the look and the write.
+            f.page("img0002.jpg", "other");
+            throw imaging::NameTakenError("taken");
+        }
+        std::ofstream(p) << FakeCodec::content(800, 1100, 200, "mine");
+    });
+    EXPECT_EQ(tried, (Names{"img0002.jpg", "img0003.jpg"}));
+    EXPECT_EQ(path, f.dir.file("img0003.jpg"));
+    EXPECT_EQ(FakeCodec::labelOf(f.dir.file("img0002.jpg")), "other");
+    // Other failures are not retried.
+    EXPECT_THROW(f.store.WriteNewPage([](const std::string&) { throw Error("disk full"); }), Error);
 }
 
 TEST(PageStore, LoadAllPagesReadsJpegsInNameOrderWithTitlesAndProgress) {
@@ -100,8 +154,8 @@ TEST(PageStore, LoadAllPagesReadsJpegsInNameOrderWithTitlesAndProgress) {
     EXPECT_EQ(f.store.page(2).imageDpi, 200);
     EXPECT_TRUE(f.store.page(0).selected);
     EXPECT_EQ(f.host.statuses,
-              (Names{"loading page 1...", "loading page 2...", "loading page 3..."}));
-    EXPECT_EQ(f.host.countTexts, (Names{"0 pages", "1 pages", "2 pages"}));
+              (Names{"loading page 1...", "loading page 2...", "loading page 3...", ""}));
+    EXPECT_EQ(f.host.countTexts, (Names{"0 pages", "1 pages", "2 pages", "3 pages"}));
     EXPECT_EQ(f.host.calls, (Names{"removed all", "added 0", "added 1", "added 2"}));
 
     // Loading again rebuilds rather than appends.
@@ -109,19 +163,49 @@ TEST(PageStore, LoadAllPagesReadsJpegsInNameOrderWithTitlesAndProgress) {
     EXPECT_EQ(f.store.count(), 3);
 }
 
-TEST(PageStore, UndecodableJpegStopsLoadingAndKeepsThePagesBeforeIt) {
+TEST(PageStore, UnreadablePageFilesAreReportedTogetherAndLeftAlone) {
     Fixture f;
     f.page("img0001.jpg", "A");
     f.dir.write("img0002.jpg", "this is not a JPEG");
-    f.page("img0003.jpg", "C");
-    try {
-        f.store.LoadAllPages();
-        FAIL() << "a broken JPEG loaded";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find(f.dir.file("img0002.jpg")), std::string::npos)
-            << e.what();
-    }
-    EXPECT_EQ(f.labels(), (Names{"A"}));
+    f.dir.write("img0003.jpg", "");
+    f.page("img0004.jpg", "D");
+    f.store.LoadAllPages();
+    EXPECT_EQ(f.labels(), (Names{"A", "D"}));
+    ASSERT_EQ(f.prompts.shown.size(), 1u);
+    const std::string& text = f.prompts.shown[0].text;
+    EXPECT_NE(text.find("img0002.jpg: Not a JPEG file"), std::string::npos) << text;
+    EXPECT_NE(text.find("img0003.jpg: Not a JPEG file"), std::string::npos) << text;
+    EXPECT_EQ(f.prompts.shown[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(f.dir.read("img0002.jpg"), "this is not a JPEG");
+    EXPECT_TRUE(f.dir.exists("img0003.jpg"));
+    EXPECT_FALSE(f.dir.exists("img0002.tif")); // no twin made for what is not a page
+    EXPECT_EQ(f.host.statuses.back(), "");     // "loading page n..." does not stay
+    EXPECT_EQ(f.host.countTexts.back(), "2 pages");
+    // New pages still sort after the unreadable ones.
+    EXPECT_EQ(f.store.NextPageNumber(), 5);
+}
+
+TEST(PageStore, MissingTwinsAreMadeAgainAtLoad) {
+    Fixture f;
+    f.page("img0001.jpg", "A");
+    f.dir.write("img0001.tif", "old twin");
+    f.page("img0002.jpg", "B");
+    f.store.LoadAllPages();
+    EXPECT_EQ(f.codec.twinned, (Names{f.dir.file("img0002.jpg")}));
+    EXPECT_EQ(f.dir.read("img0001.tif"), "old twin");
+    EXPECT_EQ(f.dir.read("img0002.tif"), "TWIN B");
+    EXPECT_TRUE(f.prompts.shown.empty());
+
+    // A twin that cannot be made is reported; the page still loads.
+    std::filesystem::remove(f.dir.file("img0002.tif"));
+    f.codec.failTwins = true;
+    f.store.LoadAllPages();
+    EXPECT_EQ(f.labels(), (Names{"A", "B"}));
+    ASSERT_EQ(f.prompts.shown.size(), 1u);
+    EXPECT_NE(f.prompts.shown[0].text.find("img0002.jpg: the black-and-white copy could not be "
+                                           "made again. Cannot write TIFF file"),
+              std::string::npos)
+        << f.prompts.shown[0].text;
 }
 
 TEST(PageStore, MovePageRenumbersFilesAndTitlesFollowTheirFiles) {
@@ -289,14 +373,15 @@ TEST(PageStore, DeleteAllPagesSetsEverythingAside) {
     f.page("img0001.jpg", "A");
     f.page("img0002.jpg", "B");
     f.dir.write("img0001.tif", "t");
+    f.dir.write("img0002.tif", "t2");
     f.dir.write("img0001.ti1", "t1");
     f.dir.write("img0001.tif.old", "older");
     f.dir.write("pages.ini", "[Pages]\nimg0001.jpg=A title\n");
     f.store.LoadAllPages();
     f.store.DeleteAllPages();
     EXPECT_EQ(f.store.count(), 0);
-    EXPECT_EQ(f.folderFiles(),
-              (Names{"img0001.jpg.old", "img0001.ti1.old", "img0001.tif.old", "img0002.jpg.old"}));
+    EXPECT_EQ(f.folderFiles(), (Names{"img0001.jpg.old", "img0001.ti1.old", "img0001.tif.old",
+                                      "img0002.jpg.old", "img0002.tif.old"}));
     EXPECT_EQ(f.dir.read("img0001.tif.old"), "t");
     EXPECT_EQ(f.host.statuses.back(), "All pages deleted (timed)");
     EXPECT_EQ(f.host.calls.back(), "next file label");

@@ -70,6 +70,15 @@ public:
         return l;
     }
     void forget(const std::string& path) override { forgotten.push_back(path); }
+    // A twin is a text file "TWIN <label>"; failTwins makes the write fail instead.
+    std::vector<std::string> twinned;
+    bool failTwins = false;
+    void makeTwin(const std::string& jpg, const std::string& tif) override {
+        if (failTwins)
+            throw Error("Cannot write TIFF file \"" + tif + "\": No space left on device");
+        twinned.push_back(jpg);
+        std::ofstream(tif) << "TWIN " << labelOf(jpg);
+    }
     void rotate(const std::string& jpg, const std::string& tif, int angle) override {
         rotated.push_back(jpg + " " + tif + " " + std::to_string(angle));
         std::ifstream in(jpg);

@@ -1,4 +1,6 @@
 // Real scans from SANE's test backend through the shipped source manager (beside the binaries).
+#include "quillbox/imaging/JpegFile.h"
+#include "quillbox/imaging/TiffFile.h"
 #include "quillbox/scanning/DibFile.h"
 #include "quillbox/scanning/TScanner.h"
 #include "quillbox/scanning/TwainMemory.h"
@@ -150,6 +152,35 @@ TEST(SaneCli, ScanStoresPageFilePairs) {
     run(std::string(QBX_BIN_DIR) + "/quillbox-cli scan --resolution 50 " + dir.folder(), status);
     EXPECT_TRUE(dir.exists("img0002.jpg"));
     EXPECT_TRUE(dir.exists("img0002.tif"));
+}
+
+TEST(SaneCli, TwoFeederScansIntoOneFolderKeepEveryPage) {
+    test::TempDir dir;
+    int status = 0;
+    // At 150 dpi each page takes long enough for the two runs to interleave.
+    const std::string scan = std::string(QBX_BIN_DIR) +
+                             "/quillbox-cli scan --adf --resolution 150 " + dir.folder() +
+                             " >/dev/null";
+    run("sh -c '" + scan + " & " + scan + " & wait'", status);
+    EXPECT_EQ(status, 0);
+    int pages = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        ASSERT_TRUE(name.ends_with(".jpg") || name.ends_with(".tif")) << name;
+        if (!name.ends_with(".jpg"))
+            continue;
+        ++pages;
+        EXPECT_EQ(imaging::readJpeg(e.path().string()).width(), 472) << name;
+        EXPECT_EQ(imaging::readTiff(dir.file(name.substr(0, name.size() - 4) + ".tif")).width(),
+                  472)
+            << name;
+    }
+    EXPECT_EQ(pages, 20);
+    for (int i = 1; i <= 20; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "img%04d.jpg", i);
+        EXPECT_TRUE(dir.exists(name)) << name;
+    }
 }
 
 TEST(SaneCli, UnknownSourceAndBadResolution) {

@@ -57,6 +57,9 @@ public:
         l.thumbnail = picture;
         return l;
     }
+    void makeTwin(const std::string&, const std::string& tif) override {
+        std::ofstream(tif) << "twin";
+    }
     void rotate(const std::string& jpg, const std::string&, int angle) override {
         rotated.push_back(fs::path(jpg).filename().string() + "@" + std::to_string(angle));
         if (status)

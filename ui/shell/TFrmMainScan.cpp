@@ -534,9 +534,10 @@ void TFrmMain::scanWithImageControl(int& n) {
             services_.shell->openUrl(kImgScanHelpUrl);
     }
     for (const std::string& file : scanning::listScanFiles(folder)) {
-        const std::string path = store().NextPageFile();
-        imaging::ConvertImageFile(file, path);
-        imaging::ConvertImageFile(file, pages::withExtension(path, ".tif"));
+        const std::string path = store().WriteNewPage([&](const std::string& colourPath) {
+            imaging::ConvertImageFile(file, colourPath, imaging::Existing::Keep);
+            imaging::ConvertImageFile(file, pages::withExtension(colourPath, ".tif"));
+        });
         std::error_code ec;
         fs::remove(file, ec);
         store().AddPage(path);
