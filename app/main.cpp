@@ -3,10 +3,13 @@
 #include "ui/shell/TFrmMain.h"
 
 #include "quillbox/common/Clock.h"
+#include "quillbox/common/InstanceLock.h"
+#include "quillbox/common/ProgramFolder.h"
 
 #include <QApplication>
 
 #include <exception>
+#include <iostream>
 
 namespace {
 
@@ -40,6 +43,16 @@ int main(int argc, char** argv) {
     QuillboxApplication app(argc, argv);
     QApplication::setApplicationName("Quillbox");
     QApplication::setApplicationDisplayName("Quillbox");
+
+    // A second window over the same page files would renumber and delete the first one's pages.
+    const std::string folder = qbx::programFolder();
+    const qbx::InstanceLock lock(folder);
+    if (lock.state() == qbx::InstanceLock::State::Busy) {
+        const std::string text = qbx::alreadyRunningText(folder);
+        std::cerr << text << std::endl;
+        app.prompts.message(text, qbx::MsgIcon::Error, qbx::MsgButton::Ok);
+        return 1;
+    }
 
     qbx::ui::QtShell shell;
     qbx::SystemClock clock;

@@ -5,12 +5,14 @@
 #include "ui/shell/QtPrompts.h"
 #include "ui/shell/TFrmMain.h"
 
+#include "quillbox/imaging/JpegFile.h"
 #include "quillbox/pages/PageStore.h"
 #include "quillbox/settings/Options.h"
 #include "quillbox/settings/SettingsFile.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -300,6 +303,48 @@ private slots:
         QVERIFY(shell.openedFiles.empty());
         QVERIFY(item(*w, "Recent1b")->text().isEmpty() || !item(*w, "Recent1b")->isVisible());
         QVERIFY(w->BtnPDF->isEnabled());
+    }
+
+    void unreadablePagesAreReportedOnceAndTheOthersGoIntoThePdf() {
+        std::ofstream(file("img0002.jpg"), std::ios::binary | std::ios::trunc);
+        std::ofstream(file("img0004.jpg"), std::ios::binary | std::ios::trunc)
+            << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+        fs::remove(file("img0005.tif")); // a run killed before the twin was written
+        // Leftovers of killed writes, from a run long gone.
+        const std::string dead = "2147480000";
+        for (const std::string& name :
+             {"img0006.jpg.~" + dead + "-0", std::string("pages.ini.new")}) {
+            std::ofstream(file(name)) << "x";
+            fs::last_write_time(file(name),
+                                fs::file_time_type::clock::now() - std::chrono::hours(1));
+        }
+        fs::create_directories(live.outPath);
+        const std::string partial = live.outPath + "/old.pdf.part" + dead + "-0";
+        std::ofstream(partial) << "x";
+        fs::last_write_time(partial, fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+        auto w = start();
+        QCOMPARE(int(w->Pages.size()), 3);
+        QCOMPARE(prompts.messages().size(), size_t(1));
+        const std::string report = prompts.messages()[0];
+        QVERIFY2(report.find("img0002.jpg: ") != std::string::npos, report.c_str());
+        QVERIFY2(report.find("img0004.jpg: ") != std::string::npos, report.c_str());
+        QVERIFY(!w->StatusText->text().startsWith("loading"));
+        QCOMPARE(slurp(file("img0002.jpg")), std::string());
+        QVERIFY(fs::exists(file("img0005.tif")));
+        QVERIFY(!fs::exists(file("img0006.jpg.~" + dead + "-0")));
+        QVERIFY(!fs::exists(file("pages.ini.new")));
+        QVERIFY(!fs::exists(partial));
+
+        prompts.fileAnswers = {file("bw.pdf")};
+        w->PDFBW->trigger();
+        QVERIFY(qpdfAccepts(file("bw.pdf")));
+        QCOMPARE(pageCount(file("bw.pdf")), 3);
+        // Page 5's twin was made again from its own colour file (the others are the mono fixture).
+        const std::vector<int> widths = imageWidths(file("bw.pdf"));
+        QCOMPARE(widths.size(), size_t(3));
+        QCOMPARE(widths[2], imaging::readJpegInfo(file("img0005.jpg")).width);
+        QVERIFY(widths[0] != widths[2]);
     }
 
     void recentMenusFollowTheList() {

@@ -6,20 +6,22 @@
 #include "ui/shell/TFrmMain.h"
 #include "ui/shell/TipDialog.h"
 
+#include "quillbox/common/InstanceLock.h"
 #include "quillbox/settings/SettingsFile.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMimeData>
 #include <QMenu>
+#include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTabWidget>
 #include <QTimer>
 
 #include <filesystem>
@@ -357,25 +359,24 @@ private slots:
         QCOMPARE(w->FrmAbout->LblVersion->text().count('.'), 3);
     }
 
-    void undecodablePageStopsLoadingAndKeepsEarlierPages() {
+    void undecodablePageIsReportedAndTheOthersLoad() {
         QImage page(40, 52, QImage::Format_RGB32);
         page.fill(Qt::white);
         QVERIFY(page.save(QString::fromStdString(folder() + "img0001.jpg"), "JPG"));
         touch("img0002.jpg", "this is not a JPEG");
         QVERIFY(page.save(QString::fromStdString(folder() + "img0003.jpg"), "JPG"));
         auto w = makeWindow({});
-        QString error;
-        try {
-            w->runStartTimer();
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-        QVERIFY2(error.contains("img0002.jpg"), qPrintable(error));
-        QCOMPARE(int(w->Pages.size()), 1);
-        QCOMPARE(w->Pages[0]->thumbnailSize(), QSize(10, 13));
-        QCOMPARE(w->LblCount->text(), QString("1 page"));
+        const size_t before = prompts.messages().size();
+        w->runStartTimer();
+        QCOMPARE(prompts.messages().size(), before + 1);
+        QVERIFY2(prompts.messages().back().find("img0002.jpg") != std::string::npos,
+                 prompts.messages().back().c_str());
+        QCOMPARE(int(w->Pages.size()), 2);
+        QCOMPARE(w->Pages[1]->thumbnailSize(), QSize(10, 13));
+        QCOMPARE(w->LblCount->text(), QString("2 pages"));
         QVERIFY(w->centralWidget()->isEnabled());
         QVERIFY(w->BtnScan->isEnabled());
+        QCOMPARE(readFile(folder() + "img0002.jpg"), std::string("this is not a JPEG"));
     }
 
     void optionsDialogOpensOnItsTabAndHoldsTheLiveValues() {
@@ -434,6 +435,31 @@ private slots:
         d.findChild<QPushButton*>("BtnPrevTip")->click();
         d.findChild<QPushButton*>("BtnPrevTip")->click();
         QCOMPARE(d.currentTip(), (first + 11) % 12);
+    }
+
+    // The real program, started a second time on a folder whose window is open.
+    void secondStartOnTheSameFolderSaysSoAndStartsNoWindow() {
+        const InstanceLock open(folder());
+        QCOMPARE(open.state(), InstanceLock::State::Held);
+        QProcess second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUILLBOX_HOME", home->path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        second.setProcessEnvironment(env);
+        second.start(QString(QBX_BIN_DIR) + "/quillbox", QStringList());
+        QVERIFY(second.waitForStarted());
+        QByteArray err;
+        for (int i = 0; i < 300 && !err.contains("already running"); ++i) {
+            second.waitForReadyRead(100);
+            err += second.readAllStandardError();
+        }
+        QVERIFY2(err.contains("Quillbox is already running with the program folder " +
+                              QByteArray::fromStdString(folder())),
+                 err.constData());
+        // It stopped before touching anything of the folder.
+        QVERIFY(!fs::exists(folder() + "quillbox.ini"));
+        second.kill();
+        second.waitForFinished();
     }
 };
 

@@ -8,6 +8,7 @@
 #include "qbx/Version.h"
 #include "quillbox/common/Arguments.h"
 #include "quillbox/common/ProgramFolder.h"
+#include "quillbox/common/TempFiles.h"
 #include "quillbox/pages/PageStore.h"
 #include "quillbox/settings/Options.h"
 #include "quillbox/settings/SettingsContext.h"
@@ -706,6 +707,9 @@ void TFrmMain::runStartTimer() {
     const bool setAside = (o.delStart && scannerEvent_ == ScannerEvent::None) ||
                           (o.eventScanResDelete && scannerEvent_ == ScannerEvent::ScanButton) ||
                           (o.eventEmailResDelete && scannerEvent_ == ScannerEvent::EmailButton);
+    removeStaleTempFiles(workingFolder_, runStart_);
+    if (!o.outPath.empty())
+        removeStaleTempFiles(o.outPath, runStart_);
     try {
         if (setAside)
             store_->SetAsidePageFiles();

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -229,6 +230,8 @@ private:
 
     MainWindowServices services_;
     std::string programFolder_;
+    // Files of ours older than this are leftovers of a run killed in the middle of a write.
+    std::chrono::system_clock::time_point runStart_ = std::chrono::system_clock::now();
     std::string workingFolder_;
     std::string settingsPath_;
     std::string profile_;
