@@ -4,6 +4,7 @@
 #include "quillbox/common/Clock.h"
 #include "quillbox/pdfmaking/PdfBuild.h"
 #include "quillbox/pdfwriter/ImageHeaders.h"
+#include "quillbox/pdfwriter/PdfStreamIo.h"
 #include "quillbox/pdfwriter/RandomSource.h"
 
 #include <cerrno>
@@ -48,7 +49,7 @@ std::string firstLineOf(const std::string& path) {
 ScanSize scanSizeOf(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        throw Error("Cannot open " + path + ": " + std::strerror(errno));
+        throw Error("Cannot open " + path + ": " + pdf::errorText(errno));
     struct stat st {};
     pdf::JpegCheck check;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))

@@ -95,10 +95,14 @@ const std::array<uint8_t, 256>& reversedTable() {
 }
 
 [[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
+    const int err = errno;
+    throw std::runtime_error(what + ": " + errorText(err));
 }
 // A failed write of our own file: the reason alone, the caller names the file.
-[[noreturn]] void failWrite() { throw std::runtime_error(std::strerror(errno)); }
+[[noreturn]] void failWrite() {
+    const int err = errno;
+    throw std::runtime_error(errorText(err));
+}
 
 struct Fd {
     int fd;
@@ -108,6 +112,12 @@ struct Fd {
     }
 };
 } // namespace
+
+std::string errorText(int err) {
+    if (const char* text = ::strerrordesc_np(err))
+        return text;
+    return "error " + std::to_string(err);
+}
 
 void reverseBits(uint8_t* data, size_t size) {
     const auto& t = reversedTable();

@@ -40,7 +40,7 @@ TPDFImage* TPDFWriter::AddImageFromFile(const std::string& path, int index) {
     // only a regular file is read.
     Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
     if (f.fd < 0) {
-        imageError_ = std::strerror(errno);
+        imageError_ = errorText(errno);
         return nullptr;
     }
     struct stat st {};

@@ -118,19 +118,19 @@ int createTemporary(const std::string& target, std::string& temp) {
 std::string TPDFWriter::CannotReplace(const std::string& path) {
     const auto target = resolveLinks(path);
     if (!target)
-        return std::strerror(ELOOP);
+        return errorText(ELOOP);
     struct stat st {};
     if (::stat(target->c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
-            return std::strerror(EISDIR);
+            return errorText(EISDIR);
         // The rename would replace a file its owner made read-only: treat it as in use.
         if (::access(target->c_str(), W_OK) != 0)
-            return std::strerror(errno);
+            return errorText(errno);
     }
     std::string temp;
     const int fd = createTemporary(target->string(), temp);
     if (fd < 0)
-        return std::strerror(errno);
+        return errorText(errno);
     ::close(fd);
     ::unlink(temp.c_str());
     return {};
@@ -142,7 +142,7 @@ bool TPDFWriter::SaveToFile(const std::string& path) {
     if (!d.encryption.encrypted)
         d.info->set("ModDate", d.structure.newString(d.dateText()));
     auto fail = [this](int err) {
-        saveError_ = std::strerror(err);
+        saveError_ = errorText(err);
         return false;
     };
 
