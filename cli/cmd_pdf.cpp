@@ -4,9 +4,12 @@
 #include "quillbox/common/Clock.h"
 #include "quillbox/pdfmaking/PdfBuild.h"
 #include "quillbox/pdfwriter/ImageHeaders.h"
+#include "quillbox/pdfwriter/PdfStreamIo.h"
 #include "quillbox/pdfwriter/RandomSource.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
@@ -40,23 +43,28 @@ std::string firstLineOf(const std::string& path) {
     return line;
 }
 
-// What the page store records for a page file: pixel size and horizontal dots per inch.
+// What the page store records for a page file: pixel size and horizontal dots per inch. The
+// whole file is checked now, so a page that cannot go into a PDF stops the run before any
+// file is written. Only a regular file is opened: a FIFO or a device never holds the run up.
 ScanSize scanSizeOf(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        throw Error("Cannot open " + path + ".");
+        throw Error("Cannot open " + path + ": " + pdf::errorText(errno));
     struct stat st {};
-    std::optional<pdf::JpegInfo> info;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        info = pdf::readJpegHeader(pdf::FileByteSource(fd, uint64_t(st.st_size)));
+    pdf::JpegCheck check;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        check.problem = "not a regular file";
+    else
+        check = pdf::inspectJpeg(pdf::FileByteSource(fd, uint64_t(st.st_size)));
     ::close(fd);
-    if (!info)
-        throw Error(path + " is not a JPEG page file.");
-    ScanSize s{info->width, info->height, 0};
-    if (info->densityUnit == 1)
-        s.dpi = info->xDensity;
-    else if (info->densityUnit == 2)
-        s.dpi = int(std::lround(info->xDensity * 2.54));
+    if (!check.info)
+        throw Error(path + ": " + check.problem);
+    const pdf::JpegInfo& info = *check.info;
+    ScanSize s{info.width, info.height, 0};
+    if (info.densityUnit == 1)
+        s.dpi = info.xDensity;
+    else if (info.densityUnit == 2)
+        s.dpi = int(std::lround(info.xDensity * 2.54));
     return s;
 }
 
@@ -158,6 +166,16 @@ int runPdf(const std::vector<std::string>& args) {
         throw UsageError{"more titles than pages"};
     if ((passwordGiven || strengthGiven || allowGiven) && !o.protection.enabled)
         throw UsageError{"--owner, --user, --strength and --allow need --protect"};
+
+    if (o.protection.enabled) {
+        for (const auto& [which, password] :
+             {std::pair{"owner", &o.protection.ownerPassword},
+              std::pair{"user", &o.protection.userPassword}})
+            if (std::string why = PasswordProblemText(which, *password); !why.empty())
+                throw Error(why);
+        if (o.protection.ownerPassword.empty() && o.protection.userPassword.empty())
+            std::cerr << "Warning: " << kNoPasswordsWarning << "\n";
+    }
 
     std::vector<BuildPage> pages;
     for (size_t j = 0; j < files.size(); ++j) {

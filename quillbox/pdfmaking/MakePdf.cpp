@@ -2,6 +2,7 @@
 
 #include "quillbox/common/Arguments.h"
 #include "quillbox/pdfmaking/PdfBuild.h"
+#include "quillbox/pdfwriter/PdfText.h"
 #include "quillbox/pdfwriter/TPDFWriter.h"
 
 #include <filesystem>
@@ -46,55 +47,6 @@ std::string withSeparator(const std::string& folder) {
         return folder;
     return folder + "/";
 }
-
-// Clearing the way for the output file. The existing file is moved aside rather than deleted,
-// so that it comes back when the new one cannot be written; a file that cannot be moved (a
-// folder without write access, a folder of that name) is "in use".
-class ClearedWay {
-public:
-    explicit ClearedWay(std::string name) : name_(std::move(name)) {}
-    ~ClearedWay() { restore(); }
-
-    // True when nothing is in the way any more.
-    bool tryClear() {
-        std::error_code ec;
-        const auto st = fs::symlink_status(name_, ec);
-        if (ec || !fs::exists(st))
-            return true;
-        if (fs::is_directory(st))
-            return false;
-        const std::string aside = name_ + ".qbx-previous";
-        fs::remove(aside, ec);
-        fs::rename(name_, aside, ec);
-        if (ec)
-            return false;
-        aside_ = aside;
-        return true;
-    }
-    // The new file is on disk: the old one goes for good.
-    void commit() {
-        if (aside_.empty())
-            return;
-        std::error_code ec;
-        fs::remove(aside_, ec);
-        aside_.clear();
-    }
-    // The run failed: put the old file back unless a new one took its place.
-    void restore() {
-        if (aside_.empty())
-            return;
-        std::error_code ec;
-        if (!fs::exists(name_, ec))
-            fs::rename(aside_, name_, ec);
-        else
-            fs::remove(aside_, ec);
-        aside_.clear();
-    }
-
-private:
-    std::string name_;
-    std::string aside_;
-};
 
 Bookmarks bookmarksFor(int index) {
     switch (index) {
@@ -163,6 +115,9 @@ private:
                 pages.push_back({p.fileName, p.title, p.scan});
         const size_t n = pages.size();
 
+        if (r_.protectionOn && n > 0)
+            checkPasswords();
+
         std::error_code ec;
         fs::create_directories(o_.outPath, ec); // a failure shows up when the file is written
 
@@ -211,12 +166,22 @@ private:
         else
             name = *chosen; // also when automatic naming had to ask: the user's choice counts
 
-        ClearedWay way(name);
-        while (!way.tryClear()) {
-            if (s_.prompts.message(cannotCreateText(name), MsgIcon::Error,
-                                   MsgButton::Retry | MsgButton::Cancel) != MsgButton::Retry) {
-                out_.status = Status::Cancelled;
-                return;
+        // Each file is written beside its target and renamed over it, so an existing file
+        // stays whole until its replacement is complete; whether every target can be
+        // replaced is settled now, before anything is built.
+        std::vector<std::string> targets;
+        if (separate)
+            for (size_t j = 1; j <= n; ++j)
+                targets.push_back(SeparateFileName(name, int(j)));
+        else
+            targets.push_back(name);
+        for (const std::string& target : targets) {
+            while (!pdf::TPDFWriter::CannotReplace(target).empty()) {
+                if (s_.prompts.message(cannotCreateText(target), MsgIcon::Error,
+                                       MsgButton::Retry | MsgButton::Cancel) != MsgButton::Retry) {
+                    out_.status = Status::Cancelled;
+                    return;
+                }
             }
         }
 
@@ -240,20 +205,34 @@ private:
         setUpPrinting(b, separate);
 
         const BuildResult result = BuildPdf(pages, b, name, s_.clock, s_.random);
-        way.commit();
         out_.files = result.files;
         out_.name = result.lastFile;
         out_.status = Status::Made;
-        if (!result.emptyPages.empty()) {
-            std::string list;
-            for (int p : result.emptyPages)
-                list += (list.empty() ? "" : ", ") + std::to_string(p);
-            s_.prompts.message("The picture of page " + list +
-                                   " could not be read. The PDF has an empty page in its place.",
+        for (const EmptyPage& e : result.emptyPages)
+            s_.prompts.message("The picture of page " + std::to_string(e.page) + " (" + e.file +
+                                   ") could not be used" +
+                                   (e.reason.empty() ? "" : ": " + e.reason) +
+                                   ". The PDF has an empty page in its place.",
                                MsgIcon::Warning, MsgButton::Ok);
-        }
         for (const std::string& e : printErrors_)
             s_.prompts.message(e, MsgIcon::Warning, MsgButton::Ok);
+    }
+
+    // A protected PDF is made only with the passwords the user chose: a stored password that
+    // cannot be deciphered must not quietly become an empty one.
+    void checkPasswords() const {
+        const std::pair<const char*, const std::string*> undeciphered[] = {
+            {"owner password (setting ProtectionPW1)", &o_.ownerPasswordUndeciphered},
+            {"user password (setting ProtectionPW2)", &o_.userPasswordUndeciphered}};
+        for (const auto& [what, stored] : undeciphered)
+            if (!stored->empty())
+                throw BuildError(std::string("The stored PDF ") + what +
+                                 " cannot be deciphered. Type the password again in the "
+                                 "options; no PDF was made.");
+        for (const auto& [which, password] :
+             {std::pair{"owner", &o_.ownerPassword}, std::pair{"user", &o_.userPassword}})
+            if (std::string why = PasswordProblemText(which, *password); !why.empty())
+                throw BuildError(why + " Change it in the options; no PDF was made.");
     }
 
     // The "print" argument: a stamp with the file's name on page 1, then a print job.
@@ -278,8 +257,11 @@ private:
             if (!printer_)
                 return;
             try {
-                s_.host.PrintDocument(file, *printer_, pageCount,
-                                      r_.protectionOn ? o_.userPassword : std::string());
+                // The reader compares the bytes the file was protected with.
+                s_.host.PrintDocument(
+                    file, *printer_, pageCount,
+                    r_.protectionOn ? pdf::toPdfDocEncoding(o_.userPassword).value_or("")
+                                    : std::string());
             } catch (const std::exception& e) {
                 printErrors_.push_back(e.what());
             }

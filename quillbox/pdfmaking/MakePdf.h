@@ -53,8 +53,9 @@ public:
     // with OK.
     virtual bool ShowSendDialog() = 0;
     // Prints pages 1 to lastPage of a saved PDF on `printer` ("" = the default printer),
-    // scaled and turned to suit the paper, job title "Quillbox document". userPassword opens a
-    // protected file. Throws qbx::Error when the job cannot be printed.
+    // scaled and turned to suit the paper, job title "Quillbox document". userPassword holds
+    // the bytes (PDFDocEncoding) that open a protected file. Throws qbx::Error when the job
+    // cannot be printed.
     virtual void PrintDocument(const std::string& file, const std::string& printer, int lastPage,
                                const std::string& userPassword) = 0;
     // Ends the process without the main window's closing steps. May return (tests, or a
@@ -90,7 +91,7 @@ struct MakePdfOutcome {
     enum class Status {
         Busy,      // send mode, a transfer still running: nothing done
         NotGoing,  // no page, or the prompt was cancelled
-        Cancelled, // the existing file could not be cleared and the user chose Cancel
+        Cancelled, // an output file could not be replaced and the user chose Cancel
         Failed,    // the PDF could not be made or saved: reported, no after-actions
         Made,
     };

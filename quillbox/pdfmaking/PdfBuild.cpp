@@ -1,5 +1,6 @@
 #include "quillbox/pdfmaking/PdfBuild.h"
 
+#include "quillbox/pdfwriter/PdfText.h"
 #include "quillbox/pdfwriter/TPDFWriter.h"
 
 #include <filesystem>
@@ -14,6 +15,13 @@ std::string SeparateFileName(const std::string& outputName, int pageNumber) {
     std::filesystem::path stem = p;
     stem.replace_extension();
     return stem.string() + "_" + number + ".pdf";
+}
+
+std::string PasswordProblemText(const std::string& which, const std::string& password) {
+    const std::string why = pdf::pdfPasswordProblem(password);
+    if (why.empty())
+        return {};
+    return "The " + which + " password cannot be used: " + why + ".";
 }
 
 std::string MonoTwin(const std::string& jpegFile) {
@@ -53,7 +61,7 @@ void finishFile(pdf::TPDFWriter& w, const BuildOptions& o, const std::string& na
                              std::to_string(w.LastError()) + ").");
     }
     if (!w.SaveToFile(name))
-        throw BuildError("Cannot write " + name + ".");
+        throw BuildError("Cannot write " + name + ": " + w.SaveError());
     result.files.push_back(name);
     result.lastFile = name;
     if (o.fileSaved)
@@ -67,6 +75,13 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
                      pdf::RandomSource& random) {
     if (pages.empty())
         throw BuildError("There are no pages to put into a PDF.");
+    if (o.protection.enabled) {
+        for (const auto& [which, password] :
+             {std::pair{"owner", &o.protection.ownerPassword},
+              std::pair{"user", &o.protection.userPassword}})
+            if (std::string why = PasswordProblemText(which, *password); !why.empty())
+                throw BuildError(why);
+    }
     const size_t n = pages.size();
     BuildResult result;
     pdf::TPDFWriter w(clock, random);
@@ -83,12 +98,14 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
         // A page whose image cannot be read stops the run: a PDF silently missing a page
         // (or showing another page's image) would be worse than none.
         if (!PlacePageImage(w, page.scan, image, o.pageSize, o.pageFlags)) {
+            const std::string reason = w.ImageError();
             if (!o.emptyPageForUnreadableImage)
-                throw BuildError("Cannot read the page image " + image + " (page " +
-                                 std::to_string(j) + ").");
+                throw BuildError("Cannot use the page image " + image + " (page " +
+                                 std::to_string(j) + ")" +
+                                 (reason.empty() ? "" : ": " + reason) + ".");
             // Layout may already have sized the page for the scan: back to the default size.
             w.SetPageSize(o.pageSize == PageSize::A4 ? "A4" : "Letter");
-            result.emptyPages.push_back(int(j));
+            result.emptyPages.push_back({int(j), image, reason});
         }
         if (!page.title.empty())
             w.NewOutline(0, page.title, pageNumber, 0);

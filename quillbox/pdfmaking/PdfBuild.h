@@ -28,7 +28,7 @@ struct BuildPage {
 
 struct Protection {
     bool enabled = false;
-    std::string ownerPassword; // UTF-8
+    std::string ownerPassword; // UTF-8; only characters PDFDocEncoding holds (pdfPasswordProblem)
     std::string userPassword;
     bool strength128 = true; // false: 40-bit
     // print, copy, modify, notes, form filling, accessibility, assembly, high-res printing
@@ -67,25 +67,40 @@ struct BuildOptions {
     std::function<void(const std::string& file, int pageCount)> fileSaved;
 };
 
-// Thrown when the PDF cannot be made; the message names the page or file.
+// Thrown when the PDF cannot be made; the message names the page or file and the reason.
 class BuildError : public Error {
 public:
     using Error::Error;
 };
 
+// A page left empty because its picture could not be used (emptyPageForUnreadableImage).
+struct EmptyPage {
+    int page = 0;       // 1-based
+    std::string file;   // the picture file
+    std::string reason; // "arithmetic-coded JPEG is not supported"; may be empty
+};
+
 struct BuildResult {
-    std::vector<std::string> files; // in the order written
-    std::string lastFile;           // the name later actions use
-    std::vector<int> emptyPages;    // 1-based pages left empty (emptyPageForUnreadableImage)
+    std::vector<std::string> files;   // in the order written
+    std::string lastFile;             // the name later actions use
+    std::vector<EmptyPage> emptyPages; // in page order
 };
 
 // Writes `pages` to `outputName` (or, with separate files, to one file per page named by
 // SeparateFileName). Files are written whole or not at all; an existing file of the same
-// name is replaced only by a complete new one. Throws BuildError for no pages, a page image
-// that cannot be read, a protection that cannot be applied and a file that cannot be written.
+// name is replaced only by a complete new one. Throws BuildError for no pages, a password
+// that cannot protect a PDF (before anything is built), a page image that cannot be used, a
+// protection that cannot be applied and a file that cannot be written.
 BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& options,
                      const std::string& outputName, const Clock& clock,
                      pdf::RandomSource& random);
+
+// Why a password cannot protect a PDF, as a sentence for the user; empty when it can. `which`
+// is "owner" or "user".
+std::string PasswordProblemText(const std::string& which, const std::string& password);
+// The warning for protection with both passwords empty.
+inline constexpr const char* kNoPasswordsWarning =
+    "Both PDF passwords are empty: anyone can open the protected PDF without a password.";
 
 // "scan.pdf", 3 -> "scan_03.pdf"; the extension is dropped first, whatever it is.
 std::string SeparateFileName(const std::string& outputName, int pageNumber);

@@ -245,6 +245,39 @@ std::optional<Resolution> readTiffResolution(const ByteSource& src) {
     return resolutionOf(t, entries);
 }
 
+namespace {
+
+// The density of a JFIF (APP0) or Exif (APP1) segment whose length field is at pos; other
+// segments are left alone. False when the segment's identifier lies outside the file.
+bool readDensity(const ByteSource& src, int marker, uint64_t pos, int length, JpegInfo& info) {
+    if ((marker != 0xE0 && marker != 0xE1) || length < 7)
+        return true;
+    char id[5];
+    if (!src.read(pos + 2, id, 5))
+        return false;
+    if (marker == 0xE0 && std::memcmp(id, "JFIF", 5) == 0 && length >= 14) {
+        int unit, x, y;
+        if (readU8(src, pos + 9, unit) && readBe16(src, pos + 10, x) &&
+            readBe16(src, pos + 12, y)) {
+            info.densityUnit = unit;
+            info.xDensity = x;
+            info.yDensity = y;
+        }
+    } else if (marker == 0xE1 && std::memcmp(id, "Exif", 5) == 0 && length > 8) {
+        // "Exif", 0, then one pad byte, then a TIFF structure whose offsets count from its
+        // own start; it may not reach beyond the segment.
+        SubByteSource tiff(src, pos + 8, uint64_t(length) - 8);
+        if (auto r = readTiffResolution(tiff)) {
+            info.densityUnit = 1;
+            info.xDensity = r->x;
+            info.yDensity = r->y;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<JpegInfo> readJpegHeader(const ByteSource& src) {
     int b0, b1;
     if (!readU8(src, 0, b0) || !readU8(src, 1, b1) || b0 != 0xFF || b1 != 0xD8)
@@ -276,32 +309,175 @@ std::optional<JpegInfo> readJpegHeader(const ByteSource& src) {
             info.components = components;
             return info;
         }
-        if ((marker == 0xE0 || marker == 0xE1) && length >= 7) {
-            char id[5];
-            if (!src.read(pos + 2, id, 5))
-                return std::nullopt;
-            if (marker == 0xE0 && std::memcmp(id, "JFIF", 5) == 0 && length >= 14) {
-                int unit, x, y;
-                if (readU8(src, pos + 9, unit) && readBe16(src, pos + 10, x) &&
-                    readBe16(src, pos + 12, y)) {
-                    info.densityUnit = unit;
-                    info.xDensity = x;
-                    info.yDensity = y;
-                }
-            } else if (marker == 0xE1 && std::memcmp(id, "Exif", 5) == 0 && length > 8) {
-                // "Exif", 0, then one pad byte, then a TIFF structure whose offsets count
-                // from its own start; it may not reach beyond the segment.
-                SubByteSource tiff(src, pos + 8, uint64_t(length) - 8);
-                if (auto r = readTiffResolution(tiff)) {
-                    info.densityUnit = 1;
-                    info.xDensity = r->x;
-                    info.yDensity = r->y;
-                }
-            }
-        }
+        if ((marker == 0xE0 || marker == 0xE1) && !readDensity(src, marker, pos, length, info))
+            return std::nullopt;
         pos += uint64_t(length);
     }
     return std::nullopt;
+}
+
+namespace {
+
+bool isFrameMarker(int m) {
+    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+// Why a frame of this kind cannot go into a PDF; empty for baseline and progressive Huffman.
+std::string unsupportedFrame(int m) {
+    switch (m) {
+    case 0xC0:
+    case 0xC2:
+        return {};
+    case 0xC1:
+        return "extended sequential JPEG is not supported";
+    case 0xC3:
+    case 0xC7:
+        return "lossless JPEG is not supported";
+    case 0xC5:
+    case 0xC6:
+        return "hierarchical JPEG is not supported";
+    default: // 0xC9 to 0xCF
+        return "arithmetic-coded JPEG is not supported";
+    }
+}
+
+// The offset of the marker that ends the entropy-coded data starting at pos (its 0xFF byte),
+// stepping over stuffed zero bytes and restart markers; nothing when the file ends first.
+std::optional<uint64_t> endOfEntropyData(const ByteSource& src, uint64_t pos) {
+    constexpr size_t kChunk = 1 << 16;
+    std::vector<unsigned char> buf;
+    const uint64_t size = src.size();
+    while (pos < size) {
+        const size_t n = size_t(std::min<uint64_t>(kChunk, size - pos));
+        buf.resize(n);
+        if (!src.read(pos, buf.data(), n))
+            return std::nullopt;
+        size_t i = 0;
+        while (i < n) {
+            const auto* ff = static_cast<const unsigned char*>(std::memchr(&buf[i], 0xFF, n - i));
+            if (!ff)
+                break;
+            i = size_t(ff - buf.data());
+            int next;
+            if (i + 1 < n)
+                next = buf[i + 1];
+            else if (!readU8(src, pos + i + 1, next))
+                return std::nullopt;
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7))
+                i += 2; // a stuffed 0xFF data byte, or a restart marker inside the scan
+            else if (next == 0xFF)
+                i += 1; // fill before a marker
+            else
+                return pos + i;
+        }
+        pos += std::max<uint64_t>(i, n);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+JpegCheck inspectJpeg(const ByteSource& src) {
+    JpegCheck result;
+    auto refuse = [&result](std::string why) {
+        result.problem = std::move(why);
+        return result;
+    };
+    const std::string cut = "the JPEG file is cut short";
+    const std::string damaged = "the JPEG file is damaged";
+    const std::string badFrame = "the JPEG frame header is damaged";
+    int b0, b1;
+    if (!readU8(src, 0, b0) || !readU8(src, 1, b1) || b0 != 0xFF || b1 != 0xD8)
+        return refuse("not a JPEG file");
+    JpegInfo info;
+    std::vector<int> componentIds;
+    int scans = 0;
+    uint64_t pos = 2;
+    while (true) {
+        int b;
+        if (!readU8(src, pos, b))
+            return refuse(cut);
+        if (b != 0xFF)
+            return refuse(damaged);
+        int marker;
+        do {
+            if (!readU8(src, ++pos, marker))
+                return refuse(cut);
+        } while (marker == 0xFF); // fill bytes
+        ++pos;
+        if (marker == 0xD9)
+            break; // end of image
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // stand-alone markers
+        if (marker == 0x00 || marker == 0xD8)
+            return refuse(damaged);
+        int length;
+        if (!readBe16(src, pos, length))
+            return refuse(cut);
+        if (length < 2)
+            return refuse(damaged);
+        if (uint64_t(length) > src.size() - pos)
+            return refuse(cut);
+        std::vector<unsigned char> body;
+        if (isFrameMarker(marker) || marker == 0xDA) {
+            body.resize(size_t(length - 2));
+            if (!src.read(pos + 2, body.data(), body.size()))
+                return refuse(cut);
+        }
+        if (isFrameMarker(marker)) {
+            if (!componentIds.empty())
+                return refuse("the JPEG file has more than one frame");
+            if (std::string why = unsupportedFrame(marker); !why.empty())
+                return refuse(why);
+            if (body.size() < 6)
+                return refuse(badFrame);
+            if (body[0] != 8)
+                return refuse(std::to_string(body[0]) + "-bit JPEG is not supported");
+            const int n = body[5];
+            if (n != 1 && n != 3 && n != 4)
+                return refuse("JPEG with " + std::to_string(n) +
+                              " colour components is not supported");
+            if (body.size() != 6 + 3 * size_t(n))
+                return refuse(badFrame);
+            for (int c = 0; c < n; ++c) {
+                const unsigned char* comp = &body[6 + 3 * size_t(c)];
+                const int h = comp[1] >> 4, v = comp[1] & 15;
+                if (h < 1 || h > 4 || v < 1 || v > 4 || comp[2] > 3 ||
+                    std::count(componentIds.begin(), componentIds.end(), comp[0]) != 0)
+                    return refuse(badFrame);
+                componentIds.push_back(comp[0]);
+            }
+            info.height = body[1] << 8 | body[2];
+            info.width = body[3] << 8 | body[4];
+            info.components = n;
+            if (info.width == 0 || info.height == 0)
+                return refuse("the JPEG picture has no width or height");
+        } else if (marker == 0xDA) {
+            if (componentIds.empty())
+                return refuse(damaged); // a scan before its frame
+            const size_t ns = body.empty() ? 0 : body[0];
+            if (ns < 1 || ns > 4 || body.size() != 4 + 2 * ns)
+                return refuse(damaged);
+            for (size_t c = 0; c < ns; ++c)
+                if (std::count(componentIds.begin(), componentIds.end(), body[1 + 2 * c]) == 0)
+                    return refuse(damaged);
+            ++scans;
+            const auto next = endOfEntropyData(src, pos + uint64_t(length));
+            if (!next)
+                return refuse(cut);
+            pos = *next;
+            continue;
+        } else {
+            (void)readDensity(src, marker, pos, length, info); // the segment is inside the file
+        }
+        pos += uint64_t(length);
+    }
+    if (componentIds.empty())
+        return refuse("the JPEG file has no frame header");
+    if (scans == 0)
+        return refuse("the JPEG file has no picture data");
+    result.info = info;
+    return result;
 }
 
 std::optional<TiffPage> readTiffHeader(const ByteSource& src, int index) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -59,6 +60,17 @@ struct JpegInfo {
 // Reads the header up to the first start-of-frame marker; nothing when the file is no JPEG,
 // is cut short before the frame header, or has a zero dimension.
 std::optional<JpegInfo> readJpegHeader(const ByteSource& src);
+
+// The whole of a JPEG file checked as a picture the writer can embed: its segments parse
+// through to the end-of-image marker (entropy-coded data included), it has one baseline or
+// progressive Huffman frame with 8-bit samples and 1, 3 or 4 components, and its scans name
+// components of that frame. `problem` says what is wrong when `info` is empty, in words for
+// the user ("arithmetic-coded JPEG is not supported"). Reads the file once.
+struct JpegCheck {
+    std::optional<JpegInfo> info;
+    std::string problem;
+};
+JpegCheck inspectJpeg(const ByteSource& src);
 
 struct TiffStrip {
     uint64_t offset = 0;

@@ -95,7 +95,13 @@ const std::array<uint8_t, 256>& reversedTable() {
 }
 
 [[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
+    const int err = errno;
+    throw std::runtime_error(what + ": " + errorText(err));
+}
+// A failed write of our own file: the reason alone, the caller names the file.
+[[noreturn]] void failWrite() {
+    const int err = errno;
+    throw std::runtime_error(errorText(err));
 }
 
 struct Fd {
@@ -106,6 +112,12 @@ struct Fd {
     }
 };
 } // namespace
+
+std::string errorText(int err) {
+    if (const char* text = ::strerrordesc_np(err))
+        return text;
+    return "error " + std::to_string(err);
+}
 
 void reverseBits(uint8_t* data, size_t size) {
     const auto& t = reversedTable();
@@ -122,7 +134,7 @@ void OutputFile::write(std::string_view bytes) {
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                fail("write");
+                failWrite();
             }
             done += size_t(n);
         }
@@ -138,7 +150,7 @@ void OutputFile::flush() {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail("write");
+            failWrite();
         }
         done += size_t(n);
     }
@@ -146,13 +158,13 @@ void OutputFile::flush() {
 }
 
 void OutputFile::copySegment(const FileSegment& seg, const std::vector<uint8_t>& rc4Key) {
-    Fd in{::open(seg.path.c_str(), O_RDONLY | O_CLOEXEC)};
+    Fd in{::open(seg.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
     if (in.fd < 0)
         fail(seg.path);
     struct stat st {};
     if (::fstat(in.fd, &st) != 0)
         fail(seg.path);
-    if (uint64_t(st.st_size) != seg.fileSize) {
+    if (!S_ISREG(st.st_mode) || uint64_t(st.st_size) != seg.fileSize) {
         errno = 0;
         throw std::runtime_error(seg.path + ": the file changed since it was added");
     }

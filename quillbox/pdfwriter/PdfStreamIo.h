@@ -11,6 +11,10 @@
 
 namespace qbx::pdf {
 
+// The English description of an errno value ("No space left on device"), whatever the
+// locale: the messages it goes into are English.
+std::string errorText(int err);
+
 // zlib stream format at the default level.
 std::string deflateBytes(std::string_view data);
 

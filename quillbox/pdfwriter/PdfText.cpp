@@ -105,6 +105,31 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+// Unicode for the PDFDocEncoding bytes 0x18..0x1F and 0x80..0xA0 that differ from Latin-1;
+// 0 marks a byte with no character.
+constexpr std::array<char32_t, 8> kPdfDocLow = {0x02D8, 0x02C7, 0x02C6, 0x02D9,
+                                                0x02DD, 0x02DB, 0x02DA, 0x02DC};
+constexpr std::array<char32_t, 33> kPdfDocHigh = {
+    0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
+    0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
+    0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0,      0x20AC};
+
+// The PDFDocEncoding byte of a character, -1 when there is none. Control characters count as
+// none: a password holding one could not be typed again in a reader.
+int pdfDocByte(char32_t cp) {
+    if (cp >= 0x20 && cp < 0x7F)
+        return int(cp);
+    if (cp >= 0xA1 && cp <= 0xFF && cp != 0xAD)
+        return int(cp);
+    for (size_t i = 0; i < kPdfDocLow.size(); ++i)
+        if (kPdfDocLow[i] == cp)
+            return int(0x18 + i);
+    for (size_t i = 0; i < kPdfDocHigh.size(); ++i)
+        if (kPdfDocHigh[i] == cp && cp != 0)
+            return int(0x80 + i);
+    return -1;
+}
+
 bool hasBom(std::string_view s) {
     return s.size() >= 2 && (unsigned char)s[0] == 0xFE && (unsigned char)s[1] == 0xFF;
 }
@@ -139,6 +164,49 @@ std::string toWindows1252Lossy(std::string_view utf8) {
         out += b < 0 ? '?' : char(b);
     }
     return out;
+}
+
+namespace {
+// Text as code points; text that is not valid UTF-8 is read as Windows-1252.
+std::vector<char32_t> codePointsOf(std::string_view text) {
+    if (auto cps = decodeUtf8(text))
+        return *cps;
+    return *decodeUtf8(windows1252ToUtf8(text));
+}
+} // namespace
+
+std::optional<std::string> toPdfDocEncoding(std::string_view utf8) {
+    std::string out;
+    for (char32_t cp : codePointsOf(utf8)) {
+        const int b = pdfDocByte(cp);
+        if (b < 0)
+            return std::nullopt;
+        out += char(b);
+    }
+    return out;
+}
+
+std::string pdfPasswordProblem(std::string_view utf8) {
+    for (char32_t cp : codePointsOf(utf8)) {
+        if (pdfDocByte(cp) >= 0)
+            continue;
+        std::string shown;
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+            shown = "a control character";
+        } else if (cp == 0xA0) {
+            shown = "a no-break space";
+        } else if (cp == 0xAD) {
+            shown = "a soft hyphen";
+        } else {
+            shown = "\"";
+            appendUtf8(shown, cp);
+            shown += "\"";
+        }
+        return "it holds " + shown +
+               ", which PDF passwords cannot hold (they take Latin letters, digits and common "
+               "signs)";
+    }
+    return {};
 }
 
 std::string windows1252ToUtf8(std::string_view bytes) {

@@ -23,6 +23,15 @@ std::string toPdfText(std::string_view utf8);
 // The inverse: UTF-8 for the bytes of a PDF text string.
 std::string fromPdfText(std::string_view bytes);
 
+// PDFDocEncoding bytes (ISO 32000-1, Annex D, table D.2) for UTF-8 text: the bytes a reader
+// compares for a password of the standard security handler (revisions 2 to 4). Nothing when a
+// character has no byte there (Cyrillic, the no-break space and the soft hyphen among them) or
+// is a control character. Text that is not valid UTF-8 is taken to be Windows-1252.
+std::optional<std::string> toPdfDocEncoding(std::string_view utf8);
+// Why UTF-8 text cannot be a PDF password: empty when it can, else a sentence naming the first
+// character that PDFDocEncoding cannot hold.
+std::string pdfPasswordProblem(std::string_view utf8);
+
 // The fixed permutation between Windows-1252 and PDFDocEncoding, and its inverse.
 unsigned char windows1252ToPdfDoc(unsigned char c);
 unsigned char pdfDocToWindows1252(unsigned char c);

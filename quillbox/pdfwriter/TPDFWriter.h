@@ -130,13 +130,25 @@ public:
     int PageCount() const;
     bool SelectPage(int page);
     bool CompressContent();
-    // Writes the selected document (refreshing "ModDate" unless it is encrypted). Writes to a
-    // temporary file beside `path` and renames it, so a failed write leaves no broken file
-    // and an existing file untouched. Image bytes are read from their files now.
+    // Writes the selected document (refreshing "ModDate" unless it is encrypted) into a new
+    // file path + ".part" + pid + "-" + counter beside the target, then renames it over the
+    // target: at every moment the path holds either the old file whole or the new one. A
+    // symbolic link is followed and its final target replaced (the link stays); an existing
+    // target's permission bits are kept. Image bytes are read from their files now. On
+    // failure SaveError() says why ("No space left on device").
     bool SaveToFile(const std::string& path);
+    const std::string& SaveError() const { return saveError_; }
+    // Whether SaveToFile could put a new file at `path` now: empty when it could, else why
+    // not (the target is a folder or a file we may not write, or its folder takes no new
+    // file). Creates and removes one temporary file beside the target.
+    static std::string CannotReplace(const std::string& path);
 
-    // Images.
+    // Images. Only regular files are opened (never blocking on a FIFO or device). A JPEG is
+    // taken only when it parses through to its end-of-image marker with one baseline or
+    // progressive Huffman frame of 8-bit samples and 1, 3 or 4 components. On failure
+    // ImageError() says why ("arithmetic-coded JPEG is not supported").
     TPDFImage* AddImageFromFile(const std::string& path, int index);
+    const std::string& ImageError() const { return imageError_; }
     int FitImage(double left, double top, double width, double height, int hAlign, int vAlign,
                  int rotation);
 
@@ -146,7 +158,11 @@ public:
     bool SetPageMode(int mode);
     uint32_t NewOutline(uint32_t parent, const std::string& title, int page, double position);
 
-    // Security.
+    // Security. Encrypt takes UTF-8 passwords and writes their PDFDocEncoding bytes; last
+    // error 101 bad strength, 102 bad permission value, 103 already encrypted, 104 no file
+    // identifier, 105 a password PDFDocEncoding cannot hold (see pdfPasswordProblem). An empty
+    // owner password with a permission withheld becomes a random one, so that the user
+    // password does not also open the file as its owner.
     static int Permissions(int print, int copy, int modify, int notes, int forms,
                            int accessibility, int assemble, int highResPrint);
     bool Encrypt(const std::string& ownerPassword, const std::string& userPassword, int strength,
@@ -186,6 +202,8 @@ private:
     TPDFFont* selectedFont_ = nullptr;
     double textSize_ = 0;
     int lastError_ = 0;
+    std::string saveError_;
+    std::string imageError_;
 };
 
 } // namespace qbx::pdf

@@ -4,7 +4,9 @@
 #include "quillbox/pdfwriter/TPDFWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -29,32 +31,48 @@ std::string absolutePath(const std::string& path) {
 } // namespace
 
 TPDFImage* TPDFWriter::AddImageFromFile(const std::string& path, int index) {
-    if (frozen())
+    imageError_.clear();
+    if (frozen()) {
+        imageError_ = "the document is already protected";
         return nullptr;
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0)
+    }
+    // Non-blocking, so that a FIFO or a device named like a page never holds the run up;
+    // only a regular file is read.
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    if (f.fd < 0) {
+        imageError_ = errorText(errno);
         return nullptr;
+    }
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        imageError_ = "not a regular file";
         return nullptr;
+    }
     const auto size = uint64_t(st.st_size);
     unsigned char magic[2];
-    if (!FileByteSource(f.fd, size).read(0, magic, 2))
+    if (!FileByteSource(f.fd, size).read(0, magic, 2)) {
+        imageError_ = size == 0 ? "the file is empty" : "not a JPEG or TIFF file";
         return nullptr;
+    }
     TPDFImage* image = nullptr;
     if (magic[0] == 0xFF && magic[1] == 0xD8)
         image = addJpeg(absolutePath(path), f.fd, size);
     else if ((magic[0] == 'I' && magic[1] == 'I') || (magic[0] == 'M' && magic[1] == 'M'))
         image = addTiff(absolutePath(path), f.fd, size, index);
+    else
+        imageError_ = "not a JPEG or TIFF file";
     if (image)
         selectedImage_ = image;
     return image;
 }
 
 TPDFImage* TPDFWriter::addJpeg(const std::string& path, int fd, uint64_t size) {
-    const auto info = readJpegHeader(FileByteSource(fd, size));
-    if (!info)
+    const JpegCheck check = inspectJpeg(FileByteSource(fd, size));
+    if (!check.info) {
+        imageError_ = check.problem;
         return nullptr;
+    }
+    const auto& info = check.info;
     TPDFDocument& d = *doc_;
     TPDFStructure& s = d.structure;
     // The stream is the file itself, read again when the document is written.
@@ -91,8 +109,10 @@ TPDFImage* TPDFWriter::addJpeg(const std::string& path, int fd, uint64_t size) {
 
 TPDFImage* TPDFWriter::addTiff(const std::string& path, int fd, uint64_t size, int index) {
     const auto page = readTiffHeader(FileByteSource(fd, size), index);
-    if (!page)
+    if (!page) {
+        imageError_ = "not a one-bit CCITT TIFF page, or a damaged one";
         return nullptr;
+    }
     TPDFDocument& d = *doc_;
     TPDFStructure& s = d.structure;
     struct Strip {

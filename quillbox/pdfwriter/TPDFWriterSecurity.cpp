@@ -26,11 +26,6 @@ std::string padded(const std::string& password) {
     return p;
 }
 
-// Passwords are typed as UTF-8 here; a PDF 1.4 reader compares Windows-1252 bytes.
-std::string passwordBytes(const std::string& utf8) {
-    return toWindows1252(utf8).value_or(utf8);
-}
-
 std::string toString(const Md5Digest& d) {
     return std::string(reinterpret_cast<const char*>(d.data()), d.size());
 }
@@ -110,6 +105,13 @@ bool TPDFWriter::Encrypt(const std::string& ownerPassword, const std::string& us
         lastError_ = 104;
         return false;
     }
+    // Passwords are UTF-8 here; readers compare their PDFDocEncoding bytes.
+    const auto userBytes = toPdfDocEncoding(userPassword);
+    auto ownerBytes = toPdfDocEncoding(ownerPassword);
+    if (!userBytes || !ownerBytes) {
+        lastError_ = 105;
+        return false;
+    }
     const bool r3 = strength == 1;
     const size_t n = r3 ? 16 : 5;
 
@@ -126,9 +128,18 @@ bool TPDFWriter::Encrypt(const std::string& ownerPassword, const std::string& us
         if (!(flags & 128)) P &= ~2048; // high-resolution printing
     }
 
-    const std::string user = padded(passwordBytes(userPassword));
-    const std::string owner =
-        ownerPassword.empty() ? user : padded(passwordBytes(ownerPassword));
+    // Without an owner password the user password would also be the owner's, and opening
+    // the file with it would grant every permission: a withheld permission gets an owner
+    // password nobody knows instead.
+    if (ownerBytes->empty() && P != -4) {
+        for (int i = 0; i < 8; ++i) {
+            const uint32_t r = random_.next();
+            for (int k = 0; k < 4; ++k)
+                *ownerBytes += char(r >> (8 * k) & 0xFF);
+        }
+    }
+    const std::string user = padded(*userBytes);
+    const std::string owner = ownerBytes->empty() ? user : padded(*ownerBytes);
 
     // O (algorithm 3).
     Md5Digest digest = md5(owner);

@@ -28,6 +28,19 @@ std::string withoutTrailingSlash(std::string path) {
     return path;
 }
 
+// A stored password that cannot be deciphered reads as empty and is remembered as stored.
+void readPassword(const std::string& stored, std::string& password, std::string& undeciphered) {
+    const auto plain = DecipherPassword(stored);
+    password = plain.value_or(std::string());
+    undeciphered = plain ? std::string() : stored;
+}
+
+std::string storedPassword(const std::string& password, const std::string& undeciphered) {
+    if (password.empty() && !undeciphered.empty())
+        return undeciphered;
+    return EncryptPassword(password);
+}
+
 } // namespace
 
 std::string protectionKey(int i) {
@@ -82,8 +95,8 @@ Options loadOptions(const SettingsFile& f, const std::string& p, const std::stri
     o.sendEmailTo = f.ReadString(p, SendEmailTo, "");
 
     o.protectionEnabled = f.ReadBool(p, ProtectionEnabled, false);
-    o.ownerPassword = DecryptPassword(f.ReadString(p, ProtectionPW1, ""));
-    o.userPassword = DecryptPassword(f.ReadString(p, ProtectionPW2, ""));
+    readPassword(f.ReadString(p, ProtectionPW1, ""), o.ownerPassword, o.ownerPasswordUndeciphered);
+    readPassword(f.ReadString(p, ProtectionPW2, ""), o.userPassword, o.userPasswordUndeciphered);
     o.protection128 = f.ReadBool(p, ProtectionType, true);
     for (int i = 0; i < 8; ++i)
         o.protection[std::size_t(i)] = f.ReadBool(p, protectionKey(i + 1), true);
@@ -146,8 +159,8 @@ void saveOptions(SettingsFile& f, const std::string& p, const Options& o) {
     f.WriteBool(p, SendEmail, o.sendEmail);
     f.WriteString(p, SendEmailTo, o.sendEmailTo);
     f.WriteBool(p, ProtectionEnabled, o.protectionEnabled);
-    f.WriteString(p, ProtectionPW1, EncryptPassword(o.ownerPassword));
-    f.WriteString(p, ProtectionPW2, EncryptPassword(o.userPassword));
+    f.WriteString(p, ProtectionPW1, storedPassword(o.ownerPassword, o.ownerPasswordUndeciphered));
+    f.WriteString(p, ProtectionPW2, storedPassword(o.userPassword, o.userPasswordUndeciphered));
     f.WriteBool(p, ProtectionType, o.protection128);
     for (int i = 0; i < 8; ++i)
         f.WriteBool(p, protectionKey(i + 1), o.protection[std::size_t(i)]);

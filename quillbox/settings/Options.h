@@ -120,6 +120,11 @@ struct Options {
     bool protectionEnabled = false;
     std::string ownerPassword; // ProtectionPW1, plain text (stored enciphered)
     std::string userPassword;  // ProtectionPW2, plain text (stored enciphered)
+    // The stored text of ProtectionPW1 / ProtectionPW2 when it cannot be deciphered (the
+    // password then reads as empty and must not be used); saved back unchanged until the
+    // user types a new password.
+    std::string ownerPasswordUndeciphered;
+    std::string userPasswordUndeciphered;
     bool protection128 = true; // ProtectionType: true 128-bit, false 40-bit
     std::array<bool, 8> protection{true, true, true, true,
                                    true, true, true, true}; // Protection1..8

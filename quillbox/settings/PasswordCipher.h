@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,11 @@ std::string EncryptPassword(std::string_view plain);
 // Base64 text in, plain text out. Text that is not valid Base64 gives the empty password,
 // the default of the password keys.
 std::string DecryptPassword(std::string_view base64);
+
+// Like DecryptPassword, but nothing when the stored text cannot be deciphered into a password
+// that could have been typed: not valid Base64, or deciphered bytes that are not UTF-8 text
+// free of control characters (what a different passphrase gives). The empty text is the
+// empty password.
+std::optional<std::string> DecipherPassword(std::string_view base64);
 
 } // namespace qbx::settings

@@ -7,6 +7,7 @@
 
 #include "quillbox/imaging/JpegFile.h"
 #include "quillbox/pages/PageStore.h"
+#include "quillbox/pdfmaking/MakePdf.h"
 #include "quillbox/settings/Options.h"
 #include "quillbox/settings/SettingsFile.h"
 
@@ -293,12 +294,14 @@ private slots:
         QCOMPARE(pageCount(printedTo), 2);
     }
 
-    void aFailedSaveIsReportedAndNothingFollows() {
+    void anOutputThatCannotBeCreatedIsAskedAboutAndNothingFollows() {
         live.showPDF = true;
         auto w = start({"make", file("missing/folder/out.pdf")});
+        prompts.messageAnswers = {MsgButton::Cancel};
         w->BtnPDF->click();
-        QCOMPARE(prompts.messages(),
-                 std::vector<std::string>{"Cannot write " + file("missing/folder/out.pdf") + "."});
+        // Settled before building: the folder takes no new file.
+        QCOMPARE(prompts.messages(), std::vector<std::string>{pdfmaking::cannotCreateText(
+                                         file("missing/folder/out.pdf"))});
         QCOMPARE(ended, 0);
         QVERIFY(shell.openedFiles.empty());
         QVERIFY(item(*w, "Recent1b")->text().isEmpty() || !item(*w, "Recent1b")->isVisible());

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qbx;
 using namespace qbx::pdfmaking;
@@ -36,9 +40,11 @@ struct RecordingHost : MakePdfHost {
         calls.push_back("send dialog");
         return sendDialogResult;
     }
+    std::string printPassword;
     void PrintDocument(const std::string& f, const std::string& printer, int last,
-                       const std::string&) override {
+                       const std::string& userPassword) override {
         calls.push_back("print " + f + " on '" + printer + "' to " + std::to_string(last));
+        printPassword = userPassword;
     }
     void EndProgramAtOnce() override { calls.push_back("end"); }
     void ClearScannerEvent() override { calls.push_back("clear event"); }
@@ -170,6 +176,93 @@ TEST_F(MakeRun, AFileInTheWayOffersRetryAndCancel) {
     test::expectReadersAccept(name);
 }
 
+TEST_F(MakeRun, KilledWhileWritingLeavesTheOldFileWholeAtItsPath) {
+    const std::string name = dir.file("report.pdf");
+    r.makeArgument = name; // no dialog
+    ASSERT_EQ(run().status, MakePdfOutcome::Status::Made);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        for (;;)
+            run(); // writes over report.pdf again and again until it is killed
+    // Kill it while it writes: its temporary file beside the target is there.
+    bool writing = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!writing && std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        for (fs::directory_iterator it(dir.path(), ec), end; !ec && it != end; it.increment(ec))
+            writing = writing || it->path().filename().string().rfind("report.pdf.part", 0) == 0;
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(writing) << "never caught the child writing";
+    test::expectReadersAccept(name);
+}
+
+TEST_F(MakeRun, SeparateFilesReplaceOnlyTheirOwnNamesAndAreCheckedBeforeBuilding) {
+    r.options.separateFiles = true;
+    dir.write("scan.pdf", "keep me"); // the name chosen, which separate files never write
+    fs::create_directory(dir.file("scan_02.pdf"));
+    prompts.fileAnswers = {dir.file("scan.pdf")};
+    prompts.messageAnswers = {MsgButton::Cancel};
+    EXPECT_EQ(run().status, MakePdfOutcome::Status::Cancelled);
+    EXPECT_EQ(prompts.messages(),
+              std::vector<std::string>{cannotCreateText(dir.file("scan_02.pdf"))});
+    EXPECT_FALSE(dir.exists("scan_01.pdf")); // nothing was built
+
+    fs::remove(dir.file("scan_02.pdf"));
+    dir.write("scan_02.pdf", "old page");
+    fs::permissions(dir.file("scan_02.pdf"), fs::perms::owner_read | fs::perms::owner_write);
+    prompts.fileAnswers = {dir.file("scan.pdf")};
+    ASSERT_EQ(run().status, MakePdfOutcome::Status::Made);
+    EXPECT_EQ(dir.read("scan.pdf"), "keep me");
+    test::expectReadersAccept(dir.file("scan_02.pdf"));
+    EXPECT_EQ(fs::status(dir.file("scan_02.pdf")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(MakeRun, ProtectionTakesOnlyPasswordsThatMeanWhatTheySay) {
+    r.protectionOn = true;
+    const std::string cyrillic = "\u043F\u0430\u0440\u043E\u043B\u044C";
+    struct Case {
+        std::string owner, user, ownerStored, userStored, message;
+    } cases[] = {
+        {"", "", "ab!!", "", "The stored PDF owner password (setting ProtectionPW1) cannot be "
+                             "deciphered. Type the password again in the options; no PDF was "
+                             "made."},
+        {"boss", "", "", "ab!!", "The stored PDF user password (setting ProtectionPW2) cannot be "
+                                 "deciphered. Type the password again in the options; no PDF "
+                                 "was made."},
+        {"boss", cyrillic, "", "",
+         "The user password cannot be used: it holds \"\u043F\", which PDF passwords cannot "
+         "hold (they take Latin letters, digits and common signs). Change it in the options; no "
+         "PDF was made."},
+    };
+    for (const Case& c : cases) {
+        r.options.ownerPassword = c.owner;
+        r.options.userPassword = c.user;
+        r.options.ownerPasswordUndeciphered = c.ownerStored;
+        r.options.userPasswordUndeciphered = c.userStored;
+        prompts.shown.clear();
+        EXPECT_EQ(run().status, MakePdfOutcome::Status::Failed) << c.message;
+        EXPECT_EQ(prompts.messages(), std::vector<std::string>{c.message});
+        EXPECT_TRUE(prompts.fileRequests.empty()); // not even asked for a name
+    }
+    EXPECT_FALSE(fs::exists(r.options.outPath) && !fs::is_empty(r.options.outPath));
+
+    // Printing opens the file with the bytes it was protected with.
+    r.options.ownerPasswordUndeciphered.clear();
+    r.options.userPassword = "\u20ACuro";
+    r.printArgument = "default";
+    prompts.fileAnswers = {dir.file("euro.pdf")};
+    ASSERT_EQ(run().status, MakePdfOutcome::Status::Made);
+    EXPECT_EQ(host.printPassword, "\xA0uro");
+    EXPECT_EQ(test::run("pdfinfo -upw " + test::quoted(host.printPassword) + " " +
+                        test::quoted(dir.file("euro.pdf")))
+                  .status,
+              0);
+}
+
 TEST_F(MakeRun, AFailedSaveIsReportedKeepsTheOldFileAndSkipsTheAfterActions) {
     const std::string name = dir.file("report.pdf");
     dir.write("report.pdf", "old contents");
@@ -184,7 +277,8 @@ TEST_F(MakeRun, AFailedSaveIsReportedKeepsTheOldFileAndSkipsTheAfterActions) {
     const MakePdfOutcome out = run();
     EXPECT_EQ(out.status, MakePdfOutcome::Status::Failed);
     ASSERT_EQ(prompts.messages().size(), 1u);
-    EXPECT_EQ(prompts.messages()[0], "Cannot write " + name + ".");
+    EXPECT_EQ(prompts.messages()[0], "Cannot write " + name + ": " + r.pages[2].fileName +
+                                         ": No such file or directory");
     EXPECT_EQ(prompts.shown[1].icon, MsgIcon::Error);
     EXPECT_EQ(dir.read("report.pdf"), "old contents");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
@@ -197,13 +291,17 @@ TEST_F(MakeRun, AFailedSaveIsReportedKeepsTheOldFileAndSkipsTheAfterActions) {
 
 TEST_F(MakeRun, AnUnreadablePictureGivesAnEmptyDefaultPageAndAWarning) {
     r.options.pageSizeIndex = 1; // A4
-    dir.write("img0002.jpg", "not a picture");
+    std::string arithmetic = test::readFile(test::dataFile("page.jpg"));
+    arithmetic[arithmetic.find("\xFF\xC0") + 1] = '\xC9'; // a frame no PDF reader decodes
+    dir.write("img0002.jpg", arithmetic);
     prompts.fileAnswers = {dir.file("gap.pdf")};
     const MakePdfOutcome out = run();
     ASSERT_EQ(out.status, MakePdfOutcome::Status::Made);
     ASSERT_EQ(prompts.messages().size(), 1u);
     EXPECT_EQ(prompts.messages()[0],
-              "The picture of page 2 could not be read. The PDF has an empty page in its place.");
+              "The picture of page 2 (" + dir.file("img0002.jpg") +
+                  ") could not be used: arithmetic-coded JPEG is not supported. The PDF has an "
+                  "empty page in its place.");
     test::expectReadersAccept(out.name);
     const std::string info = test::run("pdfinfo -f 2 -l 2 " + test::quoted(out.name)).output;
     EXPECT_NE(info.find("Page    2 size:  595.276 x 841.89 pts (A4)"), std::string::npos) << info;

@@ -4,6 +4,8 @@
 #include "ui/shell/TFrmMain.h"
 #include "ui/shell/TipDialog.h"
 
+#include "quillbox/pdfmaking/PdfBuild.h"
+#include "quillbox/settings/PasswordCipher.h"
 #include "quillbox/settings/SettingsFile.h"
 
 #include <QAction>
@@ -405,6 +407,62 @@ private slots:
         cleanup();
         open();
         QCOMPARE(dialog->options().ownerPassword, std::string("owner secret"));
+    }
+
+    void passwordsAPdfCannotHoldAreRefusedWhereTyped() {
+        open();
+        show(TFrmOptions::PDFProtection);
+        dialog->CHBProtect->setChecked(true);
+        dialog->EditPWOwner->setText("boss");
+        dialog->EditPWUser->setText(QString::fromUtf8("\u043F\u0430\u0440\u043E\u043B\u044C"));
+        dialog->PageControl1->setCurrentIndex(TFrmOptions::General);
+        dialog->BtnOK->click();
+        QCOMPARE(prompts.messages(),
+                 std::vector<std::string>{
+                     "The user password cannot be used: it holds \"\u043F\", which PDF "
+                     "passwords cannot hold (they take Latin letters, digits and common signs)."});
+        QCOMPARE(prompts.shown[0].icon, MsgIcon::Error);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->PageControl1->currentIndex(), int(TFrmOptions::PDFProtection));
+        QVERIFY(!fs::exists(ini())); // nothing written
+
+        // The euro sign and accented letters have PDF bytes: saved without a word.
+        prompts = {};
+        dialog->EditPWUser->setText(QString::fromUtf8("\u20ACuro"));
+        dialog->EditPWOwner->setText(QString::fromUtf8("caf\u00E9"));
+        dialog->BtnOK->click();
+        QVERIFY(prompts.shown.empty());
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(settings::DecryptPassword(file().ReadString("Default", "ProtectionPW2", "")),
+                 std::string("\u20ACuro"));
+    }
+
+    void protectionWithoutPasswordsWarnsAndSaves() {
+        open();
+        show(TFrmOptions::PDFProtection);
+        dialog->CHBProtect->setChecked(true);
+        dialog->BtnOK->click();
+        QCOMPARE(prompts.messages(), std::vector<std::string>{pdfmaking::kNoPasswordsWarning});
+        QCOMPARE(prompts.shown[0].icon, MsgIcon::Warning);
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(file().ReadBool("Default", "ProtectionEnabled", false));
+    }
+
+    void anUndecipherableStoredPasswordIsKeptUntilOneIsTyped() {
+        file().WriteString("Default", "ProtectionPW1", "not base64 !!");
+        open();
+        show(TFrmOptions::PDFProtection);
+        QVERIFY(!dialog->EditPWOwner->placeholderText().isEmpty());
+        QVERIFY(dialog->EditPWUser->placeholderText().isEmpty());
+        dialog->CHBProtect->setChecked(true);
+        dialog->BtnApply->click();
+        QVERIFY(prompts.shown.empty()); // a password is set, only unreadable
+        QCOMPARE(file().ReadString("Default", "ProtectionPW1", ""), std::string("not base64 !!"));
+        QTest::keyClicks(dialog->EditPWOwner, "boss");
+        QVERIFY(dialog->EditPWOwner->placeholderText().isEmpty());
+        dialog->BtnOK->click();
+        QCOMPARE(settings::DecryptPassword(file().ReadString("Default", "ProtectionPW1", "")),
+                 std::string("boss"));
     }
 
     void helpOpensTheTopicOfTheTab_data() {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace qbx;
 
 namespace {
@@ -90,4 +92,81 @@ TEST_F(Cli, UsageErrorsAndFailures) {
         EXPECT_FALSE(r.output.empty()) << args;
     }
     EXPECT_FALSE(dir.exists("out.pdf"));
+}
+
+TEST_F(Cli, UnusablePicturesAreRefusedNamingTheFileAndWhy) {
+    const std::string page = test::readFile(test::dataFile("page.jpg"));
+    const size_t frame = page.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    auto patched = [&](size_t at, char byte) {
+        std::string p = page;
+        p[at] = byte;
+        return p;
+    };
+    // libjpeg writes arithmetic coding itself; 12-bit and lossless frames are patched in.
+    ASSERT_EQ(test::run("djpeg " + a + " | cjpeg -arithmetic > " +
+                        test::quoted(dir.file("arithmetic.jpg")))
+                  .status,
+              0);
+    dir.write("cut.jpg", page.substr(0, page.size() * 2 / 3));
+    dir.write("12bit.jpg", patched(frame + 4, 12));
+    dir.write("lossless.jpg", patched(frame + 1, '\xC3'));
+    dir.write("lying.jpg", patched(frame + 9, 4));
+    ASSERT_EQ(::mkfifo(dir.file("x.jpg").c_str(), 0600), 0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"arithmetic.jpg", "arithmetic-coded JPEG is not supported"},
+        {"cut.jpg", "the JPEG file is cut short"},
+        {"12bit.jpg", "12-bit JPEG is not supported"},
+        {"lossless.jpg", "lossless JPEG is not supported"},
+        {"lying.jpg", "the JPEG frame header is damaged"},
+        {"x.jpg", "not a regular file"}, // a FIFO: refused at once, never read
+    };
+    for (const auto& [name, why] : cases) {
+        // The time limit only keeps a reader blocked on the FIFO from hanging the test.
+        const test::RunResult r = test::run("timeout 30 " + std::string(QBX_BIN_DIR) +
+                                            "/quillbox-cli pdf -o " + out() + " " + a + " " +
+                                            test::quoted(dir.file(name)));
+        EXPECT_EQ(r.status, 1) << name << "\n" << r.output;
+        EXPECT_EQ(r.output, "quillbox-cli pdf: " + dir.file(name) + ": " + why + "\n");
+    }
+    EXPECT_FALSE(dir.exists("out.pdf"));
+    // The same page made progressive goes in.
+    ASSERT_EQ(test::run("djpeg " + a + " | cjpeg -progressive > " +
+                        test::quoted(dir.file("progressive.jpg")))
+                  .status,
+              0);
+    ASSERT_EQ(cli("-o " + out() + " " + test::quoted(dir.file("progressive.jpg"))).status, 0);
+    test::expectReadersAccept(dir.file("out.pdf"));
+}
+
+TEST_F(Cli, PasswordsAreCheckedAndWrittenAsReadersMatchThem) {
+    const std::string euro = "\u20ACuro", cafe = "caf\u00E9";
+    test::RunResult r = cli("-o " + out() + " --protect --user " + test::quoted(euro) +
+                            " --owner " + test::quoted(cafe) + " " + a);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string pdf = test::quoted(dir.file("out.pdf"));
+    for (const std::string& pw : {euro, cafe}) {
+        EXPECT_EQ(test::run("qpdf --password=" + test::quoted(pw) + " --check " + pdf).status, 0);
+        EXPECT_EQ(test::run("mutool info -p " + test::quoted(pw) + " " + pdf).status, 0);
+    }
+    EXPECT_EQ(test::run("pdfinfo -upw " + test::quoted("\xA0uro") + " " + pdf).status, 0);
+
+    r = cli("-o " + test::quoted(dir.file("ru.pdf")) + " --protect --user " +
+            test::quoted("\u043F\u0430\u0440\u043E\u043B\u044C") + " " + a);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "quillbox-cli pdf: The user password cannot be used: it holds \"\u043F\", "
+                        "which PDF passwords cannot hold (they take Latin letters, digits and "
+                        "common signs).\n");
+    EXPECT_FALSE(dir.exists("ru.pdf"));
+
+    // Both empty: made, with a warning. An empty owner with a permission withheld: the user
+    // password does not open the file as its owner.
+    r = cli("-o " + out() + " --protect " + a);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("Warning: Both PDF passwords are empty"), std::string::npos)
+        << r.output;
+    ASSERT_EQ(cli("-o " + out() + " --protect --user u --allow print " + a).status, 0);
+    const std::string show = test::run("qpdf --show-encryption --password=u " + pdf).output;
+    EXPECT_NE(show.find("Supplied password is user password"), std::string::npos) << show;
+    EXPECT_EQ(show.find("Supplied password is owner password"), std::string::npos) << show;
 }

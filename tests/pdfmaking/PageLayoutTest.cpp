@@ -13,10 +13,12 @@ using namespace qbx::pdfmaking;
 namespace {
 
 std::string be16(int v) { return {char(v >> 8), char(v & 0xFF)}; }
-// A header-only JPEG: the writer never decodes it.
+// A JPEG of one grey component and a token scan: the writer checks its structure but never
+// decodes it.
 std::string jpegOf(int w, int h) {
-    return std::string("\xFF\xD8\xFF\xC0", 4) + be16(17) + "\x08" + be16(h) + be16(w) + "\x03" +
-           std::string(9, '\0') + "\xFF\xD9";
+    return std::string("\xFF\xD8\xFF\xC0", 4) + be16(11) + "\x08" + be16(h) + be16(w) +
+           std::string("\x01\x01\x11\x00", 4) + std::string("\xFF\xDA", 2) + be16(8) +
+           std::string("\x01\x01\x00\x00\x3F\x00", 6) + "\x2A\xFF\xD9";
 }
 
 struct Layout {

@@ -12,6 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const MemoryByteSource src(bytes);
     if (auto j = readJpegHeader(src); j && (j->width <= 0 || j->height <= 0))
         std::abort();
+    if (const JpegCheck c = inspectJpeg(src);
+        c.info ? (c.info->width <= 0 || c.info->height <= 0 || !c.problem.empty())
+               : c.problem.empty())
+        std::abort();
     for (int index : {0, 2}) {
         if (auto t = readTiffHeader(src, index)) {
             if (t->strips.empty() || t->width <= 0 || t->height <= 0)

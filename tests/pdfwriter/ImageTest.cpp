@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace qbx;
 using namespace qbx::pdf;
 
@@ -25,10 +30,27 @@ std::string jfif(int unit, int x, int y) {
     return segment(0xE0, std::string("JFIF\0\x01\x02", 7) + char(unit) + be16(x) + be16(y) +
                              std::string(2, '\0'));
 }
-std::string sof(int w, int h, int comps, int marker = 0xC0) {
-    return segment(marker, "\x08" + be16(h) + be16(w) + char(comps) + std::string(9, '\0'));
+// A frame header whose components are numbered 1, 2, ... with 1x1 sampling.
+std::string sof(int w, int h, int comps, int marker = 0xC0, int precision = 8) {
+    std::string body = char(precision) + be16(h) + be16(w) + char(comps);
+    for (int c = 1; c <= comps; ++c)
+        body += std::string{char(c), '\x11', '\0'};
+    return segment(marker, body);
+}
+// A scan over the given components, with entropy-coded bytes holding a stuffed 0xFF and a
+// restart marker.
+std::string scan(int comps, int first = 1) {
+    std::string body(1, char(comps));
+    for (int c = first; c < first + comps; ++c)
+        body += std::string{char(c), '\0'};
+    body += std::string("\0\x3F\0", 3);
+    return segment(0xDA, body) + std::string("\x12\xFF\x00\x34\xFF\xD0\x56", 7);
 }
 std::string jpeg(const std::string& body) { return "\xFF\xD8" + body + "\xFF\xD9"; }
+// A whole picture, as the writer takes it.
+std::string picture(int w, int h, int comps, const std::string& before = {}) {
+    return jpeg(before + sof(w, h, comps) + scan(comps));
+}
 
 // A little-endian TIFF structure with the given directory entries (SHORT/LONG values
 // inline, rationals after the directory).
@@ -126,6 +148,61 @@ TEST(JpegHeader, DamagedFilesGiveNothing) {
     EXPECT_EQ(h->xDensity, 0);
 }
 
+TEST(JpegCheck, TheWholeFileMustBeAnEmbeddablePicture) {
+    const std::string page = test::readFile(test::dataFile("page.jpg"));
+    const size_t frame = page.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    auto patched = [&](size_t at, char byte) {
+        std::string p = page;
+        p[at] = byte;
+        return p;
+    };
+    const std::string cut = "the JPEG file is cut short";
+    const std::string damaged = "the JPEG file is damaged";
+    const std::pair<std::string, std::string> refused[] = {
+        {"", "not a JPEG file"},
+        {"GIF89a", "not a JPEG file"},
+        {page.substr(0, page.size() / 2), cut},                  // cut in the picture data
+        {page.substr(0, page.size() - 2), cut},                  // no end-of-image marker
+        {page.substr(0, frame + 6), cut},                        // cut in the frame header
+        {patched(frame + 1, '\xC9'), "arithmetic-coded JPEG is not supported"},
+        {patched(frame + 1, '\xCA'), "arithmetic-coded JPEG is not supported"},
+        {patched(frame + 1, '\xC3'), "lossless JPEG is not supported"},
+        {patched(frame + 1, '\xC1'), "extended sequential JPEG is not supported"},
+        {patched(frame + 1, '\xC5'), "hierarchical JPEG is not supported"},
+        {patched(frame + 4, 12), "12-bit JPEG is not supported"},
+        {patched(frame + 9, 4), "the JPEG frame header is damaged"}, // 4 components in room for 3
+        {jpeg(sof(8, 8, 2) + scan(2)), "JPEG with 2 colour components is not supported"},
+        {jpeg(sof(0, 8, 3) + scan(3)), "the JPEG picture has no width or height"},
+        {jpeg(sof(8, 8, 1) + scan(1, 2)), damaged},               // scans a component not framed
+        {jpeg(scan(1) + sof(8, 8, 1)), damaged},                  // a scan before the frame
+        {jpeg(sof(8, 8, 1) + sof(8, 8, 1) + scan(1)), "the JPEG file has more than one frame"},
+        {jpeg(jfif(1, 1, 1) + "x" + sof(8, 8, 1) + scan(1)), damaged},
+        {jpeg(jfif(1, 1, 1)), "the JPEG file has no frame header"},
+        {jpeg(sof(8, 8, 1)), "the JPEG file has no picture data"},
+        {jpeg("\xFF\xE2" + be16(60000) + sof(1, 1, 3)), cut},
+    };
+    for (const auto& [bytes, why] : refused) {
+        const JpegCheck c = inspectJpeg(MemoryByteSource(bytes));
+        EXPECT_FALSE(c.info) << why;
+        EXPECT_EQ(c.problem, why) << bytes.size();
+    }
+    // Accepted: the fixtures, a progressive picture of several scans with tables between
+    // them, and fill bytes before markers.
+    for (const char* name : {"page.jpg", "gray.jpg", "wide.jpg"}) {
+        const JpegCheck c = inspectJpeg(MemoryByteSource(test::readFile(test::dataFile(name))));
+        EXPECT_TRUE(c.info) << name << ": " << c.problem;
+    }
+    const std::string progressive =
+        jpeg(jfif(1, 300, 300) + sof(16, 8, 3, 0xC2) + scan(3) +
+             segment(0xC4, std::string(20, '\0')) + scan(1) + "\xFF\xFF" + scan(1, 2));
+    const JpegCheck p = inspectJpeg(MemoryByteSource(progressive));
+    ASSERT_TRUE(p.info) << p.problem;
+    EXPECT_EQ(p.info->width, 16);
+    EXPECT_EQ(p.info->components, 3);
+    EXPECT_EQ(p.info->xDensity, 300);
+}
+
 TEST(TiffHeader, FixturesBothByteOrders) {
     for (const char* name : {"mono2.tif", "mono2be.tif"}) {
         const std::string bytes = test::readFile(test::dataFile(name));
@@ -217,7 +294,7 @@ TEST_F(Images, ColourSpacesByComponentCount) {
         {4, "/ColorSpace /DeviceCMYK\n/Decode [ 1 0 1 0 1 0 1 0 ]\n/BitsPerComponent"},
     };
     for (const auto& [comps, expected] : cases) {
-        TPDFImage* im = w.AddImageFromFile(write("c.jpg", jpeg(sof(8, 8, comps))), 0);
+        TPDFImage* im = w.AddImageFromFile(write("c.jpg", picture(8, 8, comps)), 0);
         ASSERT_TRUE(im);
         EXPECT_NE(text(im->number).find(expected), std::string::npos) << comps;
     }
@@ -228,14 +305,14 @@ TEST_F(Images, FitImageScalesCentresAndSquaresPixels) {
     w.SetOrigin(1);
     w.SetMeasurementUnits(2);
     // 1000 x 2000 pixels into 8.5 x 11 inches: 396 x 792 points, 108 points from the left.
-    TPDFImage* im = w.AddImageFromFile(write("a.jpg", jpeg(sof(1000, 2000, 3))), 0);
+    TPDFImage* im = w.AddImageFromFile(write("a.jpg", picture(1000, 2000, 3)), 0);
     ASSERT_TRUE(im);
     ASSERT_EQ(w.FitImage(0, 0, 8.5, 11, 1, 1, 0), 1);
     EXPECT_EQ(content(), "q\n396 0 0 792 108 0 cm\n/" + im->name + " Do\nQ\n");
     // 200 x 100 dpi, 1700 x 1100 pixels: placed as 850 x 1100 square pixels.
     w.SelectPage(1);
     w.document().painter.clear();
-    ASSERT_TRUE(w.AddImageFromFile(write("b.jpg", jpeg(jfif(1, 200, 100) + sof(1700, 1100, 3))), 0));
+    ASSERT_TRUE(w.AddImageFromFile(write("b.jpg", picture(1700, 1100, 3, jfif(1, 200, 100))), 0));
     ASSERT_EQ(w.FitImage(0, 0, 8.5, 11, 0, 0, 0), 1);
     EXPECT_NE(content().find("q\n612 0 0 792 0 0 cm\n"), std::string::npos) << content();
     // Right and bottom alignment.
@@ -255,17 +332,21 @@ TEST_F(Images, BadFilesAddNothingAndKeepTheSelectedImage) {
     ASSERT_TRUE(good);
     const size_t objects = w.document().objects.size();
     const std::string tiff = test::readFile(test::dataFile("mono2.tif"));
-    const std::pair<const char*, std::string> cases[] = {
-        {"empty", ""},
-        {"text", "hello"},
-        {"truncated JPEG", test::readFile(test::dataFile("page.jpg")).substr(0, 100)},
-        {"zero dimension", jpeg(sof(0, 5, 3))},
-        {"truncated TIFF", tiff.substr(0, 40)},
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "the file is empty"},
+        {"hello", "not a JPEG or TIFF file"},
+        {test::readFile(test::dataFile("page.jpg")).substr(0, 1000), "the JPEG file is cut short"},
+        {picture(0, 5, 3), "the JPEG picture has no width or height"},
+        {tiff.substr(0, 40), "not a one-bit CCITT TIFF page, or a damaged one"},
     };
-    for (const auto& [what, bytes] : cases)
-        EXPECT_FALSE(w.AddImageFromFile(write("bad", bytes), 0)) << what;
+    for (const auto& [bytes, why] : cases) {
+        EXPECT_FALSE(w.AddImageFromFile(write("bad", bytes), 0)) << why;
+        EXPECT_EQ(w.ImageError(), why);
+    }
     EXPECT_FALSE(w.AddImageFromFile(dir.file("does-not-exist.jpg"), 0));
+    EXPECT_EQ(w.ImageError(), "No such file or directory");
     EXPECT_FALSE(w.AddImageFromFile(dir.path().string(), 0)); // a folder
+    EXPECT_EQ(w.ImageError(), "not a regular file");
     EXPECT_EQ(w.document().objects.size(), objects);
     ASSERT_EQ(w.FitImage(0, 0, 100, 100, 0, 0, 0), 1);
     EXPECT_NE(content().find("/" + good->name + " Do"), std::string::npos);
@@ -330,6 +411,19 @@ TEST_F(Images, BlackIsZeroAndFillOrder) {
     TPDFImage* b = w.AddImageFromFile(write("b.tif", tiff), 1);
     ASSERT_TRUE(b);
     EXPECT_NE(text(b->number).find("/Rows 220\n/BlackIs1 true\n>>"), std::string::npos);
+}
+
+TEST_F(Images, AFifoIsRefusedWithoutWaitingForAWriter) {
+    const std::string fifo = dir.file("x.jpg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto added = std::async(std::launch::async, [&] { return w.AddImageFromFile(fifo, 0); });
+    if (added.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "opening the FIFO blocked";
+        // A writer lets the blocked open return, so the test ends.
+        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    EXPECT_EQ(added.get(), nullptr);
+    EXPECT_EQ(w.ImageError(), "not a regular file");
 }
 
 TEST_F(Images, OneImageOnTwoPagesIsWrittenOnce) {

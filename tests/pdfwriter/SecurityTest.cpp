@@ -90,6 +90,8 @@ TEST_F(Security, ErrorsLeaveTheDocumentAsItWas) {
     EXPECT_EQ(w.LastError(), 101);
     EXPECT_FALSE(w.Encrypt("o", "u", 1, allowed({}) ^ 0x10000));
     EXPECT_EQ(w.LastError(), 102);
+    EXPECT_FALSE(w.Encrypt("o", "\u043F\u0430\u0440\u043E\u043B\u044C", 1, allowed({})));
+    EXPECT_EQ(w.LastError(), 105); // no PDFDocEncoding bytes for Cyrillic
     EXPECT_FALSE(w.document().encryption.encrypted);
     EXPECT_TRUE(w.SetInformation(2, "still open"));
     ASSERT_TRUE(w.Encrypt("o", "u", 1, allowed({0})));
@@ -129,10 +131,51 @@ TEST_F(Security, PasswordsAndTheirLimits) {
     const std::string a = test::readFile(make("a.pdf", p32 + "12345678", "u", 1, allowed({})));
     const std::string b = test::readFile(make("b.pdf", p32, "u", 1, allowed({})));
     EXPECT_EQ(a, b);
-    // An empty owner password: O comes from the user password.
-    const std::string c = test::readFile(make("c.pdf", "", "same", 0, allowed({})));
-    const std::string d = test::readFile(make("d.pdf", "same", "same", 0, allowed({})));
+    // An empty owner password with every permission granted: O comes from the user password.
+    const int all = allowed({0, 1, 2, 3, 4, 5, 6, 7});
+    const std::string c = test::readFile(make("c.pdf", "", "same", 0, all));
+    const std::string d = test::readFile(make("d.pdf", "same", "same", 0, all));
     EXPECT_EQ(entry(c, "O"), entry(d, "O"));
+}
+
+TEST_F(Security, AnEmptyOwnerPasswordDoesNotHandOutWithheldPermissions) {
+    // The user password would also be the owner's, and a reader would grant everything: a
+    // random owner password nobody knows takes its place.
+    for (int strength : {0, 1}) {
+        const std::string path = make("e.pdf", "", "u", strength, allowed({0}));
+        const test::RunResult show =
+            test::run("qpdf --show-encryption --password=u " + test::quoted(path));
+        EXPECT_NE(show.output.find("Supplied password is user password"), std::string::npos)
+            << show.output;
+        EXPECT_EQ(show.output.find("Supplied password is owner password"), std::string::npos)
+            << show.output;
+        EXPECT_NE(show.output.find("modify anything: not allowed"), std::string::npos);
+        EXPECT_NE(entry(test::readFile(path), "O"),
+                  entry(test::readFile(make("same.pdf", "u", "u", strength, allowed({0}))), "O"));
+        test::expectReadersAccept(path, "u");
+    }
+}
+
+TEST_F(Security, PasswordsAreTheirPdfDocEncodingBytesInEveryReader) {
+    // qpdf and MuPDF take a password typed as UTF-8 and convert it; Poppler compares the
+    // bytes it is given, so it gets the PDFDocEncoding bytes a reader's user would type.
+    const std::string euro = "\u20ACuro", cafe = "caf\u00E9";
+    const std::string euroBytes = "\xA0uro", cafeBytes = "caf\xE9";
+    for (int strength : {0, 1}) {
+        const std::string path = test::quoted(make("x.pdf", cafe, euro, strength, allowed({0})));
+        for (const std::string& pw : {euro, cafe}) {
+            EXPECT_EQ(test::run("qpdf --password=" + test::quoted(pw) + " --check " + path).status,
+                      0)
+                << pw;
+            EXPECT_EQ(test::run("mutool info -p " + test::quoted(pw) + " " + path).status, 0)
+                << pw;
+        }
+        EXPECT_EQ(test::run("pdfinfo -upw " + test::quoted(euroBytes) + " " + path).status, 0);
+        EXPECT_EQ(test::run("pdfinfo -opw " + test::quoted(cafeBytes) + " " + path).status, 0);
+        EXPECT_NE(test::run("pdfinfo -upw " + test::quoted(euro) + " " + path).status, 0)
+            << "the UTF-8 bytes must not open it";
+        EXPECT_NE(test::run("qpdf --check " + path).status, 0);
+    }
 }
 
 TEST_F(Security, ReadersNeedAPasswordAndGetThePermissions) {

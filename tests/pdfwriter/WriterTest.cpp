@@ -192,6 +192,30 @@ TEST(PdfText, PermutationIsItsOwnInverseAndMatchesTable) {
     EXPECT_EQ(windows1252ToPdfDoc(0xAD), 0x9B);
 }
 
+TEST(PdfText, PasswordsArePdfDocEncodingBytes) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"plain", "plain"},
+        {"\u20ACuro", "\xA0uro"},                  // the euro sign has its own byte
+        {"caf\u00E9", "caf\xE9"},                   // Latin-1 letters stay
+        {"\u2022\u2020\u2212\uFB01\u0141\u017E", "\x80\x81\x8A\x93\x95\x9E"},
+        {"\u02D8\u02DC", "\x18\x1F"},             // the diacritics below the space
+        {"caf\xE9", "caf\xE9"},                     // not UTF-8: taken as Windows-1252
+        {"\x80uro", "\xA0uro"},
+        {"\u043F\u0430\u0440\u043E\u043B\u044C", std::nullopt}, // Cyrillic
+        {"a\u00A0b", std::nullopt},                  // no-break space: no byte
+        {"a\u00ADb", std::nullopt},                  // soft hyphen: 0xAD is undefined
+        {"tab\there", std::nullopt},                 // control characters
+        {"\x7F", std::nullopt},
+    };
+    for (const auto& [text, bytes] : cases) {
+        EXPECT_EQ(toPdfDocEncoding(text), bytes) << text;
+        EXPECT_EQ(pdfPasswordProblem(text).empty(), bytes.has_value()) << text;
+    }
+    EXPECT_EQ(pdfPasswordProblem("x\u043F\u0430"),
+              "it holds \"\u043F\", which PDF passwords cannot hold (they take Latin letters, "
+              "digits and common signs)");
+}
+
 TEST_F(Writer, PageModeIsReAddedLast) {
     w.SetPageMode(1);
     w.SetPageMode(7);
@@ -233,10 +257,65 @@ TEST_F(Writer, OutlineItemsAreLinked) {
 
 TEST_F(Writer, FailedSaveLeavesNoFileBehind) {
     EXPECT_FALSE(w.SaveToFile(dir.file("missing-folder/x.pdf")));
+    EXPECT_EQ(w.SaveError(), "No such file or directory");
     std::filesystem::create_directory(dir.path() / "taken");
     dir.write("taken/inside", "x");
     EXPECT_FALSE(w.SaveToFile(dir.file("taken"))); // a folder stands there
+    EXPECT_EQ(w.SaveError(), "Is a directory");
+    std::filesystem::create_symlink("loop.pdf", dir.path() / "loop.pdf");
+    EXPECT_FALSE(w.SaveToFile(dir.file("loop.pdf")));
+    EXPECT_EQ(w.SaveError(), "Too many levels of symbolic links");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
-              1);
+              2);
+}
+
+TEST_F(Writer, ReplacingKeepsPermissionBitsAndFollowsLinks) {
+    namespace fs = std::filesystem;
+    // A private file stays private.
+    dir.write("private.pdf", "old");
+    fs::permissions(dir.path() / "private.pdf", fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(w.SaveToFile(dir.file("private.pdf")));
+    EXPECT_EQ(fs::status(dir.path() / "private.pdf").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    test::expectReadersAccept(dir.file("private.pdf"));
+
+    // A link to a file in another folder: the target gets the new file, the link stays, and
+    // the temporary file was made beside the target, on its file system.
+    fs::create_directory(dir.path() / "real");
+    dir.write("real/target.pdf", "old");
+    fs::create_symlink("real/target.pdf", dir.path() / "link.pdf");
+    fs::create_symlink(dir.path() / "link.pdf", dir.path() / "link2.pdf"); // a chain
+    ASSERT_TRUE(w.SaveToFile(dir.file("link2.pdf")));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.pdf"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link2.pdf"));
+    EXPECT_EQ(dir.read("real/target.pdf").substr(0, 8), "%PDF-1.4");
+    // A link to a file not there yet makes that file.
+    fs::create_symlink("real/new.pdf", dir.path() / "dangling.pdf");
+    ASSERT_TRUE(w.SaveToFile(dir.file("dangling.pdf")));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.pdf"));
+    EXPECT_TRUE(dir.exists("real/new.pdf"));
+    for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+}
+
+TEST_F(Writer, CannotReplaceIsDecidedWithoutWriting) {
+    namespace fs = std::filesystem;
+    dir.write("old.pdf", "old");
+    fs::create_directory(dir.path() / "folder.pdf");
+    fs::create_symlink("loop.pdf", dir.path() / "loop.pdf");
+    fs::create_symlink("folder.pdf", dir.path() / "to-folder.pdf");
+    const std::pair<const char*, const char*> cases[] = {
+        {"new.pdf", ""},
+        {"old.pdf", ""},
+        {"folder.pdf", "Is a directory"},
+        {"to-folder.pdf", "Is a directory"},
+        {"loop.pdf", "Too many levels of symbolic links"},
+        {"missing/x.pdf", "No such file or directory"},
+    };
+    for (const auto& [name, why] : cases)
+        EXPECT_EQ(TPDFWriter::CannotReplace(dir.file(name)), why) << name;
+    EXPECT_EQ(dir.read("old.pdf"), "old");
+    EXPECT_FALSE(dir.exists("new.pdf"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4);
 }

@@ -79,6 +79,24 @@ TEST(Options, SaveThenLoadRoundTripsInTheProfileSection) {
     EXPECT_EQ(loadOptions(f, "Default", dir.folder()).scanType, 0);
 }
 
+TEST(Options, AStoredPasswordThatCannotBeDecipheredIsKeptAsStored) {
+    TempDir dir;
+    SettingsFile f(dir.file("quillbox.ini"));
+    f.WriteString("Default", "ProtectionPW1", "not base64 !!");
+    f.WriteString("Default", "ProtectionPW2", EncryptPassword("reader"));
+    Options o = loadOptions(f, "Default", dir.folder());
+    EXPECT_EQ(o.ownerPassword, "");
+    EXPECT_EQ(o.ownerPasswordUndeciphered, "not base64 !!");
+    EXPECT_EQ(o.userPassword, "reader");
+    EXPECT_EQ(o.userPasswordUndeciphered, "");
+    // Saving other changes writes it back as it was; a typed password replaces it.
+    saveOptions(f, "Default", o);
+    EXPECT_EQ(f.ReadString("Default", "ProtectionPW1", ""), "not base64 !!");
+    o.ownerPassword = "boss";
+    saveOptions(f, "Default", o);
+    EXPECT_EQ(loadOptions(f, "Default", dir.folder()).ownerPassword, "boss");
+}
+
 TEST(Options, StoredValuesAreInterpretedAsTheDialogShowsThem) {
     TempDir dir;
     dir.write("s.ini", "[QuickScan]\nWidth=21\nHeight=99\n"

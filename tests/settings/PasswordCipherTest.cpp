@@ -9,6 +9,7 @@
 #include <vector>
 
 using qbx::settings::DecryptPassword;
+using qbx::settings::DecipherPassword;
 using qbx::settings::EncryptPassword;
 
 namespace {
@@ -93,6 +94,17 @@ TEST(PasswordCipher, MatchesTheIndependentComputationAndRoundTrips) {
     EXPECT_EQ(EncryptPassword(""), "");
     EXPECT_EQ(DecryptPassword(""), "");
     EXPECT_EQ(DecryptPassword("not base64 !!"), ""); // unusable stored text: empty password
+}
+
+TEST(PasswordCipher, DecipherTellsAnUnreadableStoredPasswordFromAnEmptyOne) {
+    EXPECT_EQ(DecipherPassword(""), std::string());
+    EXPECT_EQ(DecipherPassword(EncryptPassword("caf\u00E9 \u20AC")), "caf\u00E9 \u20AC");
+    EXPECT_EQ(DecipherPassword("not base64 !!"), std::nullopt);
+    // Enciphered under another passphrase: bytes no one typed.
+    ::setenv("QUILLBOX_PASSPHRASE", "otherkey", 1);
+    const std::string other = EncryptPassword("a longer secret password");
+    ::unsetenv("QUILLBOX_PASSPHRASE");
+    EXPECT_EQ(DecipherPassword(other), std::nullopt);
 }
 
 TEST(PasswordCipher, PassphraseComesFromTheEnvironmentWhenSet) {

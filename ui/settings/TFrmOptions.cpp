@@ -6,6 +6,7 @@
 
 #include "quillbox/common/ProgramFolder.h"
 #include "quillbox/pdfmaking/AutoFileName.h"
+#include "quillbox/pdfmaking/PdfBuild.h"
 #include "quillbox/settings/SettingsContext.h"
 #include "quillbox/settings/SettingsFile.h"
 
@@ -387,6 +388,15 @@ void TFrmOptions::buildProtectionTab(QWidget* page) {
         e->setEchoMode(QLineEdit::Password);
         e->setMinimumWidth(160);
     }
+    // A password typed over one that could not be deciphered replaces it when saved.
+    connect(EditPWOwner, &QLineEdit::textEdited, this, [this] {
+        options_.ownerPasswordUndeciphered.clear();
+        EditPWOwner->setPlaceholderText({});
+    });
+    connect(EditPWUser, &QLineEdit::textEdited, this, [this] {
+        options_.userPasswordUndeciphered.clear();
+        EditPWUser->setPlaceholderText({});
+    });
     pg->addWidget(new QLabel("Owner Password:", pw), 0, 0);
     pg->addWidget(EditPWOwner, 0, 1);
     pg->addWidget(new QLabel("User Password:", pw), 1, 0);
@@ -651,6 +661,9 @@ void TFrmOptions::setControls(const settings::Options& o) {
     CHBProtect->setChecked(o.protectionEnabled);
     EditPWOwner->setText(qs(o.ownerPassword));
     EditPWUser->setText(qs(o.userPassword));
+    const QString undeciphered = "The stored password cannot be read: type it again";
+    EditPWOwner->setPlaceholderText(o.ownerPasswordUndeciphered.empty() ? QString() : undeciphered);
+    EditPWUser->setPlaceholderText(o.userPasswordUndeciphered.empty() ? QString() : undeciphered);
     RBT128->setChecked(o.protection128);
     RBT40->setChecked(!o.protection128);
     for (int i = 0; i < 8; ++i)
@@ -843,6 +856,21 @@ bool TFrmOptions::save() {
             return false;
         }
     }
+
+    // A password a PDF cannot hold is refused here, where it was typed.
+    for (const auto& [edit, which] : {std::pair{EditPWOwner, "owner"}, {EditPWUser, "user"}}) {
+        const std::string why = pdfmaking::PasswordProblemText(which, ss(edit->text()));
+        if (!why.empty()) {
+            prompts_.message(why, MsgIcon::Error, MsgButton::Ok);
+            PageControl1->setCurrentIndex(PDFProtection);
+            edit->setFocus();
+            return false;
+        }
+    }
+    if (options_.protectionEnabled && options_.ownerPassword.empty() &&
+        options_.userPassword.empty() && options_.ownerPasswordUndeciphered.empty() &&
+        options_.userPasswordUndeciphered.empty())
+        prompts_.message(pdfmaking::kNoPasswordsWarning, MsgIcon::Warning, MsgButton::Ok);
 
     if (!options_.outPath.empty()) {
         std::error_code ec;
