@@ -325,13 +325,13 @@ TEST(SettingsFile, UnreadableFilesReadAsDefaultsAndAreNeverWritten) {
              d.write(name, utf16le("[Default]\r\nShowTips=0\r\n"));
              return true;
          },
-         "it is UTF-16 text"},
+         "it is UTF-16 text, which Quillbox does not read"},
         {"UTF-16 big-endian text",
          [](const TempDir& d, const std::string& name) {
              d.write(name, "\xFE\xFF\0[\0D"s);
              return true;
          },
-         "it is UTF-16 text"},
+         "it is UTF-16 text, which Quillbox does not read"},
         {"a folder",
          [](const TempDir& d, const std::string& name) {
              return std::filesystem::create_directory(d.file(name));
@@ -360,7 +360,14 @@ TEST(SettingsFile, UnreadableFilesReadAsDefaultsAndAreNeverWritten) {
             continue;
         }
         const std::string path = dir.file("quillbox.ini");
-        const std::string before = std::filesystem::is_regular_file(path) ? dir.read("quillbox.ini") : "";
+        // The bytes of a plain file; the others have none to read.
+        const auto bytes = [&] {
+            return std::filesystem::is_regular_file(std::filesystem::symlink_status(path))
+                       ? dir.read("quillbox.ini")
+                       : "";
+        };
+        const std::string before = bytes();
+        const auto kind = std::filesystem::symlink_status(path).type();
         SettingsFile f(path);
         ASSERT_TRUE(f.unreadableReason().has_value());
         EXPECT_EQ(*f.unreadableReason(), c.reason);
@@ -369,7 +376,8 @@ TEST(SettingsFile, UnreadableFilesReadAsDefaultsAndAreNeverWritten) {
         EXPECT_NO_THROW(f.WriteBool("Default", "ShowTips", false));
         EXPECT_NO_THROW(f.WriteStrings("Form", {{"Width", "500"}}));
         EXPECT_NO_THROW(f.DeleteKey("Default", "ShowTips"));
-        EXPECT_EQ(std::filesystem::is_regular_file(path) ? dir.read("quillbox.ini") : "", before);
+        EXPECT_EQ(bytes(), before);
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), kind);
         // Only the file itself: no temporary file was made either.
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     }
