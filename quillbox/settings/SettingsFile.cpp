@@ -98,29 +98,6 @@ std::string valueOf(std::string_view line, const ParsedLine& p) {
     return std::string(v);
 }
 
-IniText parse(std::string_view data) {
-    IniText t;
-    if (data.substr(0, Utf8Bom.size()) == Utf8Bom) {
-        t.bom = true;
-        data.remove_prefix(Utf8Bom.size());
-    }
-    if (data.empty())
-        return t;
-    std::size_t start = 0;
-    while (start < data.size()) {
-        const auto nl = data.find('\n', start);
-        if (nl == std::string_view::npos) {
-            t.lines.emplace_back(data.substr(start));
-            t.finalNewline = false;
-            break;
-        }
-        t.lines.emplace_back(data.substr(start, nl - start));
-        start = nl + 1;
-    }
-    t.crlf = !t.lines.empty() && !t.lines.front().empty() && t.lines.front().back() == '\r';
-    return t;
-}
-
 // Text the reader cannot take line by line. Rewriting such a file with our lines in it would
 // leave the user's settings unreadable for every program, so it counts as unreadable.
 std::optional<std::string> unreadableText(std::string_view data) {
@@ -155,38 +132,105 @@ int64_t nanoseconds(const struct timespec& t) {
 // whose last change is this much older than our read is served from memory afterwards.
 constexpr int64_t SettledAfterNs = 2'000'000'000;
 
-// A file's text as read once, with the line of each section's key for lookups.
-struct Content {
-    IniText text;
-    std::unordered_map<std::string, std::size_t> index; // indexKey -> first line holding it
-};
-
-std::string indexKey(std::string_view section, std::string_view key) {
-    std::string k;
-    k.reserve(section.size() + key.size() + 1);
-    for (char c : section)
-        k += lowerAscii(c);
-    k += '\n'; // no name read from a line holds one
-    for (char c : key)
-        k += lowerAscii(c);
-    return k;
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = lowerAscii(c);
+    return out;
 }
 
-std::shared_ptr<const Content> makeContent(IniText text) {
+// A file's text as read once: its bytes, its lines as views into them, and where each section
+// is. Built in place and never moved, so the views stay valid.
+struct Content {
+    std::string data; // the file as read
+    bool bom = false;
+    bool crlf = false;
+    bool finalNewline = true;
+    std::vector<std::string_view> lines;
+    // Lower-case section name -> the line ranges [first, end) of its sections, in file order.
+    std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> sections;
+    // For large sections, made at their first lookup (under the registry's lock): lower-case
+    // key -> the first line holding it.
+    mutable std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> keys;
+};
+
+// Sections up to this many lines are searched line by line; larger ones get an index.
+constexpr std::size_t ScannedSectionLines = 256;
+
+std::shared_ptr<const Content> makeContent(std::string data) {
     auto c = std::make_shared<Content>();
-    c->text = std::move(text);
-    std::string_view section;
-    bool inSection = false;
-    for (std::size_t i = 0; i < c->text.lines.size(); ++i) {
-        const ParsedLine p = parseLine(c->text.lines[i]);
-        if (p.kind == LineKind::Section) {
-            section = p.name;
-            inSection = true;
-        } else if (inSection && p.kind == LineKind::Key) {
-            c->index.emplace(indexKey(section, p.name), i); // the first occurrence wins
+    c->data = std::move(data);
+    std::string_view rest = c->data;
+    if (rest.substr(0, Utf8Bom.size()) == Utf8Bom) {
+        c->bom = true;
+        rest.remove_prefix(Utf8Bom.size());
+    }
+    while (!rest.empty()) {
+        const auto nl = rest.find('\n');
+        if (nl == std::string_view::npos) {
+            c->lines.push_back(rest);
+            c->finalNewline = false;
+            break;
         }
+        c->lines.push_back(rest.substr(0, nl));
+        rest.remove_prefix(nl + 1);
+    }
+    c->crlf = !c->lines.empty() && !c->lines.front().empty() && c->lines.front().back() == '\r';
+
+    std::vector<std::pair<std::size_t, std::size_t>>* open = nullptr;
+    for (std::size_t i = 0; i < c->lines.size(); ++i) {
+        const std::string_view t = trim(c->lines[i]);
+        if (t.empty() || t.front() != '[')
+            continue;
+        if (open)
+            open->back().second = i;
+        open = &c->sections[lowered(parseLine(t).name)];
+        open->emplace_back(i + 1, c->lines.size());
     }
     return c;
+}
+
+// The line of the first occurrence of the key in any section of that name. The caller holds
+// the registry's lock (the index of a large section is made here).
+std::optional<std::size_t> findLine(const Content& c, std::string_view section,
+                                    std::string_view key) {
+    const auto s = c.sections.find(lowered(section));
+    if (s == c.sections.end())
+        return std::nullopt;
+    std::size_t size = 0;
+    for (const auto& [first, end] : s->second)
+        size += end - first;
+    if (size <= ScannedSectionLines) {
+        for (const auto& [first, end] : s->second)
+            for (std::size_t i = first; i < end; ++i) {
+                const ParsedLine p = parseLine(c.lines[i]);
+                if (p.kind == LineKind::Key && equalsNoCase(p.name, key))
+                    return i;
+            }
+        return std::nullopt;
+    }
+    auto [index, made] = c.keys.try_emplace(s->first);
+    if (made)
+        for (const auto& [first, end] : s->second)
+            for (std::size_t i = first; i < end; ++i) {
+                const ParsedLine p = parseLine(c.lines[i]);
+                if (p.kind == LineKind::Key)
+                    index->second.emplace(lowered(p.name), i); // the first occurrence wins
+            }
+    const auto at = index->second.find(lowered(key));
+    if (at == index->second.end())
+        return std::nullopt;
+    return at->second;
+}
+
+// The text a write starts from.
+IniText textOf(const Content& c) {
+    IniText t;
+    t.lines.assign(c.lines.begin(), c.lines.end());
+    t.crlf = c.crlf;
+    t.finalNewline = c.finalNewline;
+    t.bom = c.bom;
+    return t;
 }
 
 // The process's knowledge of the files it reads: their last text while it is current, and the
@@ -282,7 +326,7 @@ Snapshot current(Registry& r, const std::string& path) {
     if (const auto reason = unreadableText(data))
         return unreadable(*reason);
 
-    auto content = makeContent(parse(data));
+    auto content = makeContent(std::move(data));
     if (unchanged && nanoseconds(after.st_mtim) + SettledAfterNs <= nanoseconds(readStart)) {
         if (r.cache.size() >= MaxCachedFiles)
             r.cache.clear();
@@ -469,16 +513,13 @@ void setValue(IniText& t, std::string_view section, std::string_view key, std::s
 
 std::optional<std::string> lookup(const std::string& path, std::string_view section,
                                   std::string_view key) {
-    std::shared_ptr<const Content> content;
-    {
-        Registry& r = registry();
-        const std::lock_guard<std::mutex> lock(r.mutex);
-        content = current(r, path).content;
-    }
-    const auto at = content->index.find(indexKey(section, key));
-    if (at == content->index.end())
+    Registry& r = registry();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    const auto content = current(r, path).content;
+    const auto at = findLine(*content, section, key);
+    if (!at)
         return std::nullopt;
-    const std::string& line = content->text.lines[at->second];
+    const std::string_view line = content->lines[*at];
     return valueOf(line, parseLine(line));
 }
 
@@ -492,7 +533,7 @@ void modify(const std::string& path, Change change) {
     const Snapshot now = current(r, path);
     if (now.unreadable)
         return;
-    IniText t = now.content->text;
+    IniText t = textOf(*now.content);
     if (!change(t))
         return;
     r.cache.erase(path);

@@ -488,3 +488,26 @@ TEST(SettingsFile, ReadsComeFromMemoryUntilTheFileOnDiskChanges) {
     f.WriteInteger("S", "K", 6);
     EXPECT_EQ(f.ReadInteger("S", "K", 0), 6);
 }
+
+// Large sections are looked up through an index, small ones line by line: both find the first
+// occurrence in file order across every section of that name.
+TEST(SettingsFile, LargeAndSmallSectionsFindTheSameKeys) {
+    for (const int size : {3, 1000}) {
+        SCOPED_TRACE(size);
+        std::string text = "Outside=0\n[Big]\n";
+        for (int i = 0; i < size; ++i)
+            text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+        text += "; Note=comment\n[Other]\nKey1=other\n[BIG]\nkey1=second\nOnlyLater=yes\n";
+        TempDir dir;
+        dir.write("s.ini", text);
+        const SettingsFile f(dir.file("s.ini"));
+        EXPECT_EQ(f.ReadString("big", "KEY1", ""), "1");
+        EXPECT_EQ(f.ReadString("Big", "OnlyLater", ""), "yes");
+        EXPECT_EQ(f.ReadString("Big", "Key" + std::to_string(size - 1), ""),
+                  std::to_string(size - 1));
+        EXPECT_EQ(f.ReadString("Other", "Key1", ""), "other");
+        EXPECT_FALSE(f.KeyExists("Big", "Outside"));
+        EXPECT_FALSE(f.KeyExists("Big", "; Note"));
+        EXPECT_FALSE(f.KeyExists("Big", "Missing"));
+    }
+}
