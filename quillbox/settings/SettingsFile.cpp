@@ -526,8 +526,7 @@ std::optional<std::string> lookup(const std::string& path, std::string_view sect
 // Applies `change` to the file's current text and stores the result. A file that cannot be read
 // is left as it is: rewriting it would replace what it holds by our few keys. `change` returns
 // false when there is nothing to write.
-template <class Change>
-void modify(const std::string& path, Change change) {
+template <class Change> void modify(const std::string& path, Change change) {
     Registry& r = registry();
     const std::lock_guard<std::mutex> lock(r.mutex);
     const Snapshot now = current(r, path);
