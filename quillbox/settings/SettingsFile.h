@@ -28,9 +28,9 @@ namespace qbx::settings {
 // within one tick of the file system's clock could keep all of that identity.
 //
 // A file that exists but cannot be read (an I/O error, a folder or other non-regular file in
-// its place, UTF-16 text) reads as missing, and is never written for the rest of the run, even
-// once it could be read again: its writes do nothing, so what it holds is never replaced by our
-// few keys. unreadableReason() says why; the caller tells the user.
+// its place, UTF-16 text) reads as missing and is never written for the rest of the run, even
+// once it could be read again: it is not read again, and its writes do nothing, so what it holds
+// is never replaced by our few keys. unreadableReason() says why; the caller tells the user.
 //
 // A file holding a password (a non-empty ProtectionPW1, ProtectionPW2 or Password key in any
 // section) is written readable by its owner only: the group and other permission bits are
