@@ -1,6 +1,7 @@
 // Times Quillbox's start-up on a working folder full of pages: from the creation of the main
 // window to the end of its start-up work, when the gallery is complete. Prints the time, the
-// number of tiles and how many "loading page n..." texts the status line showed.
+// number of tiles, how many "loading page n..." texts the status line showed and how many times
+// the settings file was read from disk.
 //
 // usage: startup_bench FOLDER      (FOLDER holds img*.jpg; it becomes the program folder)
 #include "ui/shell/QtPrompts.h"
@@ -24,7 +25,10 @@ int main(int argc, char** argv) {
     qputenv("QUILLBOX_HOME", argv[1]);
     QApplication app(argc, argv);
     const std::string folder = std::string(argv[1]) + "/";
-    qbx::settings::SettingsFile(folder + "quillbox.ini").WriteBool("Default", "ShowTips", false);
+    // No tip dialog to wait for; a settings file that already says so is left untouched.
+    const std::string ini = folder + "quillbox.ini";
+    if (qbx::settings::SettingsFile(ini).ReadBool("Default", "ShowTips", true))
+        qbx::settings::SettingsFile(ini).WriteBool("Default", "ShowTips", false);
 
     qbx::ui::QtPrompts prompts;
     qbx::ui::QtShell shell;
@@ -52,7 +56,8 @@ int main(int argc, char** argv) {
     poll.start(0);
     window.runStartTimer();
     const qint64 ms = timer.elapsed();
-    std::printf("startup_ms=%lld tiles=%d progress_texts_seen=%d\n", static_cast<long long>(ms),
-                int(window.Pages.size()), loadingTexts);
+    std::printf("startup_ms=%lld tiles=%d progress_texts_seen=%d settings_reads=%zu\n",
+                static_cast<long long>(ms), int(window.Pages.size()), loadingTexts,
+                qbx::settings::SettingsFile::readsFromDisk(ini));
     return 0;
 }

@@ -26,6 +26,11 @@ std::string profileFromArguments(const std::vector<std::string>& args, bool send
     return profile.empty() ? DefaultProfile : profile;
 }
 
+std::string unreadableSettingsMessage(const std::string& path, const std::string& reason) {
+    return "Cannot read the settings file " + path + ": " + reason +
+           ". Quillbox starts with default settings and will not change the file.";
+}
+
 const SettingsContext& currentSettings() {
     auto& c = current();
     if (!c)

@@ -29,6 +29,10 @@ std::string settingsFilePath(const std::string& programFolder, bool sendMode);
 // `args` are the arguments after the program name.
 std::string profileFromArguments(const std::vector<std::string>& args, bool sendMode);
 
+// What the user is told when the settings file exists but cannot be read
+// (SettingsFile::unreadableReason gives the reason).
+std::string unreadableSettingsMessage(const std::string& path, const std::string& reason);
+
 // The run's context. Until set, programFolder() + "quillbox.ini" with profile "Default".
 const SettingsContext& currentSettings();
 void setCurrentSettings(SettingsContext context);

@@ -11,9 +11,14 @@
 #include <filesystem>
 #include <langinfo.h>
 #include <locale.h>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
+#include <time.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace qbx::settings {
 
@@ -50,7 +55,10 @@ struct IniText {
     std::vector<std::string> lines;
     bool crlf = false;        // new lines get "\r\n" when the file already uses it
     bool finalNewline = true; // whether the last line ended with "\n"
+    bool bom = false;         // the file starts with a UTF-8 byte-order mark, kept by writes
 };
+
+constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 
 enum class LineKind { Other, Section, Key };
 
@@ -90,46 +98,256 @@ std::string valueOf(std::string_view line, const ParsedLine& p) {
     return std::string(v);
 }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+// Text the reader cannot take line by line. Rewriting such a file with our lines in it would
+// leave the user's settings unreadable for every program, so it counts as unreadable.
+std::optional<std::string> unreadableText(std::string_view data) {
+    if (data.substr(0, 2) == "\xFF\xFE" || data.substr(0, 2) == "\xFE\xFF")
+        return "it is UTF-16 text, which Quillbox does not read";
+    return std::nullopt;
+}
+
+// What tells one version of a file from another without reading it.
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    struct timespec mtime {};
+
+    bool operator==(const FileIdentity& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+
+FileIdentity identityOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+int64_t nanoseconds(const struct timespec& t) {
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// File times advance in ticks of a few milliseconds (two seconds on FAT), so a file rewritten
+// in place with the same size within one tick of our read keeps its identity. Only a file
+// whose last change is this much older than our read is served from memory afterwards.
+constexpr int64_t SettledAfterNs = 2'000'000'000;
+
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = lowerAscii(c);
+    return out;
+}
+
+// A file's text as read once: its bytes, its lines as views into them, and where each section
+// is. Built in place and never moved, so the views stay valid.
+struct Content {
+    std::string data; // the file as read
+    bool bom = false;
+    bool crlf = false;
+    bool finalNewline = true;
+    std::vector<std::string_view> lines;
+    // Lower-case section name -> the line ranges [first, end) of its sections, in file order.
+    std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> sections;
+    // For large sections, made at their first lookup (under the registry's lock): lower-case
+    // key -> the first line holding it.
+    mutable std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> keys;
+};
+
+// Sections up to this many lines are searched line by line; larger ones get an index.
+constexpr std::size_t ScannedSectionLines = 256;
+
+std::shared_ptr<const Content> makeContent(std::string data) {
+    auto c = std::make_shared<Content>();
+    c->data = std::move(data);
+    std::string_view rest = c->data;
+    if (rest.substr(0, Utf8Bom.size()) == Utf8Bom) {
+        c->bom = true;
+        rest.remove_prefix(Utf8Bom.size());
+    }
+    while (!rest.empty()) {
+        const auto nl = rest.find('\n');
+        if (nl == std::string_view::npos) {
+            c->lines.push_back(rest);
+            c->finalNewline = false;
+            break;
+        }
+        c->lines.push_back(rest.substr(0, nl));
+        rest.remove_prefix(nl + 1);
+    }
+    c->crlf = !c->lines.empty() && !c->lines.front().empty() && c->lines.front().back() == '\r';
+
+    std::vector<std::pair<std::size_t, std::size_t>>* open = nullptr;
+    for (std::size_t i = 0; i < c->lines.size(); ++i) {
+        const std::string_view t = trim(c->lines[i]);
+        if (t.empty() || t.front() != '[')
+            continue;
+        if (open)
+            open->back().second = i;
+        open = &c->sections[lowered(parseLine(t).name)];
+        open->emplace_back(i + 1, c->lines.size());
+    }
+    return c;
+}
+
+// The line of the first occurrence of the key in any section of that name. The caller holds
+// the registry's lock (the index of a large section is made here).
+std::optional<std::size_t> findLine(const Content& c, std::string_view section,
+                                    std::string_view key) {
+    const auto s = c.sections.find(lowered(section));
+    if (s == c.sections.end())
         return std::nullopt;
+    std::size_t size = 0;
+    for (const auto& [first, end] : s->second)
+        size += end - first;
+    if (size <= ScannedSectionLines) {
+        for (const auto& [first, end] : s->second)
+            for (std::size_t i = first; i < end; ++i) {
+                const ParsedLine p = parseLine(c.lines[i]);
+                if (p.kind == LineKind::Key && equalsNoCase(p.name, key))
+                    return i;
+            }
+        return std::nullopt;
+    }
+    auto [index, made] = c.keys.try_emplace(s->first);
+    if (made)
+        for (const auto& [first, end] : s->second)
+            for (std::size_t i = first; i < end; ++i) {
+                const ParsedLine p = parseLine(c.lines[i]);
+                if (p.kind == LineKind::Key)
+                    index->second.emplace(lowered(p.name), i); // the first occurrence wins
+            }
+    const auto at = index->second.find(lowered(key));
+    if (at == index->second.end())
+        return std::nullopt;
+    return at->second;
+}
+
+// The text a write starts from.
+IniText textOf(const Content& c) {
+    IniText t;
+    t.lines.assign(c.lines.begin(), c.lines.end());
+    t.crlf = c.crlf;
+    t.finalNewline = c.finalNewline;
+    t.bom = c.bom;
+    return t;
+}
+
+// The process's knowledge of the files it reads: their last text while it is current, and the
+// files found unreadable, which stay untouched for the rest of the run.
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::pair<FileIdentity, std::shared_ptr<const Content>>> cache;
+    std::unordered_map<std::string, std::string> unreadable; // path -> reason
+    std::unordered_map<std::string, std::size_t> reads;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+constexpr std::size_t MaxCachedFiles = 16;
+
+struct Snapshot {
+    std::shared_ptr<const Content> content; // empty text for a missing or unreadable file
+    std::optional<std::string> unreadable;  // why the file cannot be read
+};
+
+std::string errnoText(int e) {
+    return std::generic_category().message(e);
+}
+
+// The file's current text: from memory while its identity is unchanged, else from disk.
+// The caller holds the registry's mutex.
+Snapshot current(Registry& r, const std::string& path) {
+    static const std::shared_ptr<const Content> empty = makeContent({});
+    if (const auto u = r.unreadable.find(path); u != r.unreadable.end())
+        return {empty, u->second};
+    const auto unreadable = [&](const std::string& reason) -> Snapshot {
+        r.cache.erase(path);
+        r.unreadable.emplace(path, reason);
+        return {empty, reason};
+    };
+
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int e = errno;
+        r.cache.erase(path);
+        if (e == ENOENT || e == ENOTDIR)
+            return {empty, std::nullopt};
+        return unreadable(errnoText(e));
+    }
+    if (S_ISDIR(st.st_mode))
+        return unreadable("it is a folder");
+    if (!S_ISREG(st.st_mode))
+        return unreadable("it is not a regular file");
+    if (const auto c = r.cache.find(path); c != r.cache.end()) {
+        if (c->second.first == identityOf(st))
+            return {c->second.second, std::nullopt};
+        r.cache.erase(c);
+    }
+
+    struct timespec readStart {};
+    ::clock_gettime(CLOCK_REALTIME, &readStart);
+    ++r.reads[path];
+    // Never blocks, even if a FIFO took the file's place since the check above.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT)
+            return {empty, std::nullopt};
+        return unreadable(errnoText(e));
+    }
+    struct stat before {};
+    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
+        ::close(fd);
+        return unreadable("it is not a regular file");
+    }
     std::string data;
+    data.reserve(std::size_t(before.st_size));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            const int e = errno;
             ::close(fd);
-            return std::nullopt;
+            return unreadable(errnoText(e));
         }
         if (n == 0)
             break;
         data.append(buf, std::size_t(n));
     }
+    struct stat after {};
+    const bool unchanged = ::fstat(fd, &after) == 0 && identityOf(before) == identityOf(after);
     ::close(fd);
-    return data;
+    if (const auto reason = unreadableText(data))
+        return unreadable(*reason);
+
+    auto content = makeContent(std::move(data));
+    if (unchanged && nanoseconds(after.st_mtim) + SettledAfterNs <= nanoseconds(readStart)) {
+        if (r.cache.size() >= MaxCachedFiles)
+            r.cache.clear();
+        r.cache[path] = {identityOf(after), content};
+    }
+    return {std::move(content), std::nullopt};
 }
 
-IniText load(const std::string& path) {
-    IniText t;
-    const auto data = readWholeFile(path);
-    if (!data || data->empty())
-        return t;
-    std::size_t start = 0;
-    while (start < data->size()) {
-        const auto nl = data->find('\n', start);
-        if (nl == std::string::npos) {
-            t.lines.emplace_back(data->substr(start));
-            t.finalNewline = false;
-            break;
-        }
-        t.lines.emplace_back(data->substr(start, nl - start));
-        start = nl + 1;
+// Keys whose values are passwords: the PDF protection passwords, the mail and FTP accounts.
+bool isPasswordKey(std::string_view key) {
+    return equalsNoCase(key, "ProtectionPW1") || equalsNoCase(key, "ProtectionPW2") ||
+           equalsNoCase(key, "Password");
+}
+
+bool holdsPassword(const IniText& t) {
+    for (const auto& line : t.lines) {
+        const ParsedLine p = parseLine(line);
+        if (p.kind == LineKind::Key && isPasswordKey(p.name) && !trim(valueOf(line, p)).empty())
+            return true;
     }
-    t.crlf = !t.lines.empty() && !t.lines.front().empty() && t.lines.front().back() == '\r';
-    return t;
+    return false;
 }
 
 [[noreturn]] void refuse(const std::string& path) {
@@ -139,6 +357,8 @@ IniText load(const std::string& path) {
 // Replaces the file with the text in one rename, flushed to disk before the call returns.
 void store(const std::string& path, const IniText& t) {
     std::string data;
+    if (t.bom)
+        data += Utf8Bom;
     for (std::size_t i = 0; i < t.lines.size(); ++i) {
         data += t.lines[i];
         if (i + 1 < t.lines.size() || t.finalNewline)
@@ -166,18 +386,23 @@ void store(const std::string& path, const IniText& t) {
             refuse(path);
         keepMode = st.st_mode & 07777;
     }
+    // A password is enciphered with a passphrase anyone can have: only the owner may read it.
+    const bool secret = holdsPassword(t);
+    if (keepMode && secret)
+        *keepMode &= ~mode_t(077);
 
     const auto slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "./" : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    // A new file gets 0666 less the umask from the kernel, like any file the user creates.
+    // A new file gets 0666 less the umask from the kernel, like any file the user creates, or
+    // 0600 less the umask when it holds a password: never readable by others, not even briefly.
     std::string tmp;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         static unsigned serial = 0;
         tmp = folder + "." + base + "." + std::to_string(::getpid()) + "." +
               std::to_string(++serial) + ".tmp";
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, secret ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -288,12 +513,30 @@ void setValue(IniText& t, std::string_view section, std::string_view key, std::s
 
 std::optional<std::string> lookup(const std::string& path, std::string_view section,
                                   std::string_view key) {
-    const IniText t = load(path);
-    const auto at = findKey(t, section, key);
+    Registry& r = registry();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    const auto content = current(r, path).content;
+    const auto at = findLine(*content, section, key);
     if (!at)
         return std::nullopt;
-    const std::string& line = t.lines[*at];
+    const std::string_view line = content->lines[*at];
     return valueOf(line, parseLine(line));
+}
+
+// Applies `change` to the file's current text and stores the result. A file that cannot be read
+// is left as it is: rewriting it would replace what it holds by our few keys. `change` returns
+// false when there is nothing to write.
+template <class Change> void modify(const std::string& path, Change change) {
+    Registry& r = registry();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    const Snapshot now = current(r, path);
+    if (now.unreadable)
+        return;
+    IniText t = textOf(*now.content);
+    if (!change(t))
+        return;
+    r.cache.erase(path);
+    store(path, t);
 }
 
 std::optional<int32_t> parseInteger(std::string_view text) {
@@ -414,9 +657,10 @@ void SettingsFile::WriteString(std::string_view section, std::string_view key,
                                std::string_view value) {
     checkSection(section);
     checkKey(key);
-    IniText t = load(path_);
-    setValue(t, section, key, value);
-    store(path_, t);
+    modify(path_, [&](IniText& t) {
+        setValue(t, section, key, value);
+        return true;
+    });
 }
 
 void SettingsFile::WriteStrings(std::string_view section,
@@ -424,10 +668,11 @@ void SettingsFile::WriteStrings(std::string_view section,
     checkSection(section);
     for (const auto& [key, value] : values)
         checkKey(key);
-    IniText t = load(path_);
-    for (const auto& [key, value] : values)
-        setValue(t, section, key, value);
-    store(path_, t);
+    modify(path_, [&](IniText& t) {
+        for (const auto& [key, value] : values)
+            setValue(t, section, key, value);
+        return true;
+    });
 }
 
 bool SettingsFile::KeyExists(std::string_view section, std::string_view key) const {
@@ -470,26 +715,40 @@ void SettingsFile::WriteFloat(std::string_view section, std::string_view key, do
 }
 
 void SettingsFile::DeleteKey(std::string_view section, std::string_view key) {
-    IniText t = load(path_);
-    bool inSection = false, removed = false;
-    std::vector<std::string> kept;
-    kept.reserve(t.lines.size());
-    for (auto& line : t.lines) {
-        const ParsedLine p = parseLine(line);
-        if (p.kind == LineKind::Section)
-            inSection = equalsNoCase(p.name, section);
-        else if (inSection && p.kind == LineKind::Key && equalsNoCase(p.name, key)) {
-            removed = true;
-            continue;
+    modify(path_, [&](IniText& t) {
+        bool inSection = false, removed = false;
+        std::vector<std::string> kept;
+        kept.reserve(t.lines.size());
+        for (auto& line : t.lines) {
+            const ParsedLine p = parseLine(line);
+            if (p.kind == LineKind::Section)
+                inSection = equalsNoCase(p.name, section);
+            else if (inSection && p.kind == LineKind::Key && equalsNoCase(p.name, key)) {
+                removed = true;
+                continue;
+            }
+            kept.push_back(std::move(line));
         }
-        kept.push_back(std::move(line));
-    }
-    if (!removed)
-        return;
-    t.lines = std::move(kept);
-    if (t.lines.empty())
-        t.finalNewline = true;
-    store(path_, t);
+        if (!removed)
+            return false;
+        t.lines = std::move(kept);
+        if (t.lines.empty())
+            t.finalNewline = true;
+        return true;
+    });
+}
+
+std::optional<std::string> SettingsFile::unreadableReason() const {
+    Registry& r = registry();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    return current(r, path_).unreadable;
+}
+
+std::size_t SettingsFile::readsFromDisk(const std::string& path) {
+    Registry& r = registry();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    const auto n = r.reads.find(path);
+    return n == r.reads.end() ? 0 : n->second;
 }
 
 } // namespace qbx::settings

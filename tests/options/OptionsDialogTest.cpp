@@ -498,7 +498,11 @@ private slots:
 
     void unwritableSettingsKeepTheDialogOpen() {
         open();
-        fs::create_directory(ini()); // a folder where the file should be: no write can succeed
+        // A file without write permission is refused even to root. (A folder in its place would
+        // be a file that cannot be read, which is left alone without a word at this point.)
+        std::ofstream(ini()) << "[Default]\n";
+        fs::permissions(ini(),
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         show(TFrmOptions::General);
         dialog->CHBTips->setChecked(false);
         dialog->BtnOK->click();

@@ -9,10 +9,12 @@
 #include "quillbox/common/InstanceLock.h"
 #include "quillbox/settings/SettingsFile.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -24,9 +26,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sys/stat.h>
 
 using namespace qbx;
 using namespace qbx::ui;
@@ -377,6 +382,85 @@ private slots:
         QVERIFY(w->centralWidget()->isEnabled());
         QVERIFY(w->BtnScan->isEnabled());
         QCOMPARE(readFile(folder() + "img0002.jpg"), std::string("this is not a JPEG"));
+    }
+
+    // Settings saved as UTF-16 by another program: the run shows the defaults, says so once,
+    // and leaves the file as it was, whatever it would have written.
+    void unreadableSettingsFileIsToldOnceAndLeftAsItWas() {
+        std::string utf16 = "\xFF\xFE";
+        for (char c : std::string("[Default]\r\nShowTips=0\r\nProtectionEnabled=1\r\n")) {
+            utf16 += c;
+            utf16 += '\0';
+        }
+        touch("quillbox.ini", utf16);
+        fs::create_directory(folder() + "PDFs"); // no question about the output folder
+        untickTips = true;
+        prompts.shown.clear();
+        {
+            auto w = makeWindow({});
+            TFrmOptions dialog(*w, prompts, shell, clock);
+            w->attachOptions(&dialog);
+            QVERIFY(!w->Encrypt1->isChecked());
+            w->runStartTimer();
+            QVERIFY(tipsShown);
+            QVERIFY(w->BtnScan->isEnabled());
+            w->Encrypt1->trigger();
+            dialog.CHBConfirm->setChecked(false);
+            dialog.BtnApply->click();
+            w->close();
+        }
+        QCOMPARE(readFile(folder() + "quillbox.ini"), utf16);
+        QCOMPARE(prompts.messages(),
+                 std::vector<std::string>{"Cannot read the settings file " + folder() +
+                                          "quillbox.ini: it is UTF-16 text, which Quillbox does "
+                                          "not read. Quillbox starts with default settings and "
+                                          "will not change the file."});
+        QCOMPARE(prompts.shown.front().icon, MsgIcon::Warning);
+    }
+
+    // A settings file marked read-only cannot store "Show tips at startup" switched off: the
+    // error is shown and the window comes up usable all the same; closing runs to its end.
+    void refusedWriteAtStartLeavesTheWindowUsable() {
+        touch("quillbox.ini", "[Default]\nScanStart=0\n");
+        fs::permissions(folder() + "quillbox.ini",
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        untickTips = true;
+        prompts.shown.clear();
+        const std::string cancel = folder() + "cancelled";
+        auto w = makeWindow({"make", folder() + "made.pdf", "cancel", cancel});
+        TFrmOptions dialog(*w, prompts, shell, clock);
+        w->attachOptions(&dialog);
+        w->runStartTimer();
+        const std::string refused = "Unable to write to " + folder() + "quillbox.ini";
+        QCOMPARE(prompts.messages(), std::vector<std::string>{refused});
+        QVERIFY(w->centralWidget()->isEnabled());
+        QVERIFY(w->menuBar()->isEnabled());
+        QVERIFY(w->Tools1->isEnabled());
+        QVERIFY(w->BtnScan->isEnabled());
+        QVERIFY(!dialog.CHBTips->isChecked()); // the choice holds for the run
+        QCOMPARE(w->StatusText->text(), QString("Welcome to Quillbox 1.5"));
+        w->close();
+        QCOMPARE(prompts.messages(), (std::vector<std::string>{refused, refused}));
+        QVERIFY(fs::exists(cancel));
+    }
+
+    // The window, the options dialog and the start-up timer take every value from one read.
+    void settingsFileIsReadOnceAtStart() {
+        const std::string path = folder() + "quillbox.ini";
+        touch("quillbox.ini", "[Form]\nWidth=500\n[Default]\nShowTips=0\nConfirmDel=0\n"
+                              "File1=/nowhere/a.pdf\nScannerRes=300\n");
+        const timespec lastRun{::time(nullptr) - 3600, 0}; // written by the previous run
+        const timespec times[2] = {lastRun, lastRun};
+        QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        auto w = makeWindow({});
+        TFrmOptions dialog(*w, prompts, shell, clock);
+        w->attachOptions(&dialog);
+        w->runStartTimer();
+        QCOMPARE(w->width(), 500);
+        QVERIFY(!tipsShown);
+        QVERIFY(!w->options().confirmDel);
+        QVERIFY(w->LblResolution->text().startsWith("300"));
+        QCOMPARE(settings::SettingsFile::readsFromDisk(path), std::size_t(1));
     }
 
     void optionsDialogOpensOnItsTabAndHoldsTheLiveValues() {

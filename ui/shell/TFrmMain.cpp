@@ -42,6 +42,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -146,6 +147,9 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
         }
     }
     settings::setCurrentSettings({settingsPath_, profile_});
+    // A settings file that cannot be read is left alone for the run; the user hears it once.
+    if (const auto reason = settings::SettingsFile(settingsPath_).unreadableReason())
+        unreadableSettings_ = settings::unreadableSettingsMessage(settingsPath_, *reason);
     workingFolder_ = programFolder_;
     store_ = std::make_unique<pages::PageStore>(
         workingFolder_, *this, *services_.prompts,
@@ -701,6 +705,9 @@ void TFrmMain::ShowStatus(const QString& text, bool autoClear) {
 void TFrmMain::runStartTimer() {
     StartTimer->stop();
     EnableStuff(false);
+    if (!unreadableSettings_.empty())
+        services_.prompts->message(std::exchange(unreadableSettings_, {}), MsgIcon::Warning,
+                                   MsgButton::Ok);
     // Start-up deletion: the previous run's pages are set aside for the options and the
     // scanner-button event that ask for it; otherwise they come back.
     const auto& o = options();
@@ -725,10 +732,10 @@ void TFrmMain::runStartTimer() {
     centralWidget()->setEnabled(true);
     menuBar()->setEnabled(true);
     StatusText->clear();
-    showTipsAtStartup();
+    const bool tipsStayOn = showTipsAtStartup();
     {
         settings::SettingsFile ini(settingsPath_);
-        const bool showTips = ini.ReadBool(profile_, settings::keys::ShowTips, true);
+        const bool showTips = tipsStayOn && ini.ReadBool(profile_, settings::keys::ShowTips, true);
         if (FrmOptions) {
             if (auto* tips = FrmOptions->findChild<QCheckBox*>("CHBTips"))
                 tips->setChecked(showTips);
@@ -742,24 +749,31 @@ void TFrmMain::runStartTimer() {
     EnableStuff(true);
 }
 
-void TFrmMain::showTipsAtStartup() {
+// False when the tips are off, stored or not: a refused write reports its error and the
+// start-up goes on.
+bool TFrmMain::showTipsAtStartup() {
     bool showTips;
     {
         settings::SettingsFile ini(settingsPath_);
         showTips = ini.ReadBool(profile_, settings::keys::ShowTips, true);
     }
     if (!showTips || scannerEvent_ != ScannerEvent::None)
-        return;
+        return showTips;
     TipDialog tips(this);
     tips.setShowAtStartup(true);
     if (services_.execTips)
         services_.execTips(tips);
     else
         tips.exec();
-    if (!tips.showAtStartup()) {
+    if (tips.showAtStartup())
+        return true;
+    try {
         settings::SettingsFile ini(settingsPath_);
         ini.WriteBool(profile_, settings::keys::ShowTips, false);
+    } catch (const std::exception& e) {
+        services_.prompts->message(e.what(), MsgIcon::Error, MsgButton::Ok);
     }
+    return false;
 }
 
 void TFrmMain::clickIfEnabled(QPushButton* button) {
@@ -869,9 +883,12 @@ void TFrmMain::formClose() {
             store_->setTitle(tile->Tag, tile->EditPage->text().toStdString());
             store_->SaveTitle(tile->Tag);
         }
-    {
+    try {
         settings::SettingsFile ini(settingsPath_);
         settings::saveFormGeometry(ini, {width(), height(), x(), y()});
+    } catch (const std::exception& e) {
+        // Closing goes on: the hand-over files below matter more to a caller than the geometry.
+        services_.prompts->message(e.what(), MsgIcon::Error, MsgButton::Ok);
     }
     // A caller that started us to make a PDF tells an abandoned run from a finished one.
     const std::string cancel = GetArgument("cancel");

@@ -203,7 +203,7 @@ private:
     void switchMenuStyleOn();
     void formClose();
     bool formKeyDown(QKeyEvent* key);
-    void showTipsAtStartup();
+    bool showTipsAtStartup();
     void clickIfEnabled(QPushButton* button);
     void connectCommands();
     void connectTile(TGalleryPic* tile);
@@ -244,6 +244,7 @@ private:
     int windowColorValue_ = 0;
     int fontColorValue_ = 0;
     bool closed_ = false;
+    std::string unreadableSettings_; // told once, when the start-up timer runs
     bool makingPdf_ = false;
     std::unique_ptr<pages::PageStore> store_;
     settings::Options ownOptions_;
