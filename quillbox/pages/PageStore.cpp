@@ -367,15 +367,15 @@ void PageStore::DeletePage(int index) {
         } else {
             try {
                 setAside(p);
+                // The animation runs events while the list is still whole; the list then
+                // changes in one step, and only then do the tiles follow, so no event is ever
+                // handled on a half-shifted list. Contents move up one place; the tiles stay
+                // where they are.
                 host_.slideOutTile(index);
-                // Contents move up one place; the tiles stay where they are.
-                for (int i = index; i + 1 < count(); ++i) {
-                    pages_[std::size_t(i)] = std::move(pages_[std::size_t(i) + 1]);
+                pages_.erase(pages_.begin() + index);
+                for (int i = index; i < count(); ++i)
                     host_.tileChanged(i);
-                    host_.processEvents();
-                }
                 host_.slideBackTile(index);
-                pages_.pop_back();
                 host_.lastTileRemoved();
                 host_.showStatus("Page deleted", true);
             } catch (const std::exception&) {
@@ -430,18 +430,19 @@ void PageStore::MovePage(int from, int to) {
                     std::to_string(from < 0 || from >= count() ? from : to));
     if (from == to)
         return;
+    // No events run until the files carry their final names again: a command run in between
+    // would meet the temporary names.
     renumberFiles("a.jpg");
     // The page at `from` lands at `to`; the ones between move one place towards `from`.
     if (from < to)
         std::rotate(pages_.begin() + from, pages_.begin() + from + 1, pages_.begin() + to + 1);
     else
         std::rotate(pages_.begin() + to, pages_.begin() + from, pages_.begin() + from + 1);
-    for (int i = std::min(from, to); i <= std::max(from, to); ++i) {
+    for (int i = std::min(from, to); i <= std::max(from, to); ++i)
         host_.tileChanged(i);
-        host_.processEvents();
-    }
     renumberFiles(".jpg");
     SaveTitles();
+    host_.processEvents(); // repaint the moved tiles
 }
 
 void PageStore::NormalizeFileNames() {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace qbx;
 using pages::PageStore;
@@ -240,6 +241,50 @@ TEST(PageStore, MovePageRenumbersFilesAndTitlesFollowTheirFiles) {
     reloaded.LoadAllPages();
     EXPECT_EQ(reloaded.page(2).title, "Alpha");
     EXPECT_EQ(FakeCodec::labelOf(reloaded.page(0).fileName), "B");
+}
+
+// Stands in for a window that handles a click whenever the store lets events run: the list it
+// meets must be whole, each page once, under its final name.
+struct WatchingHost : test::RecordingHost {
+    const PageStore* store = nullptr;
+    int looks = 0;
+    std::vector<std::string> faults;
+    void look(const std::string& when) {
+        ++looks;
+        std::set<std::string> seen;
+        for (const auto& p : store->pages())
+            if (p.fileName.empty() || !seen.insert(p.fileName).second ||
+                p.fileName.ends_with("a.jpg"))
+                faults.push_back(when + ": '" + p.fileName + "'");
+    }
+    void processEvents() override { look("events"); }
+    void slideOutTile(int i) override {
+        RecordingHost::slideOutTile(i);
+        look("slide");
+    }
+};
+
+TEST(PageStore, EventsNeverMeetAHalfChangedList) {
+    test::TempDir dir;
+    WatchingHost host;
+    test::ScriptedPrompts prompts;
+    FakeCodec codec;
+    PageStore store(dir.folder(), host, prompts, codec, [] { return false; });
+    host.store = &store;
+    for (const char* label : {"A", "B", "C", "D", "E"})
+        store.WriteNewPage([&](const std::string& path) {
+            std::ofstream(path) << FakeCodec::content(800, 1100, 200, label);
+        });
+    store.LoadAllPages();
+    store.MovePage(0, 3);
+    store.MovePage(4, 1);
+    store.DeletePage(2);
+    EXPECT_GT(host.looks, 0);
+    EXPECT_EQ(host.faults, Names{});
+    std::vector<std::string> labels;
+    for (const auto& p : store.pages())
+        labels.push_back(FakeCodec::labelOf(p.fileName));
+    EXPECT_EQ(labels, (Names{"B", "E", "D", "A"}));
 }
 
 TEST(PageStore, MovePageIsAListMoveInBothDirections) {
