@@ -29,10 +29,10 @@ enum class TImageType { Mono, Color };
 
 class TScanner;
 
-// Called once per transferred image, on the session thread, with: the caller's context, the
-// image (a TwainMemory block holding a packed DIB, owned by the session and freed when the
-// callback returns, so copy what you keep), the horizontal resolution in dpi, the showUI
-// argument of RunSession unchanged, the vertical resolution in dpi.
+// Called once per transferred image, on the thread that called RunSession, with: the caller's
+// context, the image (a TwainMemory block holding a packed DIB, owned by the session and freed
+// when the callback returns, so copy what you keep), the horizontal resolution in dpi, the
+// showUI argument of RunSession unchanged, the vertical resolution in dpi.
 using AcquireCallback = std::function<void(void* context, TW_HANDLE image, TW_UINT16 xResolution,
                                            bool showUI, TW_UINT16 yResolution)>;
 using NotifyEvent = std::function<void(TScanner& sender)>;
@@ -53,9 +53,12 @@ std::shared_ptr<ManagerLoader> systemManagerLoader();
 inline constexpr const char* kManagerLibraryName = "libquillbox-twaindsm.so";
 
 // The TWAIN 1.x client: loads and opens the source manager once, keeps the list of sources and
-// the current one, and runs one acquisition session per scan. One object per process; every
-// member is called on one thread (the session thread). Failures are thrown as EScannerError or
-// ETwainError carrying the text the user sees; nothing here shows a dialog.
+// the current one, and runs one acquisition session per scan. One object per process. It takes
+// no locks, so calls must never overlap: the main window runs OpenManager on a worker thread
+// (listing the sources can take seconds) and calls nothing else until it has returned; every
+// other call, RunSession and its callbacks included, comes from the user-interface thread.
+// Failures are thrown as EScannerError or ETwainError carrying the text the user sees; nothing
+// here shows a dialog.
 //
 // While RunSession runs, the host's events are handled through the MessagePump: a Qt program
 // sets a QtMessagePump (QtMessagePump.h) before the first session, so its windows, the source's

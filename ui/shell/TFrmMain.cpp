@@ -185,8 +185,8 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
 
 TFrmMain::~TFrmMain() {
     // The source manager is closed after the window; its listing must be over by then.
-    if (scannerListing_.valid())
-        scannerListing_.wait();
+    if (scannerListing_)
+        scannerListing_->waitForFinished();
     qApp->removeEventFilter(this);
     // The tiles go first, silently: their focus-out would otherwise reach a half-destroyed window.
     for (TGalleryPic* tile : Pages) {

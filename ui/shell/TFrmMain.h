@@ -9,13 +9,13 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QMainWindow>
 
 #include <cstdint>
 
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,7 +136,7 @@ public:
     // until then LblScanner reads "Looking for scanners...". Every use of the scanner waits for
     // the list first; tests wait for it the same way.
     void waitForScanners();
-    bool listingScanners() const { return scannerListing_.valid(); }
+    bool listingScanners() const { return listingPending_; }
     void ApplyEventScanOptions();
     void LblClick(QLabel* label, const QPoint& at);
     void ResClick(QAction* item);
@@ -239,7 +239,10 @@ private:
     ScannerEvent scannerEvent_ = ScannerEvent::None;
     std::string stiTwainSource_; // the pressed scanner's TWAIN source name
     std::string storedScanner_;  // the scanner to make current again once the list is there
-    std::future<void> scannerListing_;
+    // The background listing of the scanners; its result is taken once, by whichever comes
+    // first: the watcher's finished signal or a command that needs the list (waitForScanners).
+    QFutureWatcher<void>* scannerListing_ = nullptr;
+    bool listingPending_ = false;
     void finishScannerListing();
     int windowColorValue_ = 0;
     int fontColorValue_ = 0;

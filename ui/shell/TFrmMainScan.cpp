@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <exception>
@@ -260,7 +261,13 @@ void TFrmMain::RestoreScannerOptions() {
     // Listing asks every SANE backend for its devices, and the network ones wait for answers to
     // their probes: seconds on many machines. The window and its pages do not wait for that.
     LblScanner->setText("Looking for scanners...");
-    scannerListing_ = std::async(std::launch::async, [&scanner] {
+    listingPending_ = true;
+    scannerListing_ = new QFutureWatcher<void>(this);
+    connect(scannerListing_, &QFutureWatcher<void>::finished, this, [this] {
+        if (listingPending_)
+            finishScannerListing();
+    });
+    scannerListing_->setFuture(QtConcurrent::run([&scanner] {
         // One scanner object serves the process: two windows must not open it at once.
         static std::mutex opening;
         const std::lock_guard<std::mutex> lock(opening);
@@ -269,33 +276,22 @@ void TFrmMain::RestoreScannerOptions() {
         } catch (const std::exception&) {
             // No scanner software or no source: the bar says so.
         }
-    });
-    auto* poll = new QTimer(this);
-    poll->setInterval(20);
-    connect(poll, &QTimer::timeout, this, [this, poll] {
-        if (!scannerListing_.valid() ||
-            scannerListing_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-            poll->deleteLater();
-            if (scannerListing_.valid())
-                finishScannerListing();
-        }
-    });
-    poll->start();
+    }));
 }
 
 void TFrmMain::waitForScanners() {
-    if (!scannerListing_.valid())
+    if (!listingPending_)
         return;
-    if (scannerListing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (!scannerListing_->isFinished()) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        scannerListing_.wait();
+        scannerListing_->waitForFinished();
         QApplication::restoreOverrideCursor();
     }
     finishScannerListing();
 }
 
 void TFrmMain::finishScannerListing() {
-    scannerListing_.get();
+    listingPending_ = false;
     auto& scanner = TheScanner();
     const std::string& stored = storedScanner_;
     const auto names = scanner.SourceNames();
