@@ -9,6 +9,8 @@
 
 #include "quillbox/common/Clock.h"
 
+#include "support/SilentDesktop.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QPainter>
@@ -26,29 +28,6 @@ using namespace qbx;
 using namespace qbx::ui;
 
 namespace {
-
-// Answers nothing: no dialog may block the capture.
-class SilentPrompts : public Prompts {
-public:
-    MsgButton message(std::string_view, MsgIcon, MsgButton, std::string_view) override {
-        return MsgButton::None;
-    }
-    std::optional<std::string> input(std::string_view, std::string_view,
-                                     std::string_view) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> saveFile(const FileDialogRequest&) override { return std::nullopt; }
-    std::optional<std::string> openFile(const FileDialogRequest&) override { return std::nullopt; }
-    std::optional<std::string> choosePrinter() override { return std::nullopt; }
-};
-
-class NoShell : public Shell {
-public:
-    bool openFile(const std::string&) override { return false; }
-    bool openFolder(const std::string&) override { return false; }
-    bool openUrl(const std::string&) override { return false; }
-    bool composeMail(const MailDraft&) override { return false; }
-};
 
 void settle() {
     for (int i = 0; i < 5; ++i)
@@ -101,8 +80,9 @@ int main(int argc, char** argv) {
     qputenv("QUILLBOX_HOME", home.path().toUtf8());
     QDir(home.path()).mkpath("PDFs");
 
-    SilentPrompts prompts;
-    NoShell shell;
+    // No dialog may block the capture.
+    test::SilentPrompts prompts;
+    test::SilentShell shell(false);
     FixedClock clock;
     clock.time = {2006, 3, 15, 10, 0, 0, 0, 3};
     clock.user = "Alex";

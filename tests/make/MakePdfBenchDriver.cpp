@@ -1,6 +1,7 @@
 // Benchmark driver (not a test): Make PDF through the main window, offscreen, on the page files of
 // a folder. Prints the seconds from the click to the file on disk and how often the status line
 // was repainted during the run. Used by bench/make_pdf.sh.
+#include "support/SilentDesktop.h"
 #include "ui/shell/TFrmMain.h"
 
 #include "quillbox/settings/Options.h"
@@ -19,29 +20,6 @@
 using namespace qbx;
 
 namespace {
-
-// Make PDF with a "make" file asks nothing; anything asked here is a fault of the run.
-class NoPrompts : public Prompts {
-public:
-    MsgButton message(std::string_view text, MsgIcon, MsgButton, std::string_view) override {
-        std::cerr << "unexpected message: " << text << "\n";
-        std::exit(1);
-    }
-    std::optional<std::string> input(std::string_view, std::string_view, std::string_view) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> saveFile(const FileDialogRequest&) override { return std::nullopt; }
-    std::optional<std::string> openFile(const FileDialogRequest&) override { return std::nullopt; }
-    std::optional<std::string> choosePrinter() override { return std::nullopt; }
-};
-
-class NoShell : public Shell {
-public:
-    bool openFile(const std::string&) override { return true; }
-    bool openFolder(const std::string&) override { return true; }
-    bool openUrl(const std::string&) override { return true; }
-    bool composeMail(const MailDraft&) override { return true; }
-};
 
 // Counts the paints of the status line and the texts it showed.
 class PaintCounter : public QObject {
@@ -81,8 +59,13 @@ int main(int argc, char** argv) {
         settings::saveOptions(ini, "Default", live);
     }
 
-    NoPrompts prompts;
-    NoShell shell;
+    // Make PDF with a "make" file asks nothing; anything asked here is a fault of the run.
+    test::SilentPrompts prompts;
+    prompts.onMessage = [](std::string_view text) {
+        std::cerr << "unexpected message: " << text << "\n";
+        std::exit(1);
+    };
+    test::SilentShell shell;
     SystemClock clock;
     ui::MainWindowServices s;
     s.args = {"make", argv[2]};
