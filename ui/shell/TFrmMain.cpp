@@ -481,6 +481,7 @@ void TFrmMain::attachOptions(TFrmOptions* dialog) {
 }
 
 void TFrmMain::connectCommands() {
+    buildCommandTable();
     for (QAction* a : findChildren<QAction*>()) {
         if (a->objectName().isEmpty() || a->menu() || a == Exit2)
             continue;
@@ -491,71 +492,102 @@ void TFrmMain::connectCommands() {
     connect(PDFMenu, &QMenu::aboutToShow, this, [this] { Menu(PDFMenu); });
 }
 
+// One entry per command: the menu item (by its object name), the Clear button or the menu whose
+// opening refreshes it, and the function that does the work.
+void TFrmMain::buildCommandTable() {
+    auto on = [this](const char* name, std::function<void()> command) {
+        if (QAction* a = action(name))
+            commands_[a] = std::move(command);
+    };
+    on("Viewpage1", [this] { viewPageCommand(); });
+    on("Browse1", [this] { services_.shell->openFolder(outPath()); });
+    on("About1", [this] { FrmAbout->exec(); });
+    on("Encrypt1", [this] { protectionCommand(); });
+    on("Exit1", [this] { close(); });
+    on("Contents1", [this] { services_.shell->openUrl(helpTopicUrl("overview.htm")); });
+    on("Options1", [this] { optionsCommand(TFrmOptions::Scanning); });
+    on("OShortcut1", [this] { optionsCommand(TFrmOptions::Scanning); });
+    on("PDFOptions", [this] { optionsCommand(TFrmOptions::PDF); });
+    on("UShortcut1", [this] { userInterfaceShortcut(); });
+    on("ZShortcut1", [this] { showSecondPdfButton(); });
+    on("tshortcut1", [this] { showToolsMenu(); });
+    on("Deletepage1", [this] { deletePageCommand(); });
+    for (const char* name : {"Rotate90", "Rotate180", "Rotate270"})
+        on(name, [this, name] { rotateCommand(action(name)->data().toInt()); });
+    on("SelectAll1", [this] { tickAllPages(true); });
+    on("SelectNone1", [this] { tickAllPages(false); });
+    on("Deleteall1", [this] { clearTitles(); });
+    on("SetPagex1", [this] { defaultTitles(); });
+    commands_[BtnClear] = [this] { deleteAllPagesCommand(true); };
+    commands_[Edit1] = [this] { findChild<QAction*>("Paste1")->setEnabled(clipboardHasPages()); };
+    commands_[PDFMenu] = [this] { pdfMenuSizes(); };
+}
+
 void TFrmMain::Menu(QObject* source) {
-    const QString name = source ? source->objectName() : QString();
-    const bool tilePicture = source && source->objectName() == "Image" &&
-                             qobject_cast<TGalleryPic*>(source->parent());
-    if ((tilePicture || name == "Viewpage1") && CurrentPage && ShowPic)
-        ShowPic(store_->page(CurrentPage->Tag).fileName, CurrentPage->Tag + 1);
-    if (name == "Browse1")
-        services_.shell->openFolder(outPath());
-    if (name == "About1")
-        FrmAbout->exec();
-    if (source == Encrypt1) {
-        setEncryptCaption();
-        settings::SettingsFile(settingsPath_)
-            .WriteBool(profile_, settings::keys::ProtectionEnabled, Encrypt1->isChecked());
-    }
-    if (name == "Exit1")
-        close();
-    if (source == Edit1)
-        findChild<QAction*>("Paste1")->setEnabled(clipboardHasPages());
-    if (name == "Contents1")
-        services_.shell->openUrl(helpTopicUrl("overview.htm"));
-    if (FrmOptions && (name == "Options1" || name == "OShortcut1"))
-        FrmOptions->showOnTab(TFrmOptions::Scanning);
-    if (FrmOptions && name == "PDFOptions")
-        FrmOptions->showOnTab(TFrmOptions::PDF);
-    if (source == OpenDialog1)
-        deleteAllPagesCommand(false);
-    if (source == BtnClear)
-        deleteAllPagesCommand(true);
-    if (source == PDFMenu)
-        pdfMenuSizes();
-    if (name == "UShortcut1") {
-        if (services_.prompts->message("User interface enabled for next scan.",
-                                       MsgIcon::Information, MsgButton::Ok) == MsgButton::Ok)
-            action("UShortcut1")->setData(99);
-    }
-    if (name == "ZShortcut1") {
-        BtnPDF2->show();
-        layoutPanel();
-    }
-    if (name == "tshortcut1") {
-        Tools1->menuAction()->setVisible(true);
-        Options1->setVisible(true);
-    }
-    if (name == "Deletepage1" && CurrentPage)
-        CurrentPage->BtnDel->click();
-    if (name == "Rotate90" || name == "Rotate180" || name == "Rotate270")
-        rotateCommand(static_cast<QAction*>(source)->data().toInt());
-    if (name == "SelectAll1" || name == "SelectNone1") {
-        const bool tick = name == "SelectAll1";
-        for (TGalleryPic* tile : Pages) {
-            tile->CHBSelect->setChecked(tick);
-            store_->setSelected(tile->Tag, tick);
-        }
-    }
-    if (name == "Deleteall1" || name == "SetPagex1") {
-        for (TGalleryPic* tile : Pages) {
-            const std::string title =
-                name == "Deleteall1" ? std::string() : pages::PageStore::defaultTitle(tile->Tag);
-            store_->setTitle(tile->Tag, title);
-            tile->EditPage->setText(QString::fromStdString(title));
-        }
-        store_->SaveTitles();
-    }
+    if (const auto command = commands_.find(source); command != commands_.end())
+        command->second();
     EnableStuff(true);
+}
+
+void TFrmMain::viewPageCommand() {
+    if (CurrentPage && ShowPic)
+        ShowPic(store_->page(CurrentPage->Tag).fileName, CurrentPage->Tag + 1);
+}
+
+void TFrmMain::protectionCommand() {
+    setEncryptCaption();
+    settings::SettingsFile(settingsPath_)
+        .WriteBool(profile_, settings::keys::ProtectionEnabled, Encrypt1->isChecked());
+}
+
+void TFrmMain::optionsCommand(int tab) {
+    if (FrmOptions)
+        FrmOptions->showOnTab(tab);
+}
+
+void TFrmMain::userInterfaceShortcut() {
+    if (services_.prompts->message("User interface enabled for next scan.", MsgIcon::Information,
+                                   MsgButton::Ok) == MsgButton::Ok)
+        action("UShortcut1")->setData(99);
+}
+
+void TFrmMain::showSecondPdfButton() {
+    BtnPDF2->show();
+    layoutPanel();
+}
+
+void TFrmMain::showToolsMenu() {
+    Tools1->menuAction()->setVisible(true);
+    Options1->setVisible(true);
+}
+
+void TFrmMain::deletePageCommand() {
+    if (CurrentPage)
+        CurrentPage->BtnDel->click();
+}
+
+void TFrmMain::tickAllPages(bool tick) {
+    for (TGalleryPic* tile : Pages) {
+        tile->CHBSelect->setChecked(tick);
+        store_->setSelected(tile->Tag, tick);
+    }
+}
+
+void TFrmMain::clearTitles() {
+    setAllTitles([](int) { return std::string(); });
+}
+
+void TFrmMain::defaultTitles() {
+    setAllTitles([](int position) { return pages::PageStore::defaultTitle(position); });
+}
+
+void TFrmMain::setAllTitles(const std::function<std::string(int position)>& title) {
+    for (TGalleryPic* tile : Pages) {
+        const std::string text = title(tile->Tag);
+        store_->setTitle(tile->Tag, text);
+        tile->EditPage->setText(QString::fromStdString(text));
+    }
+    store_->SaveTitles();
 }
 
 std::string helpTopicUrl(const std::string& topic) {

@@ -12,12 +12,12 @@
 #include <QFutureWatcher>
 #include <QMainWindow>
 
-#include <cstdint>
-
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QAction;
@@ -92,9 +92,12 @@ public:
     // The start-up work (normally 300 ms after creation, once).
     void runStartTimer();
 
-    // The command handler: runs every command branch whose source matches, in a fixed order,
-    // and ends with EnableStuff(true). Menu items, BtnClear and the menus' opening call it.
+    // The command handler: runs the command of `source` from the command table (a menu item,
+    // BtnClear, or a menu being opened) and ends with EnableStuff(true). Every named menu item
+    // calls it when triggered.
     void Menu(QObject* source);
+    // Deletes every page; with `ask`, only after "Delete all pages?" is answered Yes.
+    void deleteAllPagesCommand(bool ask);
 
     TFrmAbout* FrmAbout = nullptr;
 
@@ -211,8 +214,20 @@ private:
     void galleryResized();
     int galleryHeight() const;
     int tileWidth() const;
-    void deleteAllPagesCommand(bool ask);
+    // The commands of the table (buildCommandTable), one function each.
+    void buildCommandTable();
+    void viewPageCommand();
+    void protectionCommand();
+    void optionsCommand(int tab);
+    void userInterfaceShortcut();
+    void showSecondPdfButton();
+    void showToolsMenu();
+    void deletePageCommand();
     void rotateCommand(int angle);
+    void tickAllPages(bool tick);
+    void clearTitles();
+    void defaultTitles();
+    void setAllTitles(const std::function<std::string(int position)>& title);
     void pdfMenuSizes();
     QAction* action(const char* name) const;
     // Scanning helpers (TFrmMainScan.cpp).
@@ -229,6 +244,7 @@ private:
     std::string outPath() const;
 
     MainWindowServices services_;
+    std::unordered_map<const QObject*, std::function<void()>> commands_;
     std::string programFolder_;
     // Files of ours older than this are leftovers of a run killed in the middle of a write.
     std::chrono::system_clock::time_point runStart_ = std::chrono::system_clock::now();
@@ -285,8 +301,7 @@ public:
     QLabel* Image1 = nullptr;
     QTimer* StartTimer = nullptr;
     QTimer* StatusTimer = nullptr;
-    QObject* OpenDialog1 = nullptr; // the import dialog's settings; as a command source it
-                                    // means "delete all pages without asking"
+    QObject* OpenDialog1 = nullptr; // the import dialog's settings
 
     // Menus and the items other code switches.
     QMenu* File1 = nullptr;

@@ -186,7 +186,10 @@ void TFrmMain::PicMouseDown(QWidget* control, Qt::MouseButton button, int x, int
         const bool doubleClick = page->Tag == lastPressedPosition_ && lastPressTime_.isValid() &&
                                  lastPressTime_.elapsed() < 300;
         if (doubleClick) {
-            Menu(control);
+            // A double-click on a tile's picture views the page.
+            if (control->objectName() == "Image" && qobject_cast<TGalleryPic*>(control->parent()))
+                viewPageCommand();
+            EnableStuff(true);
         } else if (Pages.size() >= 2) {
             dragStartX_ = x;
             dragStartY_ = y;

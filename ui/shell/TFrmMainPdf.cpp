@@ -43,7 +43,10 @@ public:
         w_.ShowStatus(qs(text), autoClear);
     }
     void AddRecentFile(const std::string& path) override { w_.AddRecentFile(path); }
-    void DeleteAllPages() override { w_.Menu(w_.OpenDialog1); }
+    void DeleteAllPages() override {
+        w_.deleteAllPagesCommand(false);
+        w_.EnableStuff(true);
+    }
     void MailCreatedPdf(const std::string& path) override { w_.MailCreatedPdf(path); }
     bool SendBusy() override { return w_.SendBusy && w_.SendBusy(); }
     bool ShowSendDialog() override { return w_.ShowSendDialog && w_.ShowSendDialog(); }
