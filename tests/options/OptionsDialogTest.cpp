@@ -106,10 +106,11 @@ private slots:
     void aChangeIsLiveAtOnceAndOkSavesIt() {
         open();
         show(TFrmOptions::PDF);
-        QCOMPARE(dialog->options().pdfHideBookmarks, 0);
+        QCOMPARE(dialog->options().bookmarks, settings::BookmarkDisplay::Show);
         dialog->RbtHideBookmarks1->click();
         QVERIFY(dialog->BtnApply->isEnabled());
-        QCOMPARE(dialog->options().pdfHideBookmarks, 1); // read by Make PDF before any save
+        QCOMPARE(dialog->options().bookmarks,
+                 settings::BookmarkDisplay::Hide); // read by Make PDF before any save
         QVERIFY(!fs::exists(ini()));
         dialog->BtnOK->click();
         QVERIFY(!dialog->isVisible());

@@ -58,7 +58,7 @@ void expectGolden(const std::string& actual, const std::string& name) {
 // Every value away from its default, the custom quickscan size chosen.
 Options everythingChanged() {
     Options o = defaultOptions("/opt/qbx/");
-    o.scanType = 2;
+    o.scanType = ScanType::KodakImgscan;
     o.jpegQualityIndex = 0;
     o.scanMakePDF = true;
     o.quickScanCrop = 1;
@@ -70,10 +70,10 @@ Options everythingChanged() {
     o.outPath = "/srv/scans/out";
     o.allowSave = false;
     o.saveAsFormat = "Scan_xxx.pdf";
-    o.pageSizeIndex = 1;
+    o.pageSize = PageSize::A4;
     o.pageFlags = 3;
     o.pdfDefaultIndex = 1;
-    o.pdfHideBookmarks = 1;
+    o.bookmarks = BookmarkDisplay::Hide;
     o.separateFiles = true;
     o.showPDF = false;
     o.addRecent = false;
@@ -113,7 +113,7 @@ Options everythingChanged() {
 // be deciphered: what saving makes of a file edited by hand.
 Options nothingChosen() {
     Options o = defaultOptions("/opt/qbx/");
-    o.scanType = -1;
+    o.scanType = ScanType::None;
     o.jpegQualityIndex = -1;
     o.quickScanCrop = -1;
     o.quickScanWidth = 99;
@@ -122,7 +122,7 @@ Options nothingChosen() {
     o.outPath = "/srv/out//";
     o.pageFlags = 0xFF;
     o.pdfDefaultIndex = -1;
-    o.pdfHideBookmarks = -1;
+    o.bookmarks = BookmarkDisplay::None;
     o.protection128 = false;
     o.ownerPasswordUndeciphered = "not base64 !!";
     o.userPasswordUndeciphered = "c3RhbGU=";
@@ -139,7 +139,7 @@ Options cropToA4() {
     Options o = defaultOptions("/opt/qbx/");
     o.quickScanCrop = 2;
     o.quickScanWidth = 3; // not written: only the custom size keeps a width
-    o.pdfHideBookmarks = 2;
+    o.bookmarks = BookmarkDisplay::ShowIfSeveralPages;
     return o;
 }
 
