@@ -118,13 +118,13 @@ CalendarNames systemCalendarNames() {
     return n;
 }
 
-const std::string& patternForRun(const settings::Options& options, NamingRun run) {
+const std::string& patternForRun(const settings::Options& options, ScannerEvent run) {
     switch (run) {
-    case NamingRun::ScanButton:
+    case ScannerEvent::ScanButton:
         return options.eventScanSave;
-    case NamingRun::EmailButton:
+    case ScannerEvent::EmailButton:
         return options.eventEmailSave;
-    case NamingRun::Ordinary:
+    case ScannerEvent::None:
         break;
     }
     return options.saveAsFormat;
@@ -192,7 +192,7 @@ std::string AutoFileName(std::string_view pattern, const std::string& outPath, b
     }
 }
 
-std::string AutoFileName(const settings::Options& options, NamingRun run, bool advance,
+std::string AutoFileName(const settings::Options& options, ScannerEvent run, bool advance,
                          const NamingEnvironment& env) {
     return AutoFileName(patternForRun(options, run), options.outPath, advance, env);
 }

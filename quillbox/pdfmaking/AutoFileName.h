@@ -24,7 +24,7 @@ CalendarNames systemCalendarNames();
 CalendarNames englishCalendarNames();
 
 // Which pattern a run uses: the scanner's buttons have patterns of their own.
-enum class NamingRun { Ordinary, ScanButton, EmailButton };
+using settings::ScannerEvent;
 
 // Everything a name is built from besides the pattern and the output folder.
 struct NamingEnvironment {
@@ -34,7 +34,7 @@ struct NamingEnvironment {
 };
 
 // The pattern of the run: EventScanSave, EventEmailSave or SaveAsFormat.
-const std::string& patternForRun(const settings::Options& options, NamingRun run);
+const std::string& patternForRun(const settings::Options& options, ScannerEvent run);
 
 // Replaces the date, user and computer tokens (not the file number) in this order: yyyy, yy,
 // mmmm, mmm, mm, dddd, ddd, dd, UserName, PCName. Tokens match without regard to case; each
@@ -62,7 +62,7 @@ std::string AutoFileName(std::string_view pattern, const std::string& outPath, b
                          const NamingEnvironment& env);
 
 // The same with the pattern and output folder of the live options for this run.
-std::string AutoFileName(const settings::Options& options, NamingRun run, bool advance,
+std::string AutoFileName(const settings::Options& options, ScannerEvent run, bool advance,
                          const NamingEnvironment& env);
 
 // Largest file number the free-number search tries.

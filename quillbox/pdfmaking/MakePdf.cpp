@@ -16,10 +16,10 @@ std::string cannotCreateText(const std::string& name) {
     return "Cannot create " + name + ". It may be in use.";
 }
 
-bool colourForRun(MakeSender sender, RunEvent event, const settings::Options& o) {
-    if (event == RunEvent::ScanButton && o.eventScanPDF != 0)
+bool colourForRun(MakeSender sender, ScannerEvent event, const settings::Options& o) {
+    if (event == ScannerEvent::ScanButton && o.eventScanPDF != 0)
         return o.eventScanPDF == 1;
-    if (event == RunEvent::EmailButton)
+    if (event == ScannerEvent::EmailButton)
         return o.eventEmailPDF == 0;
     const bool colourIsDefault = o.pdfDefaultIndex != 1;
     return (sender == MakeSender::BtnPDF && colourIsDefault) || sender == MakeSender::PDFColor;
@@ -46,28 +46,6 @@ std::string withSeparator(const std::string& folder) {
     if (!folder.empty() && folder.back() == '/')
         return folder;
     return folder + "/";
-}
-
-Bookmarks bookmarksFor(int index) {
-    switch (index) {
-    case 0:
-        return Bookmarks::Show;
-    case 2:
-        return Bookmarks::ShowIfSeveralPages;
-    default:
-        return Bookmarks::Hide; // "Hide", or no choice: the viewer opens without the pane
-    }
-}
-
-NamingRun namingRunFor(RunEvent e) {
-    switch (e) {
-    case RunEvent::ScanButton:
-        return NamingRun::ScanButton;
-    case RunEvent::EmailButton:
-        return NamingRun::EmailButton;
-    default:
-        return NamingRun::Ordinary;
-    }
 }
 
 class Run {
@@ -106,7 +84,7 @@ public:
 private:
     void build() {
         using Status = MakePdfOutcome::Status;
-        const bool separate = o_.separateFiles && r_.event == RunEvent::None;
+        const bool separate = o_.separateFiles && r_.event == ScannerEvent::None;
         const bool colour = colourForRun(r_.sender, r_.event, o_);
 
         std::vector<BuildPage> pages;
@@ -132,9 +110,9 @@ private:
             return chosen.has_value() && !chosen->empty();
         };
         bool goOn;
-        if (r_.event == RunEvent::ScanButton)
+        if (r_.event == ScannerEvent::ScanButton)
             goOn = n > 0 && (!o_.eventScanPrompt || prompt());
-        else if (r_.event == RunEvent::EmailButton)
+        else if (r_.event == ScannerEvent::EmailButton)
             goOn = n >= 1 && (!o_.eventEmailPrompt || prompt());
         else if (n < 1)
             goOn = false;
@@ -149,13 +127,13 @@ private:
             return;
         }
 
-        const NamingRun namingRun = namingRunFor(r_.event);
+        const ScannerEvent namingRun = r_.event;
         std::string name;
-        if (r_.event == RunEvent::ScanButton && o_.eventScanPrompt)
+        if (r_.event == ScannerEvent::ScanButton && o_.eventScanPrompt)
             name = *chosen;
-        else if (r_.event == RunEvent::EmailButton && o_.eventEmailPrompt)
+        else if (r_.event == ScannerEvent::EmailButton && o_.eventEmailPrompt)
             name = *chosen;
-        else if (r_.event != RunEvent::None)
+        else if (r_.event != ScannerEvent::None)
             name = withSeparator(o_.outPath) + AutoFileName(o_, namingRun, true, s_.naming);
         else if (r_.sendMode)
             name = r_.programFolder + "tmp.pdf";
@@ -187,9 +165,9 @@ private:
 
         BuildOptions b;
         b.mono = !colour;
-        b.pageSize = o_.pageSizeIndex == 1 ? PageSize::A4 : PageSize::Letter;
+        b.pageSize = o_.pageSize;
         b.pageFlags = o_.pageFlags;
-        b.bookmarks = bookmarksFor(o_.pdfHideBookmarks);
+        b.bookmarks = o_.bookmarks;
         b.separateFiles = separate;
         b.protection.enabled = r_.protectionOn;
         b.protection.ownerPassword = o_.ownerPassword;
@@ -284,12 +262,12 @@ private:
         }
         s_.host.AddRecentFile(name);
         s_.host.ShowStatus(name + " complete", true);
-        if (r_.event == RunEvent::ScanButton) {
+        if (r_.event == ScannerEvent::ScanButton) {
             if (o_.eventScanView)
                 s_.shell.openFile(name);
             if (o_.eventScanClose)
                 return endProgram();
-        } else if (r_.event == RunEvent::EmailButton) {
+        } else if (r_.event == ScannerEvent::EmailButton) {
             mail(name);
             if (o_.eventEmailClose)
                 return endProgram();

@@ -25,7 +25,7 @@ namespace qbx::pdfmaking {
 // Which control started the run.
 enum class MakeSender { BtnPDF, PDFColor, PDFBW };
 // The scanner-button event of the run.
-enum class RunEvent { None, ScanButton, EmailButton };
+using settings::ScannerEvent;
 
 // A gallery page as the run sees it, in gallery order.
 struct MakePage {
@@ -67,7 +67,7 @@ public:
 
 struct MakePdfRequest {
     MakeSender sender = MakeSender::BtnPDF;
-    RunEvent event = RunEvent::None;
+    ScannerEvent event = ScannerEvent::None;
     bool sendMode = false;
     bool protectionOn = false;   // the PDF menu's protection switch
     bool buttonCaptionOk = false; // Make PDF reads "&OK": the command line named the file
@@ -110,7 +110,7 @@ inline constexpr const char* kPrintJobTitle = "Quillbox document";
 std::string cannotCreateText(const std::string& name); // "Cannot create " + name + ". It may be in use."
 
 // Colour (true) or black and white for a run.
-bool colourForRun(MakeSender sender, RunEvent event, const settings::Options& options);
+bool colourForRun(MakeSender sender, ScannerEvent event, const settings::Options& options);
 
 // Draws the print stamp on page 1 of the writer's selected document: Courier 10 pt, black,
 // 30 % transparent, 5 mm from the left edge with its baseline 5 mm below the top edge.

@@ -2,6 +2,8 @@
 
 // Page layout: the size of each PDF page and the box its scan is fitted into.
 
+#include "quillbox/settings/Options.h"
+
 #include <string>
 
 namespace qbx::pdf {
@@ -10,7 +12,7 @@ class TPDFWriter;
 
 namespace qbx::pdfmaking {
 
-enum class PageSize { Letter, A4 };
+using settings::PageSize;
 
 // Page-fitting choices, as the PageFlags setting stores them.
 enum PageFlags : int {

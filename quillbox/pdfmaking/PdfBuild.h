@@ -44,7 +44,8 @@ struct DocumentInfo {
     std::string producer = "Vantrell Ltd";
 };
 
-enum class Bookmarks { Show = 0, Hide = 1, ShowIfSeveralPages = 2 };
+// None (no choice in the options) opens the PDF without the bookmark pane, as Hide does.
+using Bookmarks = settings::BookmarkDisplay;
 
 struct BuildOptions {
     bool mono = false;

@@ -12,22 +12,22 @@
 
 namespace qbx::scanning {
 
-ScanWay chooseScanWay(int scanType, ButtonEvent event) {
-    if (event != ButtonEvent::None)
+ScanWay chooseScanWay(settings::ScanType scanType, ScannerEvent event) {
+    if (event != ScannerEvent::None)
         return ScanWay::Scanner;
     switch (scanType) {
-    case 1:
+    case settings::ScanType::StandardTwain:
         return ScanWay::Kit;
-    case 2:
+    case settings::ScanType::KodakImgscan:
         return ScanWay::ImageControl;
     default:
         return ScanWay::Scanner;
     }
 }
 
-SessionPlan planFirstWay(const ScanLabels& labels, ButtonEvent event, bool showInterfaceOnce) {
+SessionPlan planFirstWay(const ScanLabels& labels, ScannerEvent event, bool showInterfaceOnce) {
     SessionPlan plan;
-    const bool inEvent = event != ButtonEvent::None;
+    const bool inEvent = event != ScannerEvent::None;
     plan.showUI =
         !inEvent && (labels.quickscan.find("Quickscan") == std::string::npos || showInterfaceOnce);
     plan.negotiate = !plan.showUI;
@@ -122,11 +122,11 @@ std::string storeScannedPage(const imaging::Image& picture, pages::PageStore& st
     return path;
 }
 
-bool makePdfAfterScan(ButtonEvent event, int eventScanPdfChoice, bool scanMakePdf) {
+bool makePdfAfterScan(ScannerEvent event, int eventScanPdfChoice, bool scanMakePdf) {
     switch (event) {
-    case ButtonEvent::ScanButton:
+    case ScannerEvent::ScanButton:
         return eventScanPdfChoice > 0;
-    case ButtonEvent::EmailButton:
+    case ScannerEvent::EmailButton:
         return true;
     default:
         return scanMakePdf;

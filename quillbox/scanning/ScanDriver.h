@@ -31,7 +31,7 @@ enum class ScanWay {
 };
 
 // A scanner-button start always scans through TScanner, whatever the scan type.
-ScanWay chooseScanWay(int scanType, ButtonEvent event);
+ScanWay chooseScanWay(settings::ScanType scanType, ScannerEvent event);
 
 // What the scanner bar shows when a scan starts.
 struct ScanLabels {
@@ -54,7 +54,7 @@ struct SessionPlan {
 // The dialog is shown for "Preview" (the caption lacks "Quickscan") or when the user asked
 // for it once, never during a scanner-button event, which also always uses the feeder.
 // "mono" is found in any letter case; "Quickscan" and "ADF" only as written.
-SessionPlan planFirstWay(const ScanLabels& labels, ButtonEvent event, bool showInterfaceOnce);
+SessionPlan planFirstWay(const ScanLabels& labels, ScannerEvent event, bool showInterfaceOnce);
 
 // Applies a plan to the scanner (properties only; nothing is sent to the source yet).
 void applyPlan(const SessionPlan& plan, TScanner& scanner);
@@ -87,6 +87,6 @@ std::string storeScannedPage(const imaging::Image& picture, pages::PageStore& st
 
 // Whether the end of a first-way scan presses Make PDF: for the scan button unless its choice
 // is "Manual" (0), always for the e-mail button, otherwise when "Make PDF after scan" is on.
-bool makePdfAfterScan(ButtonEvent event, int eventScanPdfChoice, bool scanMakePdf);
+bool makePdfAfterScan(ScannerEvent event, int eventScanPdfChoice, bool scanMakePdf);
 
 } // namespace qbx::scanning

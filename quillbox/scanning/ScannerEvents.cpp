@@ -20,13 +20,13 @@ DetectedEvent detectScannerEvent(const std::vector<std::string>& args,
         // The e-mail button's key counts as present when it carries its GUID.
         if (keys.KeyExists(emailKey, "GUID") &&
             keys.ReadString(emailKey, "GUID", "") == GetArgument(args, "/StiEvent"))
-            result.event = ButtonEvent::EmailButton;
+            result.event = ScannerEvent::EmailButton;
         else
-            result.event = ButtonEvent::ScanButton;
+            result.event = ScannerEvent::ScanButton;
     } catch (const std::exception&) {
         // A device name that cannot be a section name has no keys: a plain scan-button start.
         result.twainSource.clear();
-        result.event = ButtonEvent::ScanButton;
+        result.event = ScannerEvent::ScanButton;
     }
     return result;
 }

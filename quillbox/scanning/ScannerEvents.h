@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quillbox/settings/Options.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,7 +9,7 @@
 namespace qbx::scanning {
 
 // How the run was started: by hand, or by one of the scanner's buttons.
-enum class ButtonEvent { None, ScanButton, EmailButton };
+using settings::ScannerEvent;
 
 // The device keys a scanner-button daemon would find in the system's device registry, kept in
 // an INI file in the program folder: section "<device>\DeviceData" holds "TwainDS" (the
@@ -16,7 +18,7 @@ enum class ButtonEvent { None, ScanButton, EmailButton };
 inline constexpr const char* StiDevicesFileName = "stidevices.ini";
 
 struct DetectedEvent {
-    ButtonEvent event = ButtonEvent::None;
+    ScannerEvent event = ScannerEvent::None;
     std::string twainSource; // "TwainDS" of the device; "" when unknown
 };
 

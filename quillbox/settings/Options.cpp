@@ -4,22 +4,195 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace qbx::settings {
 
 namespace {
 
-constexpr int VisibilityEntries = 10;
-constexpr int VisibilityMask = (1 << VisibilityEntries) - 1;
-constexpr int PageFlagMask = 7;
+// An Options member as the table sees it: bools, ints and enums as int, doubles, strings.
+template <auto Member> constexpr OptionField field() {
+    using T = std::remove_cvref_t<decltype(std::declval<Options&>().*Member)>;
+    OptionField f;
+    if constexpr (std::is_same_v<T, std::string>) {
+        f.getText = [](const Options& o) -> const std::string& { return o.*Member; };
+        f.setText = [](Options& o, const std::string& v) { o.*Member = v; };
+    } else if constexpr (std::is_same_v<T, double>) {
+        f.getFloat = [](const Options& o) { return o.*Member; };
+        f.setFloat = [](Options& o, double v) { o.*Member = v; };
+    } else {
+        f.getInt = [](const Options& o) { return static_cast<int>(o.*Member); };
+        f.setInt = [](Options& o, int v) { o.*Member = static_cast<T>(v); };
+    }
+    return f;
+}
+
+// Permission I (0-based) of Protection1..8.
+template <std::size_t I> constexpr OptionField permission() {
+    OptionField f;
+    f.getInt = [](const Options& o) { return int(o.protection[I]); };
+    f.setInt = [](Options& o, int v) { o.protection[I] = v != 0; };
+    return f;
+}
+
+constexpr OptionKey boolKey(const char* key, OptionField f, bool on, const char* controls) {
+    return {
+        .key = key, .kind = OptionKind::Bool, .field = f, .intDefault = on, .controls = controls};
+}
+constexpr OptionKey textKey(const char* key, OptionField f, const char* text,
+                            const char* controls) {
+    return {.key = key,
+            .kind = OptionKind::Text,
+            .field = f,
+            .textDefault = text,
+            .controls = controls};
+}
+constexpr OptionKey listKey(const char* key, OptionField f, int index, int count,
+                            const char* controls) {
+    return {.key = key,
+            .kind = OptionKind::List,
+            .field = f,
+            .intDefault = index,
+            .count = count,
+            .controls = controls};
+}
+constexpr OptionKey radioKey(const char* key, OptionField f, int index, int count, int otherwise,
+                             const char* controls) {
+    return {.key = key,
+            .kind = OptionKind::Radio,
+            .field = f,
+            .intDefault = index,
+            .count = count,
+            .otherwise = otherwise,
+            .controls = controls};
+}
+constexpr OptionKey rangeKey(const char* key, OptionField f, int value, int low, int high,
+                             const char* controls) {
+    return {.key = key,
+            .kind = OptionKind::Range,
+            .field = f,
+            .intDefault = value,
+            .low = low,
+            .high = high,
+            .controls = controls};
+}
+constexpr OptionKey flagsKey(const char* key, OptionField f, int value, int mask,
+                             const char* controls) {
+    return {.key = key,
+            .kind = OptionKind::Flags,
+            .field = f,
+            .intDefault = value,
+            .mask = mask,
+            .controls = controls};
+}
+constexpr OptionKey inchKey(const char* key, OptionField f, double value, const char* seedKey,
+                            const char* controls) {
+    return {.key = key,
+            .kind = OptionKind::Inches,
+            .field = f,
+            .floatDefault = value,
+            .seedKey = seedKey,
+            .writtenWhen = [](const Options& o) { return o.quickScanCrop == 1; },
+            .controls = controls};
+}
+constexpr OptionKey passwordKey(const char* key, OptionField f, OptionField undeciphered,
+                                const char* controls) {
+    return {.key = key,
+            .kind = OptionKind::Password,
+            .field = f,
+            .undeciphered = undeciphered,
+            .controls = controls};
+}
+
+using O = Options;
+using namespace keys;
+
+// The option table, in the order saving writes the keys.
+constexpr OptionKey kTable[] = {
+    listKey(keys::ScanType, field<&O::scanType>(), 0, 3, "CBXScanType"),
+    boolKey(ConfirmDel, field<&O::confirmDel>(), true, "CHBConfirm"),
+    {.key = OutPath,
+     .kind = OptionKind::Folder,
+     .field = field<&O::outPath>(),
+     .textDefault = "PDFs",
+     .controls = "EditPath"},
+    boolKey(AllowSave, field<&O::allowSave>(), true, "RbtAllowSave RbtAutoSave"),
+    textKey(SaveAsFormat, field<&O::saveAsFormat>(), "yyyy_mm_dd_x.pdf", "CBXSaveType"),
+    boolKey(ScanMakePDF, field<&O::scanMakePDF>(), false, "CHBScanMake"),
+    boolKey(ScanDitherEnhance, field<&O::scanDitherEnhance>(), false, "CHBDitherEnhance"),
+    rangeKey(ScanDitherThreshold, field<&O::scanDitherThreshold>(), 80, 50, 95,
+             "SpinDitherThreshold"),
+    rangeKey(ScanDitherDim, field<&O::scanDitherDim>(), 60, 20, 95, "SpinDitherDim"),
+    // -1 (no choice) stands for quality 70 too: see Options::jpegQuality().
+    listKey(JPegQualityIndex, field<&O::jpegQualityIndex>(), 6, 12, "CBXJPeg"),
+    radioKey(QuickScanCrop, field<&O::quickScanCrop>(), 0, 4, 0,
+             "RbtQSFull RbtQSArea RBTQSA4 RBTQSLetter"),
+    inchKey(QuickScanWidth, field<&O::quickScanWidth>(), 8.5, QuickScanSeedWidth, "SpinQSWidth"),
+    inchKey(QuickScanHeight, field<&O::quickScanHeight>(), 11, QuickScanSeedHeight, "SpinQSHeight"),
+    {.key = PageSizeIndex,
+     .kind = OptionKind::PageSize,
+     .field = field<&O::pageSize>(),
+     .intDefault = int(PageSize::Letter),
+     .controls = "CBXPageSize"},
+    flagsKey(PageFlags, field<&O::pageFlags>(), 4, 7, "CHLPage"),
+    listKey(PDFDefaultIndex, field<&O::pdfDefaultIndex>(), 0, 2, "CBXDefaultPDF"),
+    radioKey(PDFHideBookmarks, field<&O::bookmarks>(), 0, 3, 2,
+             "RbtHideBookmarks0 RbtHideBookmarks1 RbtHideBookmarks2"),
+    boolKey(SeparateFiles, field<&O::separateFiles>(), false, "CHBSeparate"),
+    boolKey(ShowPDF, field<&O::showPDF>(), true, "CHBViewPDF"),
+    boolKey(DelPDF, field<&O::delPDF>(), false, "CHBDelPDF"),
+    boolKey(AddRecent, field<&O::addRecent>(), true, "CHBAddFiles"),
+    boolKey(Close, field<&O::close>(), false, "CHBClosePDF"),
+    boolKey(SendEmail, field<&O::sendEmail>(), false, "CHBPDFEMail"),
+    textKey(SendEmailTo, field<&O::sendEmailTo>(), "", "EditEmail"),
+    boolKey(ProtectionEnabled, field<&O::protectionEnabled>(), false, "CHBProtect"),
+    passwordKey(ProtectionPW1, field<&O::ownerPassword>(), field<&O::ownerPasswordUndeciphered>(),
+                "EditPWOwner"),
+    passwordKey(ProtectionPW2, field<&O::userPassword>(), field<&O::userPasswordUndeciphered>(),
+                "EditPWUser"),
+    boolKey(ProtectionType, field<&O::protection128>(), true, "RBT128 RBT40"),
+    boolKey("Protection1", permission<0>(), true, "CheckBox1"),
+    boolKey("Protection2", permission<1>(), true, "CheckBox2"),
+    boolKey("Protection3", permission<2>(), true, "CheckBox3"),
+    boolKey("Protection4", permission<3>(), true, "CheckBox4"),
+    boolKey("Protection5", permission<4>(), true, "CheckBox5"),
+    boolKey("Protection6", permission<5>(), true, "CheckBox6"),
+    boolKey("Protection7", permission<6>(), true, "CheckBox7"),
+    boolKey("Protection8", permission<7>(), true, "CheckBox8"),
+    boolKey(ShowTips, field<&O::showTips>(), true, "CHBTips"),
+    boolKey(ScanStart, field<&O::scanStart>(), false, "CHBScanStart"),
+    boolKey(DelStart, field<&O::delStart>(), false, "CHBStartupDel"),
+    boolKey(EventScanResDelete, field<&O::eventScanResDelete>(), true, "CHBEventScanDel"),
+    listKey(EventScanResIndex, field<&O::eventScanResIndex>(), 4, 10, "CBXEventScanRes"),
+    listKey(EventScanPDF, field<&O::eventScanPDF>(), 0, 3, "CBXEventScanPDF"),
+    boolKey(EventScanPrompt, field<&O::eventScanPrompt>(), true,
+            "RBTEventScanPrompt RBTEventScanSave"),
+    textKey(EventScanSave, field<&O::eventScanSave>(), "yyyy_mm_dd_x.pdf", "CBXEventScanSave"),
+    boolKey(EventScanView, field<&O::eventScanView>(), true, "CHBEventScanView"),
+    boolKey(EventScanClose, field<&O::eventScanClose>(), true, "CHBEventScanClose"),
+    boolKey(EventEmailResDelete, field<&O::eventEmailResDelete>(), true, "CHBEventEmailDel"),
+    listKey(EventEmailResIndex, field<&O::eventEmailResIndex>(), 4, 10, "CBXEventEmailRes"),
+    listKey(EventEmailPDF, field<&O::eventEmailPDF>(), 0, 2, "CBXEventEmailPDF"),
+    boolKey(EventEmailPrompt, field<&O::eventEmailPrompt>(), false,
+            "RBTEventEmailPrompt RBTEventEmailSave"),
+    textKey(EventEmailSave, field<&O::eventEmailSave>(), "attach.pdf", "CBXEventEmailSave"),
+    textKey(EventEmail, field<&O::eventEmail>(), "", "EditEventEmail"),
+    boolKey(EventEmailClose, field<&O::eventEmailClose>(), true, "CHBEventEmailClose"),
+    // Read with the default 65535 (every entry), of which the mask keeps the ten entries.
+    flagsKey(MenuEnableFlags, field<&O::menuEnableFlags>(), 65535, 0x3FF, "CLBMenu"),
+    {.key = MenuEnableFlags2,
+     .kind = OptionKind::Integer,
+     .field = field<&O::menuEnableFlags2>(),
+     .intDefault = 16468,
+     .controls = "HotKey1"},
+};
+
+constexpr double kMinInches = 0.1;
+constexpr double kMaxInches = 25.0;
 
 // A list choice: a value outside the list's count means no choice (-1).
 int listIndex(int value, int count) {
     return (value >= 0 && value < count) ? value : -1;
-}
-
-double clampInches(double v) {
-    return std::clamp(v, 0.1, 25.0);
 }
 
 std::string withoutTrailingSlash(std::string path) {
@@ -28,17 +201,121 @@ std::string withoutTrailingSlash(std::string path) {
     return path;
 }
 
-// A stored password that cannot be deciphered reads as empty and is remembered as stored.
-void readPassword(const std::string& stored, std::string& password, std::string& undeciphered) {
-    const auto plain = DecipherPassword(stored);
-    password = plain.value_or(std::string());
-    undeciphered = plain ? std::string() : stored;
+// The value a key holds when nothing is stored. Without a program folder the output folder
+// stays empty.
+void setDefault(const OptionKey& k, Options& o, const std::string* programFolder) {
+    switch (k.kind) {
+    case OptionKind::Inches:
+        k.field.setFloat(o, k.floatDefault);
+        break;
+    case OptionKind::Text:
+        k.field.setText(o, k.textDefault);
+        break;
+    case OptionKind::Folder:
+        k.field.setText(o, programFolder ? *programFolder + k.textDefault : std::string());
+        break;
+    case OptionKind::Password:
+        k.field.setText(o, {});
+        k.undeciphered.setText(o, {});
+        break;
+    case OptionKind::Flags:
+        k.field.setInt(o, k.intDefault & k.mask);
+        break;
+    default:
+        k.field.setInt(o, k.intDefault);
+        break;
+    }
 }
 
-std::string storedPassword(const std::string& password, const std::string& undeciphered) {
-    if (password.empty() && !undeciphered.empty())
-        return undeciphered;
-    return EncryptPassword(password);
+void load(const OptionKey& k, const SettingsFile& f, const std::string& p, Options& o) {
+    switch (k.kind) {
+    case OptionKind::Bool:
+        k.field.setInt(o, f.ReadBool(p, k.key, k.intDefault != 0));
+        break;
+    case OptionKind::Integer:
+        k.field.setInt(o, f.ReadInteger(p, k.key, k.intDefault));
+        break;
+    case OptionKind::Flags:
+        k.field.setInt(o, f.ReadInteger(p, k.key, k.intDefault) & k.mask);
+        break;
+    case OptionKind::Range:
+        k.field.setInt(o, std::clamp(f.ReadInteger(p, k.key, k.intDefault), k.low, k.high));
+        break;
+    case OptionKind::List:
+    case OptionKind::Radio:
+        k.field.setInt(o, listIndex(f.ReadInteger(p, k.key, k.intDefault), k.count));
+        break;
+    case OptionKind::PageSize: {
+        const int stored = f.ReadInteger(p, k.key, 0);
+        k.field.setInt(o, int(stored == 0 || stored == 1 ? PageSize::Letter : PageSize::A4));
+        break;
+    }
+    case OptionKind::Inches: {
+        const double seed = f.ReadFloat(keys::QuickScanSection, k.seedKey, k.floatDefault);
+        k.field.setFloat(o, std::clamp(f.ReadFloat(p, k.key, seed), kMinInches, kMaxInches));
+        break;
+    }
+    case OptionKind::Text:
+        k.field.setText(o, f.ReadString(p, k.key, k.textDefault));
+        break;
+    case OptionKind::Folder:
+        k.field.setText(o, withoutTrailingSlash(f.ReadString(p, k.key, k.field.getText(o))));
+        break;
+    case OptionKind::Password: {
+        // A stored password that cannot be deciphered reads as empty and is kept as stored.
+        const std::string stored = f.ReadString(p, k.key, "");
+        const auto plain = DecipherPassword(stored);
+        k.field.setText(o, plain.value_or(std::string()));
+        k.undeciphered.setText(o, plain ? std::string() : stored);
+        break;
+    }
+    }
+}
+
+void save(const OptionKey& k, SettingsFile& f, const std::string& p, const Options& o) {
+    if (k.writtenWhen && !k.writtenWhen(o))
+        return;
+    switch (k.kind) {
+    case OptionKind::Bool:
+        f.WriteBool(p, k.key, k.field.getInt(o) != 0);
+        break;
+    case OptionKind::Integer:
+    case OptionKind::List:
+        f.WriteInteger(p, k.key, k.field.getInt(o));
+        break;
+    case OptionKind::Flags:
+        f.WriteInteger(p, k.key, k.field.getInt(o) & k.mask);
+        break;
+    case OptionKind::Range:
+        f.WriteInteger(p, k.key, std::clamp(k.field.getInt(o), k.low, k.high));
+        break;
+    case OptionKind::Radio: {
+        // A radio group with no choice writes the value its "otherwise" case stands for.
+        const int v = k.field.getInt(o);
+        f.WriteInteger(p, k.key, v >= 0 && v < k.count ? v : k.otherwise);
+        break;
+    }
+    case OptionKind::PageSize:
+        f.WriteInteger(p, k.key, k.field.getInt(o) + 1);
+        break;
+    case OptionKind::Inches:
+        f.WriteFloat(p, k.key, std::clamp(k.field.getFloat(o), kMinInches, kMaxInches));
+        break;
+    case OptionKind::Text:
+        f.WriteString(p, k.key, k.field.getText(o));
+        break;
+    case OptionKind::Folder:
+        f.WriteString(p, k.key, withoutTrailingSlash(k.field.getText(o)));
+        break;
+    case OptionKind::Password: {
+        const std::string& password = k.field.getText(o);
+        const std::string& undeciphered = k.undeciphered.getText(o);
+        f.WriteString(p, k.key,
+                      password.empty() && !undeciphered.empty() ? undeciphered
+                                                                : EncryptPassword(password));
+        break;
+    }
+    }
 }
 
 } // namespace
@@ -50,139 +327,37 @@ std::string recentFileKey(int i) {
     return "File" + std::to_string(i);
 }
 
+std::span<const OptionKey> optionTable() {
+    return kTable;
+}
+
+Options::Options() {
+    for (const OptionKey& k : kTable)
+        setDefault(k, *this, nullptr);
+}
+
 int Options::jpegQuality() const {
     return (jpegQualityIndex >= 0 && jpegQualityIndex <= 11) ? 100 - 5 * jpegQualityIndex : 70;
 }
 
 Options defaultOptions(const std::string& programFolder) {
     Options o;
-    o.outPath = programFolder + "PDFs";
+    for (const OptionKey& k : kTable)
+        if (k.kind == OptionKind::Folder)
+            setDefault(k, o, &programFolder);
     return o;
 }
 
 Options loadOptions(const SettingsFile& f, const std::string& p, const std::string& programFolder) {
-    using namespace keys;
     Options o = defaultOptions(programFolder);
-
-    o.scanType = listIndex(f.ReadInteger(p, ScanType, 0), 3);
-    o.jpegQualityIndex = listIndex(f.ReadInteger(p, JPegQualityIndex, 6), 12);
-    o.scanMakePDF = f.ReadBool(p, ScanMakePDF, false);
-    o.quickScanCrop = listIndex(f.ReadInteger(p, QuickScanCrop, 0), 4);
-    const double seedW = f.ReadFloat(QuickScanSection, QuickScanSeedWidth, 8.5);
-    const double seedH = f.ReadFloat(QuickScanSection, QuickScanSeedHeight, 11);
-    o.quickScanWidth = clampInches(f.ReadFloat(p, QuickScanWidth, seedW));
-    o.quickScanHeight = clampInches(f.ReadFloat(p, QuickScanHeight, seedH));
-    o.scanDitherEnhance = f.ReadBool(p, ScanDitherEnhance, false);
-    o.scanDitherThreshold = std::clamp(f.ReadInteger(p, ScanDitherThreshold, 80), 50, 95);
-    o.scanDitherDim = std::clamp(f.ReadInteger(p, ScanDitherDim, 60), 20, 95);
-
-    o.outPath = withoutTrailingSlash(f.ReadString(p, OutPath, o.outPath));
-    o.allowSave = f.ReadBool(p, AllowSave, true);
-    o.saveAsFormat = f.ReadString(p, SaveAsFormat, "yyyy_mm_dd_x.pdf");
-    {
-        const int stored = f.ReadInteger(p, PageSizeIndex, 0);
-        o.pageSizeIndex = (stored == 0 || stored == 1) ? 0 : 1;
-    }
-    o.pageFlags = f.ReadInteger(p, PageFlags, 4) & PageFlagMask;
-    o.pdfDefaultIndex = listIndex(f.ReadInteger(p, PDFDefaultIndex, 0), 2);
-    o.pdfHideBookmarks = listIndex(f.ReadInteger(p, PDFHideBookmarks, 0), 3);
-    o.separateFiles = f.ReadBool(p, SeparateFiles, false);
-    o.showPDF = f.ReadBool(p, ShowPDF, true);
-    o.delPDF = f.ReadBool(p, DelPDF, false);
-    o.addRecent = f.ReadBool(p, AddRecent, true);
-    o.close = f.ReadBool(p, Close, false);
-    o.sendEmail = f.ReadBool(p, SendEmail, false);
-    o.sendEmailTo = f.ReadString(p, SendEmailTo, "");
-
-    o.protectionEnabled = f.ReadBool(p, ProtectionEnabled, false);
-    readPassword(f.ReadString(p, ProtectionPW1, ""), o.ownerPassword, o.ownerPasswordUndeciphered);
-    readPassword(f.ReadString(p, ProtectionPW2, ""), o.userPassword, o.userPasswordUndeciphered);
-    o.protection128 = f.ReadBool(p, ProtectionType, true);
-    for (int i = 0; i < 8; ++i)
-        o.protection[std::size_t(i)] = f.ReadBool(p, protectionKey(i + 1), true);
-
-    o.menuEnableFlags = f.ReadInteger(p, MenuEnableFlags, 65535) & VisibilityMask;
-    o.menuEnableFlags2 = f.ReadInteger(p, MenuEnableFlags2, 16468);
-    o.showTips = f.ReadBool(p, ShowTips, true);
-    o.scanStart = f.ReadBool(p, ScanStart, false);
-    o.delStart = f.ReadBool(p, DelStart, false);
-    o.confirmDel = f.ReadBool(p, ConfirmDel, true);
-
-    o.eventScanResDelete = f.ReadBool(p, EventScanResDelete, true);
-    o.eventScanResIndex = listIndex(f.ReadInteger(p, EventScanResIndex, 4), 10);
-    o.eventScanPDF = listIndex(f.ReadInteger(p, EventScanPDF, 0), 3);
-    o.eventScanPrompt = f.ReadBool(p, EventScanPrompt, true);
-    o.eventScanSave = f.ReadString(p, EventScanSave, "yyyy_mm_dd_x.pdf");
-    o.eventScanView = f.ReadBool(p, EventScanView, true);
-    o.eventScanClose = f.ReadBool(p, EventScanClose, true);
-    o.eventEmailResDelete = f.ReadBool(p, EventEmailResDelete, true);
-    o.eventEmailResIndex = listIndex(f.ReadInteger(p, EventEmailResIndex, 4), 10);
-    o.eventEmailPDF = listIndex(f.ReadInteger(p, EventEmailPDF, 0), 2);
-    o.eventEmailPrompt = f.ReadBool(p, EventEmailPrompt, false);
-    o.eventEmailSave = f.ReadString(p, EventEmailSave, "attach.pdf");
-    o.eventEmail = f.ReadString(p, EventEmail, "");
-    o.eventEmailClose = f.ReadBool(p, EventEmailClose, true);
+    for (const OptionKey& k : kTable)
+        load(k, f, p, o);
     return o;
 }
 
 void saveOptions(SettingsFile& f, const std::string& p, const Options& o) {
-    using namespace keys;
-    // Radio groups with no choice write the value their "otherwise" case stands for.
-    const int quickScanCrop = (o.quickScanCrop >= 1 && o.quickScanCrop <= 3) ? o.quickScanCrop : 0;
-    const int hideBookmarks =
-        (o.pdfHideBookmarks == 0 || o.pdfHideBookmarks == 1) ? o.pdfHideBookmarks : 2;
-
-    f.WriteInteger(p, ScanType, o.scanType);
-    f.WriteBool(p, ConfirmDel, o.confirmDel);
-    f.WriteString(p, OutPath, withoutTrailingSlash(o.outPath));
-    f.WriteBool(p, AllowSave, o.allowSave);
-    f.WriteString(p, SaveAsFormat, o.saveAsFormat);
-    f.WriteBool(p, ScanMakePDF, o.scanMakePDF);
-    f.WriteBool(p, ScanDitherEnhance, o.scanDitherEnhance);
-    f.WriteInteger(p, ScanDitherThreshold, std::clamp(o.scanDitherThreshold, 50, 95));
-    f.WriteInteger(p, ScanDitherDim, std::clamp(o.scanDitherDim, 20, 95));
-    f.WriteInteger(p, JPegQualityIndex, o.jpegQualityIndex);
-    f.WriteInteger(p, QuickScanCrop, quickScanCrop);
-    if (quickScanCrop == 1) {
-        f.WriteFloat(p, QuickScanWidth, clampInches(o.quickScanWidth));
-        f.WriteFloat(p, QuickScanHeight, clampInches(o.quickScanHeight));
-    }
-    f.WriteInteger(p, PageSizeIndex, o.pageSizeIndex + 1);
-    f.WriteInteger(p, PageFlags, o.pageFlags & PageFlagMask);
-    f.WriteInteger(p, PDFDefaultIndex, o.pdfDefaultIndex);
-    f.WriteInteger(p, PDFHideBookmarks, hideBookmarks);
-    f.WriteBool(p, SeparateFiles, o.separateFiles);
-    f.WriteBool(p, ShowPDF, o.showPDF);
-    f.WriteBool(p, DelPDF, o.delPDF);
-    f.WriteBool(p, AddRecent, o.addRecent);
-    f.WriteBool(p, Close, o.close);
-    f.WriteBool(p, SendEmail, o.sendEmail);
-    f.WriteString(p, SendEmailTo, o.sendEmailTo);
-    f.WriteBool(p, ProtectionEnabled, o.protectionEnabled);
-    f.WriteString(p, ProtectionPW1, storedPassword(o.ownerPassword, o.ownerPasswordUndeciphered));
-    f.WriteString(p, ProtectionPW2, storedPassword(o.userPassword, o.userPasswordUndeciphered));
-    f.WriteBool(p, ProtectionType, o.protection128);
-    for (int i = 0; i < 8; ++i)
-        f.WriteBool(p, protectionKey(i + 1), o.protection[std::size_t(i)]);
-    f.WriteBool(p, ShowTips, o.showTips);
-    f.WriteBool(p, ScanStart, o.scanStart);
-    f.WriteBool(p, DelStart, o.delStart);
-    f.WriteBool(p, EventScanResDelete, o.eventScanResDelete);
-    f.WriteInteger(p, EventScanResIndex, o.eventScanResIndex);
-    f.WriteInteger(p, EventScanPDF, o.eventScanPDF);
-    f.WriteBool(p, EventScanPrompt, o.eventScanPrompt);
-    f.WriteString(p, EventScanSave, o.eventScanSave);
-    f.WriteBool(p, EventScanView, o.eventScanView);
-    f.WriteBool(p, EventScanClose, o.eventScanClose);
-    f.WriteBool(p, EventEmailResDelete, o.eventEmailResDelete);
-    f.WriteInteger(p, EventEmailResIndex, o.eventEmailResIndex);
-    f.WriteInteger(p, EventEmailPDF, o.eventEmailPDF);
-    f.WriteBool(p, EventEmailPrompt, o.eventEmailPrompt);
-    f.WriteString(p, EventEmailSave, o.eventEmailSave);
-    f.WriteString(p, EventEmail, o.eventEmail);
-    f.WriteBool(p, EventEmailClose, o.eventEmailClose);
-    f.WriteInteger(p, MenuEnableFlags, o.menuEnableFlags & VisibilityMask);
-    f.WriteInteger(p, MenuEnableFlags2, o.menuEnableFlags2);
+    for (const OptionKey& k : kTable)
+        save(k, f, p, o);
 }
 
 ScannerChoice loadScannerChoice(const SettingsFile& f, const std::string& p) {

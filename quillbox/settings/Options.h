@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace qbx::settings {
@@ -85,39 +86,52 @@ std::string protectionKey(int i);
 // "File1" .. "File10" for i = 1 .. 10.
 std::string recentFileKey(int i);
 
-// The live option values: every key of the option table of the profile section, as the options
-// dialog shows them. List choices hold the list index, -1 for "no choice" (a stored value
-// outside the list); percent and inch values are clamped into their ranges when loaded.
+// The scanning method.
+enum class ScanType { None = -1, Advanced = 0, StandardTwain = 1, KodakImgscan = 2 };
+// Whether the PDF opens with its bookmarks shown.
+enum class BookmarkDisplay { None = -1, Show = 0, Hide = 1, ShowIfSeveralPages = 2 };
+// The default page size of a PDF.
+enum class PageSize { Letter = 0, A4 = 1 };
+// What started the run or the action in hand: the user, or one of the scanner's buttons. The
+// button decides which of the Events tab's two sets of choices applies.
+enum class ScannerEvent { None, ScanButton, EmailButton };
+
+// The live option values: every key of the option table (optionTable()) of the profile section,
+// as the options dialog shows them. List choices hold the list index, -1 (None) for "no choice"
+// (a stored value outside the list); percent and inch values are clamped into their ranges when
+// loaded. A default-constructed value holds the defaults of the table, the output folder empty.
 struct Options {
+    Options();
+
     // Scanning
-    int scanType = 0;         // 0 Advanced (default), 1 Standard TWAIN, 2 Kodak Imgscan
-    int jpegQualityIndex = 6; // 0..11 -> quality 100 - 5*i; see jpegQuality()
-    bool scanMakePDF = false;
-    int quickScanCrop = 0;       // 0 full area, 1 custom size, 2 A4, 3 Letter, -1 none chosen
-    double quickScanWidth = 8.5; // inches, 0.1..25 (default from [QuickScan] Width)
-    double quickScanHeight = 11; // inches, 0.1..25 (default from [QuickScan] Height)
-    bool scanDitherEnhance = false;
-    int scanDitherThreshold = 80; // percent, 50..95
-    int scanDitherDim = 60;       // percent, 20..95
+    ScanType scanType;
+    int jpegQualityIndex; // 0..11 -> quality 100 - 5*i; see jpegQuality()
+    bool scanMakePDF;
+    int quickScanCrop;      // 0 full area, 1 custom size, 2 A4, 3 Letter, -1 none chosen
+    double quickScanWidth;  // inches, 0.1..25 (default from [QuickScan] Width)
+    double quickScanHeight; // inches, 0.1..25 (default from [QuickScan] Height)
+    bool scanDitherEnhance;
+    int scanDitherThreshold; // percent, 50..95
+    int scanDitherDim;       // percent, 20..95
 
     // PDF
-    std::string outPath;   // no trailing separator; default program folder + "PDFs"
-    bool allowSave = true; // true: prompt for the file name; false: SaveAsFormat
-    std::string saveAsFormat = "yyyy_mm_dd_x.pdf";
-    int pageSizeIndex = 0;    // list index: 0 Letter, 1 A4 (stored as index + 1)
-    int pageFlags = 4;        // bit 0 expand, bit 1 shrink, bit 2 auto-landscape
-    int pdfDefaultIndex = 0;  // 0 colour, 1 black and white, -1 none chosen
-    int pdfHideBookmarks = 0; // 0 show, 1 hide, 2 show if > 1 page, -1 none chosen
-    bool separateFiles = false;
-    bool showPDF = true;
-    bool addRecent = true;
-    bool delPDF = false;
-    bool close = false;
-    bool sendEmail = false;
+    std::string outPath; // no trailing separator; default program folder + "PDFs"
+    bool allowSave;      // true: prompt for the file name; false: SaveAsFormat
+    std::string saveAsFormat;
+    PageSize pageSize;
+    int pageFlags;       // bit 0 expand, bit 1 shrink, bit 2 auto-landscape
+    int pdfDefaultIndex; // 0 colour, 1 black and white, -1 none chosen
+    BookmarkDisplay bookmarks;
+    bool separateFiles;
+    bool showPDF;
+    bool addRecent;
+    bool delPDF;
+    bool close;
+    bool sendEmail;
     std::string sendEmailTo;
 
     // PDF protection
-    bool protectionEnabled = false;
+    bool protectionEnabled;
     std::string ownerPassword; // ProtectionPW1, plain text (stored enciphered)
     std::string userPassword;  // ProtectionPW2, plain text (stored enciphered)
     // The stored text of ProtectionPW1 / ProtectionPW2 when it cannot be deciphered (the
@@ -125,42 +139,93 @@ struct Options {
     // user types a new password.
     std::string ownerPasswordUndeciphered;
     std::string userPasswordUndeciphered;
-    bool protection128 = true; // ProtectionType: true 128-bit, false 40-bit
-    std::array<bool, 8> protection{true, true, true, true,
-                                   true, true, true, true}; // Protection1..8
+    bool protection128;             // ProtectionType: true 128-bit, false 40-bit
+    std::array<bool, 8> protection; // Protection1..8
 
     // General
-    int menuEnableFlags = 0x3FF;  // bit i: entry i of the ten-entry visibility list
-    int menuEnableFlags2 = 16468; // shortcut code of the hidden Tools, Options command (Ctrl+T)
-    bool showTips = true;
-    bool scanStart = false;
-    bool delStart = false;
-    bool confirmDel = true;
+    int menuEnableFlags;  // bit i: entry i of the ten-entry visibility list
+    int menuEnableFlags2; // shortcut code of the hidden Tools, Options command (Ctrl+T)
+    bool showTips;
+    bool scanStart;
+    bool delStart;
+    bool confirmDel;
 
     // Events
-    bool eventScanResDelete = true;
-    int eventScanResIndex = 4; // index into the ten "<dpi> color|mono" entries, -1 none
-    int eventScanPDF = 0;      // 0 Manual, 1 Auto - Color, 2 Auto - Mono, -1 none
-    bool eventScanPrompt = true;
-    std::string eventScanSave = "yyyy_mm_dd_x.pdf";
-    bool eventScanView = true;
-    bool eventScanClose = true;
-    bool eventEmailResDelete = true;
-    int eventEmailResIndex = 4;
-    int eventEmailPDF = 0; // 0 colour, 1 mono, -1 none
-    bool eventEmailPrompt = false;
-    std::string eventEmailSave = "attach.pdf";
+    bool eventScanResDelete;
+    int eventScanResIndex; // index into the ten "<dpi> color|mono" entries, -1 none
+    int eventScanPDF;      // 0 Manual, 1 Auto - Color, 2 Auto - Mono, -1 none
+    bool eventScanPrompt;
+    std::string eventScanSave;
+    bool eventScanView;
+    bool eventScanClose;
+    bool eventEmailResDelete;
+    int eventEmailResIndex;
+    int eventEmailPDF; // 0 colour, 1 mono, -1 none
+    bool eventEmailPrompt;
+    std::string eventEmailSave;
     std::string eventEmail;
-    bool eventEmailClose = true;
+    bool eventEmailClose;
 
     // Colour JPEG quality: 100 - 5*index, 70 for no choice.
     int jpegQuality() const;
-    bool isLetter() const { return pageSizeIndex != 1; }
+    bool isLetter() const { return pageSize != PageSize::A4; }
     bool expandToBigger() const { return (pageFlags & 1) != 0; }
     bool shrinkToSmaller() const { return (pageFlags & 2) != 0; }
     bool autoLandscape() const { return (pageFlags & 4) != 0; }
     bool menuEntryVisible(int entry) const { return (menuEnableFlags >> entry & 1) != 0; }
+
+    bool operator==(const Options&) const = default;
 };
+
+// How a key of the option table is stored, and what its value may be.
+enum class OptionKind {
+    Bool,     // "1" / "0"
+    Integer,  // any 32-bit value
+    Flags,    // bits, masked with `mask` when read and written
+    Range,    // clamped into low..high when read and written
+    List,     // index into a list of `count` entries; outside it: -1, no choice
+    Radio,    // like List, but no choice is written as `otherwise`
+    PageSize, // written as the list index + 1; read 0 or 1 as Letter, any other value as A4
+    Inches,   // float clamped into 0.1..25; default from section QuickScan, key `seedKey`
+    Text,     // as typed
+    Folder,   // without a trailing separator; default the program folder + the default text
+    Password, // enciphered; an undecipherable stored text is kept in `undeciphered`
+};
+
+// Reads and writes one member of Options as an int (bool, int, enum), a double or a string.
+struct OptionField {
+    int (*getInt)(const Options&) = nullptr;
+    void (*setInt)(Options&, int) = nullptr;
+    double (*getFloat)(const Options&) = nullptr;
+    void (*setFloat)(Options&, double) = nullptr;
+    const std::string& (*getText)(const Options&) = nullptr;
+    void (*setText)(Options&, const std::string&) = nullptr;
+};
+
+// One key of the profile section that the options dialog reads and writes.
+struct OptionKey {
+    const char* key = "";
+    OptionKind kind = OptionKind::Bool;
+    OptionField field;
+    int intDefault = 0;
+    double floatDefault = 0;
+    const char* textDefault = "";
+    int low = 0, high = 0;    // Range
+    int count = 0;            // List, Radio
+    int otherwise = 0;        // Radio
+    int mask = 0;             // Flags
+    const char* seedKey = ""; // Inches
+    OptionField undeciphered; // Password
+    // Written only when this holds (QuickScanWidth/Height: while the custom size is chosen).
+    bool (*writtenWhen)(const Options&) = nullptr;
+    // The object names of the options dialog's controls for the key, blank-separated: one
+    // control; a radio pair for a Bool (the button for true first); the radio buttons of a
+    // List or Radio key in value order.
+    const char* controls = "";
+};
+
+// Every key the options dialog reads and writes, in the order saving writes them.
+std::span<const OptionKey> optionTable();
 
 // The options with every default, the output folder defaulting to programFolder + "PDFs".
 Options defaultOptions(const std::string& programFolder);

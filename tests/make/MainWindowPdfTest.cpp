@@ -216,7 +216,7 @@ private slots:
     }
 
     void showIfSeveralWithOnePageKeepsTheBookmark() {
-        live.pdfHideBookmarks = 2;
+        live.bookmarks = settings::BookmarkDisplay::ShowIfSeveralPages;
         live.allowSave = false;
         live.saveAsFormat = "single";
         auto w = start();

@@ -99,19 +99,19 @@ struct MakeRun : ::testing::Test {
 TEST(MakePdfColour, SenderEventAndDefaultItem) {
     struct Case {
         MakeSender sender;
-        RunEvent event;
+        ScannerEvent event;
         int defaultIndex, scanPdf, emailPdf;
         bool colour;
     } cases[] = {
-        {MakeSender::BtnPDF, RunEvent::None, 0, 0, 0, true},
-        {MakeSender::BtnPDF, RunEvent::None, 1, 0, 0, false},
-        {MakeSender::PDFColor, RunEvent::None, 1, 0, 0, true},
-        {MakeSender::PDFBW, RunEvent::None, 0, 0, 0, false},
-        {MakeSender::BtnPDF, RunEvent::ScanButton, 0, 2, 0, false},   // "Auto - Mono"
-        {MakeSender::BtnPDF, RunEvent::ScanButton, 1, 1, 0, true},    // "Auto - Color"
-        {MakeSender::BtnPDF, RunEvent::ScanButton, 1, 0, 0, false},   // "Manual": the default
-        {MakeSender::BtnPDF, RunEvent::EmailButton, 1, 0, 0, true},   // e-mail "Color" wins
-        {MakeSender::PDFColor, RunEvent::EmailButton, 0, 0, 1, false}, // e-mail "Mono" wins
+        {MakeSender::BtnPDF, ScannerEvent::None, 0, 0, 0, true},
+        {MakeSender::BtnPDF, ScannerEvent::None, 1, 0, 0, false},
+        {MakeSender::PDFColor, ScannerEvent::None, 1, 0, 0, true},
+        {MakeSender::PDFBW, ScannerEvent::None, 0, 0, 0, false},
+        {MakeSender::BtnPDF, ScannerEvent::ScanButton, 0, 2, 0, false},    // "Auto - Mono"
+        {MakeSender::BtnPDF, ScannerEvent::ScanButton, 1, 1, 0, true},     // "Auto - Color"
+        {MakeSender::BtnPDF, ScannerEvent::ScanButton, 1, 0, 0, false},    // "Manual": the default
+        {MakeSender::BtnPDF, ScannerEvent::EmailButton, 1, 0, 0, true},    // e-mail "Color" wins
+        {MakeSender::PDFColor, ScannerEvent::EmailButton, 0, 0, 1, false}, // e-mail "Mono" wins
     };
     for (const Case& c : cases) {
         settings::Options o;
@@ -290,7 +290,7 @@ TEST_F(MakeRun, AFailedSaveIsReportedKeepsTheOldFileAndSkipsTheAfterActions) {
 }
 
 TEST_F(MakeRun, AnUnreadablePictureGivesAnEmptyDefaultPageAndAWarning) {
-    r.options.pageSizeIndex = 1; // A4
+    r.options.pageSize = settings::PageSize::A4;
     std::string arithmetic = test::readFile(test::dataFile("page.jpg"));
     arithmetic[arithmetic.find("\xFF\xC0") + 1] = '\xC9'; // a frame no PDF reader decodes
     dir.write("img0002.jpg", arithmetic);
@@ -342,14 +342,14 @@ TEST_F(MakeRun, ScannerButtonRunsMakeOneFileAndCarryOutTheirOwnActions) {
     r.options.eventScanSave = "button_x.pdf";
     r.options.eventScanView = true;
     r.options.eventScanClose = false;
-    r.event = RunEvent::ScanButton;
+    r.event = ScannerEvent::ScanButton;
     MakePdfOutcome out = run();
     ASSERT_EQ(out.status, MakePdfOutcome::Status::Made);
     EXPECT_EQ(out.files, (std::vector<std::string>{dir.file("PDFs") + "/button_1.pdf"}));
     EXPECT_EQ(shell.openedFiles, out.files);
     EXPECT_TRUE(has(host.calls, "clear event"));
 
-    r.event = RunEvent::EmailButton;
+    r.event = ScannerEvent::EmailButton;
     r.options.eventEmailPrompt = true;
     r.options.eventEmailClose = true;
     prompts.fileAnswers = {dir.file("mailed.pdf")};

@@ -140,9 +140,9 @@ TEST_F(AutoFileNameTest, EachRunTakesItsOwnPattern) {
     o.saveAsFormat = "plain";
     o.eventScanSave = "scanned";
     o.eventEmailSave = "attach.pdf";
-    EXPECT_EQ(AutoFileName(o, NamingRun::Ordinary, false, env()), "plain.pdf");
-    EXPECT_EQ(AutoFileName(o, NamingRun::ScanButton, false, env()), "scanned.pdf");
-    EXPECT_EQ(AutoFileName(o, NamingRun::EmailButton, false, env()), "attach.pdf");
+    EXPECT_EQ(AutoFileName(o, ScannerEvent::None, false, env()), "plain.pdf");
+    EXPECT_EQ(AutoFileName(o, ScannerEvent::ScanButton, false, env()), "scanned.pdf");
+    EXPECT_EQ(AutoFileName(o, ScannerEvent::EmailButton, false, env()), "attach.pdf");
 }
 
 // The names come from the user's locale, not from a table of our own.

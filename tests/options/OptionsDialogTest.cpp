@@ -25,6 +25,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 using namespace qbx;
@@ -105,10 +106,11 @@ private slots:
     void aChangeIsLiveAtOnceAndOkSavesIt() {
         open();
         show(TFrmOptions::PDF);
-        QCOMPARE(dialog->options().pdfHideBookmarks, 0);
+        QCOMPARE(dialog->options().bookmarks, settings::BookmarkDisplay::Show);
         dialog->RbtHideBookmarks1->click();
         QVERIFY(dialog->BtnApply->isEnabled());
-        QCOMPARE(dialog->options().pdfHideBookmarks, 1); // read by Make PDF before any save
+        QCOMPARE(dialog->options().bookmarks,
+                 settings::BookmarkDisplay::Hide); // read by Make PDF before any save
         QVERIFY(!fs::exists(ini()));
         dialog->BtnOK->click();
         QVERIFY(!dialog->isVisible());
@@ -531,6 +533,37 @@ private slots:
         dialog->BtnBrowse->click();
         QCOMPARE(dialog->EditPath->text().toStdString(), folder());
         QVERIFY(dialog->BtnApply->isEnabled());
+    }
+
+    // Every key shown and read back through its control: a change made and undone, then Apply,
+    // writes each value back exactly as it was read.
+    void applyWritesBackEveryValueAsItWasRead_data() {
+        QTest::addColumn<QString>("golden");
+        QTest::addColumn<QString>("profile");
+        QTest::newRow("everything changed") << "everything-changed.ini"
+                                            << "Office";
+        QTest::newRow("nothing chosen") << "nothing-chosen.ini"
+                                        << "Default";
+        QTest::newRow("crop to A4") << "crop-to-a4.ini"
+                                    << "Default";
+    }
+    void applyWritesBackEveryValueAsItWasRead() {
+        QFETCH(QString, golden);
+        QFETCH(QString, profile);
+        std::ifstream in(QBX_TEST_DATA "/settings/" + golden.toStdString(), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        QVERIFY(!bytes.empty());
+        touch("quillbox.ini", bytes);
+        open({"profile", profile.toStdString()});
+        show(TFrmOptions::General);
+        dialog->CHBTips->toggle();
+        dialog->CHBTips->toggle();
+        QVERIFY(dialog->BtnApply->isEnabled());
+        prompts.messageAnswers = {MsgButton::No}; // the output folders are not on this machine
+        dialog->BtnApply->click();
+        QVERIFY(!dialog->BtnApply->isEnabled());
+        std::ifstream back(ini(), std::ios::binary);
+        QCOMPARE(std::string(std::istreambuf_iterator<char>(back), {}), bytes);
     }
 
     void outOfListIndexLeavesNoChoiceAndSavesMinusOne() {

@@ -14,12 +14,14 @@
 namespace qbx::scanning {
 namespace {
 
+using settings::ScanType;
+
 // ---------------------------------------------------------------- scanner-button events
 
 struct EventCase {
     const char* name;
     std::vector<std::string> args;
-    ButtonEvent event;
+    ScannerEvent event;
     std::string twainSource;
 };
 
@@ -48,34 +50,36 @@ const std::string kGuidLower = "{c5d2f1a0-3b1e-4c1b-9e59-0a1b2c3d4e5f}";
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScannerEventTest,
     ::testing::Values(
-        EventCase{"NoArguments", {}, ButtonEvent::None, ""},
-        EventCase{"EventAlone", {"/StiEvent", kGuid}, ButtonEvent::None, ""},
-        EventCase{"DeviceStandingLast", {"/StiEvent", kGuid, "/StiDevice"}, ButtonEvent::None, ""},
+        EventCase{"NoArguments", {}, ScannerEvent::None, ""},
+        EventCase{"EventAlone", {"/StiEvent", kGuid}, ScannerEvent::None, ""},
+        EventCase{"DeviceStandingLast", {"/StiEvent", kGuid, "/StiDevice"}, ScannerEvent::None, ""},
         EventCase{"EmailGuidMatches",
                   {"/StiDevice", kDev1, "/StiEvent", kGuid},
-                  ButtonEvent::EmailButton,
+                  ScannerEvent::EmailButton,
                   "frontend-tester (2)"},
         EventCase{"EmailGuidInOtherCase",
                   {"/StiDevice", kDev1, "/StiEvent", kGuidLower},
-                  ButtonEvent::ScanButton,
+                  ScannerEvent::ScanButton,
                   "frontend-tester (2)"},
         EventCase{"OtherEvent",
                   {"/stidevice", kDev1, "/stievent", "{00000000-0000-0000-0000-000000000000}"},
-                  ButtonEvent::ScanButton,
+                  ScannerEvent::ScanButton,
                   "frontend-tester (2)"},
         EventCase{"NoEmailButtonKey",
                   {"/StiDevice", kDev2, "/StiEvent", kGuid},
-                  ButtonEvent::ScanButton,
+                  ScannerEvent::ScanButton,
                   "frontend-tester"},
-        EventCase{"UnknownDevice", {"/StiDevice", "nothing\\here"}, ButtonEvent::ScanButton, ""},
-        EventCase{
-            "DeviceNameNoSectionCanHold", {"/StiDevice", "bad]name"}, ButtonEvent::ScanButton, ""}),
+        EventCase{"UnknownDevice", {"/StiDevice", "nothing\\here"}, ScannerEvent::ScanButton, ""},
+        EventCase{"DeviceNameNoSectionCanHold",
+                  {"/StiDevice", "bad]name"},
+                  ScannerEvent::ScanButton,
+                  ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ScannerEventFile, MissingFileStillMakesADeviceStartAScanButtonEvent) {
+TEST(ScannerEventFile, MissingFileStillMakesADeviceStartAScanScannerEvent) {
     const auto got =
         detectScannerEvent({"/StiDevice", "x", "/StiEvent", "y"}, "/nonexistent/stidevices.ini");
-    EXPECT_EQ(got.event, ButtonEvent::ScanButton);
+    EXPECT_EQ(got.event, ScannerEvent::ScanButton);
     EXPECT_EQ(got.twainSource, "");
 }
 
@@ -98,62 +102,67 @@ TEST(EventEntries, ResolutionAndColourFromTheEntry) {
 // ---------------------------------------------------------------- choosing and planning
 
 TEST(ScanWayTest, ScannerButtonAlwaysScansThroughTScanner) {
-    EXPECT_EQ(chooseScanWay(0, ButtonEvent::None), ScanWay::Scanner);
-    EXPECT_EQ(chooseScanWay(1, ButtonEvent::None), ScanWay::Kit);
-    EXPECT_EQ(chooseScanWay(2, ButtonEvent::None), ScanWay::ImageControl);
-    EXPECT_EQ(chooseScanWay(-1, ButtonEvent::None), ScanWay::Scanner);
-    EXPECT_EQ(chooseScanWay(1, ButtonEvent::ScanButton), ScanWay::Scanner);
-    EXPECT_EQ(chooseScanWay(2, ButtonEvent::EmailButton), ScanWay::Scanner);
+    EXPECT_EQ(chooseScanWay(ScanType::Advanced, ScannerEvent::None), ScanWay::Scanner);
+    EXPECT_EQ(chooseScanWay(ScanType::StandardTwain, ScannerEvent::None), ScanWay::Kit);
+    EXPECT_EQ(chooseScanWay(ScanType::KodakImgscan, ScannerEvent::None), ScanWay::ImageControl);
+    EXPECT_EQ(chooseScanWay(ScanType::None, ScannerEvent::None), ScanWay::Scanner);
+    EXPECT_EQ(chooseScanWay(ScanType::StandardTwain, ScannerEvent::ScanButton), ScanWay::Scanner);
+    EXPECT_EQ(chooseScanWay(ScanType::KodakImgscan, ScannerEvent::EmailButton), ScanWay::Scanner);
 }
 
 TEST(PlanTest, CaptionsEventAndShowOnceDecideTheSession) {
     struct {
         ScanLabels labels;
-        ButtonEvent event;
+        ScannerEvent event;
         bool once;
         bool showUI;
         TImageType type;
         bool feeder;
     } cases[] = {
         {{"Quickscan", "Color", "ADF", 300},
-         ButtonEvent::None,
+         ScannerEvent::None,
          false,
          false,
          TImageType::Color,
          true},
         {{"Quickscan", "Mono", "Flatbed", 300},
-         ButtonEvent::None,
+         ScannerEvent::None,
          false,
          false,
          TImageType::Mono,
          false},
         {{"Quickscan", "MONO", "adf", 300},
-         ButtonEvent::None,
+         ScannerEvent::None,
          false,
          false,
          TImageType::Mono,
          false}, // mono is case-blind, ADF is not
-        {{"Preview", "Color", "ADF", 300}, ButtonEvent::None, false, true, TImageType::Color, true},
+        {{"Preview", "Color", "ADF", 300},
+         ScannerEvent::None,
+         false,
+         true,
+         TImageType::Color,
+         true},
         {{"quickscan", "Color", "ADF", 300},
-         ButtonEvent::None,
+         ScannerEvent::None,
          false,
          true,
          TImageType::Color,
          true}, // "Quickscan" only as written
         {{"Quickscan", "Color", "ADF", 300},
-         ButtonEvent::None,
+         ScannerEvent::None,
          true,
          true,
          TImageType::Color,
          true},
         {{"Preview", "Color", "Flatbed", 300},
-         ButtonEvent::ScanButton,
+         ScannerEvent::ScanButton,
          true,
          false,
          TImageType::Color,
          true}, // a button start: no dialog, feeder on
         {{"Quickscan", "Mono", "Flatbed", 300},
-         ButtonEvent::EmailButton,
+         ScannerEvent::EmailButton,
          false,
          false,
          TImageType::Mono,
@@ -170,13 +179,13 @@ TEST(PlanTest, CaptionsEventAndShowOnceDecideTheSession) {
 }
 
 TEST(MakePdfTest, ScanButtonManualEndsWithoutPdf) {
-    EXPECT_FALSE(makePdfAfterScan(ButtonEvent::ScanButton, 0, true));
-    EXPECT_TRUE(makePdfAfterScan(ButtonEvent::ScanButton, 1, false));
-    EXPECT_TRUE(makePdfAfterScan(ButtonEvent::ScanButton, 2, false));
-    EXPECT_FALSE(makePdfAfterScan(ButtonEvent::ScanButton, -1, true));
-    EXPECT_TRUE(makePdfAfterScan(ButtonEvent::EmailButton, 0, false));
-    EXPECT_TRUE(makePdfAfterScan(ButtonEvent::None, 0, true));
-    EXPECT_FALSE(makePdfAfterScan(ButtonEvent::None, 2, false));
+    EXPECT_FALSE(makePdfAfterScan(ScannerEvent::ScanButton, 0, true));
+    EXPECT_TRUE(makePdfAfterScan(ScannerEvent::ScanButton, 1, false));
+    EXPECT_TRUE(makePdfAfterScan(ScannerEvent::ScanButton, 2, false));
+    EXPECT_FALSE(makePdfAfterScan(ScannerEvent::ScanButton, -1, true));
+    EXPECT_TRUE(makePdfAfterScan(ScannerEvent::EmailButton, 0, false));
+    EXPECT_TRUE(makePdfAfterScan(ScannerEvent::None, 0, true));
+    EXPECT_FALSE(makePdfAfterScan(ScannerEvent::None, 2, false));
 }
 
 // ---------------------------------------------------------------- cropping

@@ -340,7 +340,7 @@ private slots:
         QCOMPARE(w->store().page(2).imageDpi, 50);
     }
 
-    void scanButtonEventScansWithTheFeederWhateverTheScanType_data() {
+    void scanScannerEventScansWithTheFeederWhateverTheScanType_data() {
         QTest::addColumn<int>("makePdf");
         QTest::addColumn<int>("clicks");
         QTest::addColumn<int>("eventAfter");
@@ -348,7 +348,7 @@ private slots:
         QTest::newRow("Manual") << 0 << 0 << int(ScannerEvent::None);
     }
 
-    void scanButtonEventScansWithTheFeederWhateverTheScanType() {
+    void scanScannerEventScansWithTheFeederWhateverTheScanType() {
         QFETCH(int, makePdf);
         QFETCH(int, clicks);
         QFETCH(int, eventAfter);

@@ -14,7 +14,7 @@ TEST(Options, FirstStartGivesTheDefaults) {
     TempDir dir;
     const SettingsFile f(dir.file("quillbox.ini"));
     const Options o = loadOptions(f, "Default", "/opt/qbx/");
-    EXPECT_EQ(o.scanType, 0);
+    EXPECT_EQ(o.scanType, ScanType::Advanced);
     EXPECT_EQ(o.jpegQualityIndex, 6);
     EXPECT_EQ(o.jpegQuality(), 70);
     EXPECT_EQ(o.outPath, "/opt/qbx/PDFs");
@@ -43,13 +43,13 @@ TEST(Options, SaveThenLoadRoundTripsInTheProfileSection) {
     TempDir dir;
     SettingsFile f(dir.file("quillbox.ini"));
     Options o = defaultOptions(dir.folder());
-    o.scanType = 2;
+    o.scanType = ScanType::KodakImgscan;
     o.outPath = "/srv/out/";
     o.quickScanCrop = 1;
     o.quickScanWidth = 21.5;
-    o.pageSizeIndex = 1;
+    o.pageSize = PageSize::A4;
     o.pageFlags = 7;
-    o.pdfHideBookmarks = 2;
+    o.bookmarks = BookmarkDisplay::ShowIfSeveralPages;
     o.ownerPassword = "owner";
     o.userPassword = "";
     o.protection[4] = false;
@@ -58,12 +58,12 @@ TEST(Options, SaveThenLoadRoundTripsInTheProfileSection) {
     saveOptions(f, "Office", o);
 
     const Options back = loadOptions(f, "Office", dir.folder());
-    EXPECT_EQ(back.scanType, 2);
+    EXPECT_EQ(back.scanType, ScanType::KodakImgscan);
     EXPECT_EQ(back.outPath, "/srv/out");
     EXPECT_DOUBLE_EQ(back.quickScanWidth, 21.5);
-    EXPECT_EQ(back.pageSizeIndex, 1);
+    EXPECT_EQ(back.pageSize, PageSize::A4);
     EXPECT_EQ(back.pageFlags, 7);
-    EXPECT_EQ(back.pdfHideBookmarks, 2);
+    EXPECT_EQ(back.bookmarks, BookmarkDisplay::ShowIfSeveralPages);
     EXPECT_EQ(back.ownerPassword, "owner");
     EXPECT_EQ(back.userPassword, "");
     EXPECT_FALSE(back.protection[4]);
@@ -76,7 +76,7 @@ TEST(Options, SaveThenLoadRoundTripsInTheProfileSection) {
     EXPECT_EQ(f.ReadString("Office", "ProtectionPW2", "x"), ""); // empty password, empty text
     // Nothing went to the default profile; that one still reads defaults.
     EXPECT_FALSE(f.KeyExists("Default", "ScanType"));
-    EXPECT_EQ(loadOptions(f, "Default", dir.folder()).scanType, 0);
+    EXPECT_EQ(loadOptions(f, "Default", dir.folder()).scanType, ScanType::Advanced);
 }
 
 TEST(Options, AStoredPasswordThatCannotBeDecipheredIsKeptAsStored) {
@@ -107,10 +107,10 @@ TEST(Options, StoredValuesAreInterpretedAsTheDialogShowsThem) {
     Options o = loadOptions(f, "Default", dir.folder());
     EXPECT_DOUBLE_EQ(o.quickScanWidth, 21);  // seeded from [QuickScan]
     EXPECT_DOUBLE_EQ(o.quickScanHeight, 25); // clamped
-    EXPECT_EQ(o.scanType, -1);               // outside the list: no choice
+    EXPECT_EQ(o.scanType, ScanType::None);   // outside the list: no choice
     EXPECT_EQ(o.jpegQualityIndex, -1);
     EXPECT_EQ(o.jpegQuality(), 70);
-    EXPECT_EQ(o.pdfHideBookmarks, -1);
+    EXPECT_EQ(o.bookmarks, BookmarkDisplay::None);
     EXPECT_EQ(o.quickScanCrop, -1);
     EXPECT_EQ(o.eventScanResIndex, -1);
     EXPECT_EQ(o.scanDitherThreshold, 50);
@@ -126,11 +126,14 @@ TEST(Options, StoredValuesAreInterpretedAsTheDialogShowsThem) {
     EXPECT_EQ(f.ReadInteger("Default", "ScanDitherThreshold", 0), 50);
     EXPECT_FALSE(f.KeyExists("Default", "QuickScanWidth")); // only with the custom size
 
-    const std::pair<const char*, int> pageSizes[] = {
-        {"", 0}, {"0", 0}, {"1", 0}, {"2", 1}, {"7", 1}};
+    const std::pair<const char*, PageSize> pageSizes[] = {{"", PageSize::Letter},
+                                                          {"0", PageSize::Letter},
+                                                          {"1", PageSize::Letter},
+                                                          {"2", PageSize::A4},
+                                                          {"7", PageSize::A4}};
     for (const auto& [text, index] : pageSizes) {
         dir.write("p.ini", std::string(*text ? "[Default]\nPageSizeIndex=" : "") + text + "\n");
-        EXPECT_EQ(loadOptions(SettingsFile(dir.file("p.ini")), "Default", "/").pageSizeIndex, index)
+        EXPECT_EQ(loadOptions(SettingsFile(dir.file("p.ini")), "Default", "/").pageSize, index)
             << "'" << text << "'";
     }
 }

@@ -34,6 +34,7 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -202,6 +203,7 @@ TFrmOptions::TFrmOptions(TFrmMain& main, Prompts& prompts, Shell& shell, const C
     buildButtons();
     layout->setSizeConstraint(QLayout::SetFixedSize);
     connectChanges();
+    bindControls();
 
     LoadOptions();
     ShowDelCount();
@@ -623,146 +625,138 @@ bool TFrmOptions::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void TFrmOptions::bindControls() {
+    // A name in the table without its control is a fault of the program, not of the user.
+    for (const settings::OptionKey& k : settings::optionTable()) {
+        QWidgetList controls;
+        for (const QString& name : QString(k.controls).split(' ', Qt::SkipEmptyParts)) {
+            auto* w = findChild<QWidget*>(name);
+            if (!w)
+                throw std::logic_error("The options dialog has no control " + ss(name));
+            controls << w;
+        }
+        if (controls.isEmpty())
+            throw std::logic_error(std::string("The options dialog shows no ") + k.key);
+        bindings_.emplace_back(&k, controls);
+    }
+}
+
 void TFrmOptions::setControls(const settings::Options& o) {
-    setIndex(CBXScanType, o.scanType);
-    setIndex(CBXJPeg, o.jpegQualityIndex);
-    CHBScanMake->setChecked(o.scanMakePDF);
-    checkOnly(QuickScanGroup, o.quickScanCrop == 0   ? RbtQSFull
-                              : o.quickScanCrop == 1 ? RbtQSArea
-                              : o.quickScanCrop == 2 ? RBTQSA4
-                              : o.quickScanCrop == 3 ? RBTQSLetter
-                                                     : nullptr);
-    SpinQSWidth->setValue(o.quickScanWidth);
-    SpinQSHeight->setValue(o.quickScanHeight);
-    CHBDitherEnhance->setChecked(o.scanDitherEnhance);
-    SpinDitherThreshold->setValue(o.scanDitherThreshold);
-    SpinDitherDim->setValue(o.scanDitherDim);
-
-    EditPath->setText(qs(o.outPath));
-    RbtAllowSave->setChecked(o.allowSave);
-    RbtAutoSave->setChecked(!o.allowSave);
-    CBXSaveType->setEditText(qs(o.saveAsFormat));
-    setIndex(CBXPageSize, o.pageSizeIndex);
-    setIndex(CBXDefaultPDF, o.pdfDefaultIndex);
-    for (int bit = 0; bit < 3; ++bit)
-        setChecked(CHLPage, bit, (o.pageFlags >> bit & 1) != 0);
-    CHBSeparate->setChecked(o.separateFiles);
-    checkOnly(BookmarksGroup, o.pdfHideBookmarks == 0   ? RbtHideBookmarks0
-                              : o.pdfHideBookmarks == 1 ? RbtHideBookmarks1
-                              : o.pdfHideBookmarks == 2 ? RbtHideBookmarks2
-                                                        : nullptr);
-    CHBViewPDF->setChecked(o.showPDF);
-    CHBAddFiles->setChecked(o.addRecent);
-    CHBDelPDF->setChecked(o.delPDF);
-    CHBClosePDF->setChecked(o.close);
-    CHBPDFEMail->setChecked(o.sendEmail);
-    EditEmail->setText(qs(o.sendEmailTo));
-
-    CHBProtect->setChecked(o.protectionEnabled);
-    EditPWOwner->setText(qs(o.ownerPassword));
-    EditPWUser->setText(qs(o.userPassword));
-    const QString undeciphered = "The stored password cannot be read: type it again";
-    EditPWOwner->setPlaceholderText(o.ownerPasswordUndeciphered.empty() ? QString() : undeciphered);
-    EditPWUser->setPlaceholderText(o.userPasswordUndeciphered.empty() ? QString() : undeciphered);
-    RBT128->setChecked(o.protection128);
-    RBT40->setChecked(!o.protection128);
-    for (int i = 0; i < 8; ++i)
-        CheckBox[i]->setChecked(o.protection[std::size_t(i)]);
-
-    for (int i = 0; i < VisibilityEntryCount; ++i)
-        setChecked(CLBMenu, i, o.menuEntryVisible(i));
-    HotKey1->setKeySequence(sequenceFromShortcutCode(o.menuEnableFlags2));
-    CHBTips->setChecked(o.showTips);
-    CHBScanStart->setChecked(o.scanStart);
-    CHBStartupDel->setChecked(o.delStart);
-    CHBConfirm->setChecked(o.confirmDel);
-
-    CHBEventScanDel->setChecked(o.eventScanResDelete);
-    setIndex(CBXEventScanRes, o.eventScanResIndex);
-    setIndex(CBXEventScanPDF, o.eventScanPDF);
-    RBTEventScanPrompt->setChecked(o.eventScanPrompt);
-    RBTEventScanSave->setChecked(!o.eventScanPrompt);
-    CBXEventScanSave->setEditText(qs(o.eventScanSave));
-    CHBEventScanView->setChecked(o.eventScanView);
-    CHBEventScanClose->setChecked(o.eventScanClose);
-    CHBEventEmailDel->setChecked(o.eventEmailResDelete);
-    setIndex(CBXEventEmailRes, o.eventEmailResIndex);
-    setIndex(CBXEventEmailPDF, o.eventEmailPDF);
-    RBTEventEmailPrompt->setChecked(o.eventEmailPrompt);
-    RBTEventEmailSave->setChecked(!o.eventEmailPrompt);
-    CBXEventEmailSave->setEditText(qs(o.eventEmailSave));
-    EditEventEmail->setText(qs(o.eventEmail));
-    CHBEventEmailClose->setChecked(o.eventEmailClose);
+    using Kind = settings::OptionKind;
+    for (const auto& [k, controls] : bindings_) {
+        QWidget* w = controls.front();
+        switch (k->kind) {
+        case Kind::Bool: {
+            const bool on = k->field.getInt(o) != 0;
+            static_cast<QAbstractButton*>(w)->setChecked(on);
+            if (controls.size() == 2) // a radio pair: the second button stands for false
+                static_cast<QAbstractButton*>(controls[1])->setChecked(!on);
+            break;
+        }
+        case Kind::List:
+        case Kind::Radio:
+        case Kind::PageSize: {
+            const int index = k->field.getInt(o);
+            if (auto* combo = qobject_cast<QComboBox*>(w)) {
+                setIndex(combo, index);
+            } else {
+                // Radio buttons in value order; a value outside them chooses none.
+                auto* chosen = index >= 0 && index < controls.size()
+                                   ? static_cast<QAbstractButton*>(controls[index])
+                                   : nullptr;
+                checkOnly(static_cast<QAbstractButton*>(w)->group(), chosen);
+            }
+            break;
+        }
+        case Kind::Range:
+            static_cast<QSpinBox*>(w)->setValue(k->field.getInt(o));
+            break;
+        case Kind::Inches:
+            static_cast<QDoubleSpinBox*>(w)->setValue(k->field.getFloat(o));
+            break;
+        case Kind::Flags: {
+            auto* list = static_cast<QListWidget*>(w);
+            const int bits = k->field.getInt(o);
+            for (int row = 0; row < list->count(); ++row)
+                setChecked(list, row, (bits >> row & 1) != 0);
+            break;
+        }
+        case Kind::Integer: // the shortcut code of HotKey1
+            static_cast<HotKeyEdit*>(w)->setKeySequence(
+                sequenceFromShortcutCode(k->field.getInt(o)));
+            break;
+        case Kind::Text:
+        case Kind::Folder:
+            if (auto* combo = qobject_cast<QComboBox*>(w))
+                combo->setEditText(qs(k->field.getText(o)));
+            else
+                static_cast<QLineEdit*>(w)->setText(qs(k->field.getText(o)));
+            break;
+        case Kind::Password: {
+            auto* edit = static_cast<QLineEdit*>(w);
+            edit->setText(qs(k->field.getText(o)));
+            edit->setPlaceholderText(k->undeciphered.getText(o).empty()
+                                         ? QString()
+                                         : "The stored password cannot be read: type it again");
+            break;
+        }
+        }
+    }
 }
 
 settings::Options TFrmOptions::readControls() const {
+    using Kind = settings::OptionKind;
     settings::Options o = options_;
-    o.scanType = CBXScanType->currentIndex();
-    o.jpegQualityIndex = CBXJPeg->currentIndex();
-    o.scanMakePDF = CHBScanMake->isChecked();
-    o.quickScanCrop = RbtQSFull->isChecked()     ? 0
-                      : RbtQSArea->isChecked()   ? 1
-                      : RBTQSA4->isChecked()     ? 2
-                      : RBTQSLetter->isChecked() ? 3
-                                                 : -1;
-    o.quickScanWidth = SpinQSWidth->value();
-    o.quickScanHeight = SpinQSHeight->value();
-    o.scanDitherEnhance = CHBDitherEnhance->isChecked();
-    o.scanDitherThreshold = SpinDitherThreshold->value();
-    o.scanDitherDim = SpinDitherDim->value();
-
-    o.outPath = ss(EditPath->text());
-    o.allowSave = !RbtAutoSave->isChecked();
-    o.saveAsFormat = ss(CBXSaveType->currentText());
-    o.pageSizeIndex = CBXPageSize->currentIndex();
-    o.pageFlags = 0;
-    for (int bit = 0; bit < 3; ++bit)
-        if (checked(CHLPage, bit))
-            o.pageFlags |= 1 << bit;
-    o.pdfDefaultIndex = CBXDefaultPDF->currentIndex();
-    o.separateFiles = CHBSeparate->isChecked();
-    o.pdfHideBookmarks = RbtHideBookmarks0->isChecked()   ? 0
-                         : RbtHideBookmarks1->isChecked() ? 1
-                         : RbtHideBookmarks2->isChecked() ? 2
-                                                          : -1;
-    o.showPDF = CHBViewPDF->isChecked();
-    o.addRecent = CHBAddFiles->isChecked();
-    o.delPDF = CHBDelPDF->isChecked();
-    o.close = CHBClosePDF->isChecked();
-    o.sendEmail = CHBPDFEMail->isChecked();
-    o.sendEmailTo = ss(EditEmail->text());
-
-    o.protectionEnabled = CHBProtect->isChecked();
-    o.ownerPassword = ss(EditPWOwner->text());
-    o.userPassword = ss(EditPWUser->text());
-    o.protection128 = !RBT40->isChecked();
-    for (int i = 0; i < 8; ++i)
-        o.protection[std::size_t(i)] = CheckBox[i]->isChecked();
-
-    o.menuEnableFlags = 0;
-    for (int i = 0; i < VisibilityEntryCount; ++i)
-        if (checked(CLBMenu, i))
-            o.menuEnableFlags |= 1 << i;
-    o.menuEnableFlags2 = shortcutCode(HotKey1->keySequence());
-    o.showTips = CHBTips->isChecked();
-    o.scanStart = CHBScanStart->isChecked();
-    o.delStart = CHBStartupDel->isChecked();
-    o.confirmDel = CHBConfirm->isChecked();
-
-    o.eventScanResDelete = CHBEventScanDel->isChecked();
-    o.eventScanResIndex = CBXEventScanRes->currentIndex();
-    o.eventScanPDF = CBXEventScanPDF->currentIndex();
-    o.eventScanPrompt = !RBTEventScanSave->isChecked();
-    o.eventScanSave = ss(CBXEventScanSave->currentText());
-    o.eventScanView = CHBEventScanView->isChecked();
-    o.eventScanClose = CHBEventScanClose->isChecked();
-    o.eventEmailResDelete = CHBEventEmailDel->isChecked();
-    o.eventEmailResIndex = CBXEventEmailRes->currentIndex();
-    o.eventEmailPDF = CBXEventEmailPDF->currentIndex();
-    o.eventEmailPrompt = !RBTEventEmailSave->isChecked();
-    o.eventEmailSave = ss(CBXEventEmailSave->currentText());
-    o.eventEmail = ss(EditEventEmail->text());
-    o.eventEmailClose = CHBEventEmailClose->isChecked();
+    for (const auto& [k, controls] : bindings_) {
+        QWidget* w = controls.front();
+        switch (k->kind) {
+        case Kind::Bool:
+            k->field.setInt(o, controls.size() == 2
+                                   ? !static_cast<QAbstractButton*>(controls[1])->isChecked()
+                                   : static_cast<QAbstractButton*>(w)->isChecked());
+            break;
+        case Kind::List:
+        case Kind::Radio:
+        case Kind::PageSize: {
+            int index = -1;
+            if (auto* combo = qobject_cast<QComboBox*>(w)) {
+                index = combo->currentIndex();
+            } else {
+                for (int i = 0; i < controls.size() && index < 0; ++i)
+                    if (static_cast<QAbstractButton*>(controls[i])->isChecked())
+                        index = i;
+            }
+            k->field.setInt(o, index);
+            break;
+        }
+        case Kind::Range:
+            k->field.setInt(o, static_cast<QSpinBox*>(w)->value());
+            break;
+        case Kind::Inches:
+            k->field.setFloat(o, static_cast<QDoubleSpinBox*>(w)->value());
+            break;
+        case Kind::Flags: {
+            auto* list = static_cast<QListWidget*>(w);
+            int bits = 0;
+            for (int row = 0; row < list->count(); ++row)
+                if (checked(list, row))
+                    bits |= 1 << row;
+            k->field.setInt(o, bits);
+            break;
+        }
+        case Kind::Integer:
+            k->field.setInt(o, shortcutCode(static_cast<HotKeyEdit*>(w)->keySequence()));
+            break;
+        case Kind::Text:
+        case Kind::Folder:
+        case Kind::Password:
+            if (auto* combo = qobject_cast<QComboBox*>(w))
+                k->field.setText(o, ss(combo->currentText()));
+            else
+                k->field.setText(o, ss(static_cast<QLineEdit*>(w)->text()));
+            break;
+        }
+    }
     return o;
 }
 

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QButtonGroup;
 class QCheckBox;
@@ -90,6 +92,9 @@ private:
     void buildButtons();
     void connectChanges();
 
+    // Finds the controls the option table names for each key.
+    void bindControls();
+    // Show the options in the controls, and read them back, as the option table binds them.
     void setControls(const settings::Options& o);
     settings::Options readControls() const;
     void onChange(QObject* source);
@@ -108,6 +113,7 @@ private:
     settings::Options options_;
     FolderBrowser browseForFolder_;
     bool loading_ = false;
+    std::vector<std::pair<const settings::OptionKey*, QWidgetList>> bindings_;
 
 public:
     // Controls, named as their object names.

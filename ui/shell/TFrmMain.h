@@ -47,7 +47,7 @@ class TGalleryPic;
 class TipDialog;
 
 enum class RunMode { Standard, Send, Embedded };
-enum class ScannerEvent { None, ScanButton, EmailButton };
+using settings::ScannerEvent;
 
 // What the window needs from outside: the command line and the seams. Tests pass scripted
 // prompts, a recording shell and a fixed clock; the program passes the Qt ones.

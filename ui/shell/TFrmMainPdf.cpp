@@ -69,17 +69,6 @@ private:
     TFrmMain& w_;
 };
 
-pdfmaking::RunEvent runEventFor(ScannerEvent e) {
-    switch (e) {
-    case ScannerEvent::ScanButton:
-        return pdfmaking::RunEvent::ScanButton;
-    case ScannerEvent::EmailButton:
-        return pdfmaking::RunEvent::EmailButton;
-    default:
-        return pdfmaking::RunEvent::None;
-    }
-}
-
 // Print resolution for rendered pages: enough for text, small enough for a quick job.
 constexpr double kMaxRenderDpi = 300;
 
@@ -113,7 +102,7 @@ void TFrmMain::BtnPDFClick(QObject* sender) {
     r.sender = sender == PDFColor ? pdfmaking::MakeSender::PDFColor
                : sender == PDFBW  ? pdfmaking::MakeSender::PDFBW
                                   : pdfmaking::MakeSender::BtnPDF;
-    r.event = runEventFor(scannerEvent_);
+    r.event = scannerEvent_;
     r.sendMode = mode_ == RunMode::Send;
     r.protectionOn = Encrypt1->isChecked();
     r.buttonCaptionOk = BtnPDF->text() == "&OK";

@@ -36,7 +36,6 @@ namespace fs = std::filesystem;
 
 namespace qbx::ui {
 
-using scanning::ButtonEvent;
 using scanning::TheScanner;
 
 namespace {
@@ -50,17 +49,6 @@ QString qs(const std::string& s) {
 constexpr const char* kImgScanHelpUrl = "http://www.sane-project.org/sane-supported-devices.html";
 
 constexpr int kResolutions[] = {50, 100, 150, 200, 300, 600, 1200};
-
-ButtonEvent buttonEvent(ScannerEvent e) {
-    switch (e) {
-    case ScannerEvent::ScanButton:
-        return ButtonEvent::ScanButton;
-    case ScannerEvent::EmailButton:
-        return ButtonEvent::EmailButton;
-    default:
-        return ButtonEvent::None;
-    }
-}
 
 // A mouse-down on a scanner label, with any button, is a click on it.
 class LabelPress : public QObject {
@@ -216,17 +204,7 @@ void TFrmMain::DetectScannerEvent() {
     const auto detected =
         scanning::detectScannerEvent(services_.args, programFolder_ + scanning::StiDevicesFileName);
     stiTwainSource_ = detected.twainSource;
-    switch (detected.event) {
-    case ButtonEvent::ScanButton:
-        scannerEvent_ = ScannerEvent::ScanButton;
-        break;
-    case ButtonEvent::EmailButton:
-        scannerEvent_ = ScannerEvent::EmailButton;
-        break;
-    default:
-        scannerEvent_ = ScannerEvent::None;
-        break;
-    }
+    scannerEvent_ = detected.event;
 }
 
 void TFrmMain::RestoreScannerOptions() {
@@ -350,7 +328,7 @@ void TFrmMain::BtnScanClick() {
         ShowStatus("A scan is already running", true);
         return;
     }
-    switch (scanning::chooseScanWay(options().scanType, buttonEvent(scannerEvent_))) {
+    switch (scanning::chooseScanWay(options().scanType, scannerEvent_)) {
     case scanning::ScanWay::Kit:
         scanOtherWay(true);
         break;
@@ -378,8 +356,7 @@ void TFrmMain::scanFirstWay() {
         labels.color = LblColor->text().toStdString();
         labels.adf = LblADF->text().toStdString();
         labels.resolution = scanResolution();
-        const auto plan =
-            scanning::planFirstWay(labels, buttonEvent(scannerEvent_), showInterfaceOnce());
+        const auto plan = scanning::planFirstWay(labels, scannerEvent_, showInterfaceOnce());
         scanning::applyPlan(plan, scanner);
         if (!plan.showUI) {
             BtnScan->setEnabled(false);
@@ -441,7 +418,7 @@ void TFrmMain::storePage(const imaging::Image& picture) {
 void TFrmMain::ScanFinished() {
     EnableStuff(true);
     const auto& o = options();
-    if (scanning::makePdfAfterScan(buttonEvent(scannerEvent_), o.eventScanPDF, o.scanMakePDF))
+    if (scanning::makePdfAfterScan(scannerEvent_, o.eventScanPDF, o.scanMakePDF))
         BtnPDF->click();
     else
         scannerEvent_ = ScannerEvent::None;
