@@ -1,8 +1,8 @@
 #include "ui/settings/TFrmOptions.h"
 
 #include "ui/settings/MainWindowOptions.h"
+#include "ui/settings/OptionsHost.h"
 #include "ui/settings/ShortcutCode.h"
-#include "ui/shell/TFrmMain.h"
 
 #include "quillbox/common/ProgramFolder.h"
 #include "quillbox/pdfmaking/AutoFileName.h"
@@ -174,8 +174,8 @@ void HotKeyEdit::keyReleaseEvent(QKeyEvent* event) {
 // ---------------------------------------------------------------------------------------------
 // TFrmOptions
 
-TFrmOptions::TFrmOptions(TFrmMain& main, Prompts& prompts, Shell& shell, const Clock& clock)
-    : QDialog(&main), main_(main), prompts_(prompts), shell_(shell), clock_(clock) {
+TFrmOptions::TFrmOptions(OptionsHost& main, Prompts& prompts, Shell& shell, const Clock& clock)
+    : QDialog(main.optionsParent()), main_(main), prompts_(prompts), shell_(shell), clock_(clock) {
     setObjectName("FrmOptions");
     setModal(true);
     browseForFolder_ = [this](const std::string& initial) -> std::optional<std::string> {
@@ -773,10 +773,10 @@ void TFrmOptions::LoadOptions() {
     options_ = readControls();
     updateNextFileLabel(false);
 
-    applyVisibility(main_, options_);
+    main_.applyVisibility(options_);
     setWindowTitle(qs("Options [Profile: " + main_.profile() + "]"));
     BtnApply->setEnabled(false);
-    setPdfDefaultItem(main_, options_.pdfDefaultIndex);
+    main_.setPdfDefaultItem(options_.pdfDefaultIndex);
     addCustomPattern();
 }
 
@@ -882,9 +882,9 @@ bool TFrmOptions::save() {
         return false;
     }
 
-    setProtectionItem(main_, options_.protectionEnabled);
-    applyVisibility(main_, options_);
-    setPdfDefaultItem(main_, options_.pdfDefaultIndex);
+    main_.setProtectionItem(options_.protectionEnabled);
+    main_.applyVisibility(options_);
+    main_.setPdfDefaultItem(options_.pdfDefaultIndex);
     addCustomPattern();
     BtnApply->setEnabled(false);
     return true;
@@ -898,10 +898,10 @@ void TFrmOptions::reject() {
 
 void TFrmOptions::prepareToShow(int tab) {
     PageControl1->setCurrentIndex(tab);
-    if (main_.Encrypt1) {
+    if (const std::optional<bool> protect = main_.protectionItemChecked()) {
         const bool wasLoading = loading_;
         loading_ = true;
-        CHBProtect->setChecked(main_.Encrypt1->isChecked());
+        CHBProtect->setChecked(*protect);
         loading_ = wasLoading;
         options_.protectionEnabled = CHBProtect->isChecked();
     }

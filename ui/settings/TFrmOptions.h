@@ -28,7 +28,7 @@ class QTabWidget;
 
 namespace qbx::ui {
 
-class TFrmMain;
+class OptionsHost;
 
 // The key-combination box of the General tab: one combination; a key typed alone or with Shift
 // only becomes Ctrl + key; Backspace alone clears it.
@@ -53,7 +53,7 @@ public:
 
     // Loads the options (LoadOptions) and the next-file preview (ShowDelCount). The main window,
     // prompts, shell and clock must outlive the dialog.
-    TFrmOptions(TFrmMain& main, Prompts& prompts, Shell& shell, const Clock& clock);
+    TFrmOptions(OptionsHost& main, Prompts& prompts, Shell& shell, const Clock& clock);
     ~TFrmOptions() override;
 
     // The live option values.
@@ -106,7 +106,7 @@ private:
     void browse();
     void showHelp();
 
-    TFrmMain& main_;
+    OptionsHost& main_;
     Prompts& prompts_;
     Shell& shell_;
     const Clock& clock_;

@@ -6,6 +6,7 @@
 #include "quillbox/imaging/Image.h"
 #include "quillbox/pages/PageHost.h"
 #include "quillbox/settings/Options.h"
+#include "ui/settings/OptionsHost.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -63,7 +65,7 @@ struct MainWindowServices {
 };
 
 // The main window: gallery, command buttons, scanner bar, status line, menus.
-class TFrmMain : public QMainWindow, public pages::PageHost {
+class TFrmMain : public QMainWindow, public pages::PageHost, public OptionsHost {
     Q_OBJECT
 public:
     explicit TFrmMain(MainWindowServices services, QWidget* parent = nullptr);
@@ -78,10 +80,10 @@ public:
     void ShowStatus(const QString& text, bool autoClear);
 
     // Run-wide values decided while the window is created.
-    const std::string& programFolder() const { return programFolder_; }
+    const std::string& programFolder() const override { return programFolder_; }
     const std::string& workingFolder() const { return workingFolder_; }
-    const std::string& settingsPath() const { return settingsPath_; }
-    const std::string& profile() const { return profile_; }
+    const std::string& settingsPath() const override { return settingsPath_; }
+    const std::string& profile() const override { return profile_; }
     RunMode mode() const { return mode_; }
     ScannerEvent scannerEvent() const { return scannerEvent_; }
 
@@ -164,6 +166,13 @@ public:
     void slideOutTile(int index) override;
     void slideBackTile(int index) override;
     void refreshNextFileLabel() override;
+
+    // What the options dialog changes here (TFrmMainOptions.cpp).
+    QWidget* optionsParent() override { return this; }
+    std::optional<bool> protectionItemChecked() const override;
+    void setProtectionItem(bool on) override;
+    void applyVisibility(const settings::Options& options) override;
+    void setPdfDefaultItem(int pdfDefaultIndex) override;
 
     // Make PDF (TFrmMainPdf.cpp): the handler of BtnPDF, PDFColor and PDFBW, and what it calls.
     void BtnPDFClick(QObject* sender);
