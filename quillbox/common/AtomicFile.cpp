@@ -11,8 +11,8 @@
 namespace qbx {
 
 FileError::FileError(const std::string& path, std::string reason, int code)
-    : Error("Cannot write " + path + ": " + reason, path), reason_(std::move(reason)),
-      code_(code) {}
+    : Error("Cannot write " + path + ": " + reason, path), reason_(std::move(reason)), code_(code) {
+}
 
 std::string errnoText(int err) {
     if (const char* text = ::strerrordesc_np(err))
