@@ -309,11 +309,11 @@ void writeJpeg(const Image& image, const std::string& path, int quality, Existin
         throw ImageError(
             fileMessage("Cannot write JPEG file", path, "the picture is too large for JPEG"));
     std::vector<unsigned char> scratch(static_cast<std::size_t>(image.width()) * 3);
-    OutputFile out(path);
+    OutputFile out(path, existing);
     auto e = std::make_unique<Encoder>();
     if (!encodeRows(e.get(), out.stream(), &image, quality, scratch.data()))
         throw ImageError(fileMessage("Cannot write JPEG file", path, e->err.message));
-    out.commit("Cannot write JPEG file", existing);
+    out.commit("Cannot write JPEG file");
 }
 
 } // namespace qbx::imaging
