@@ -153,7 +153,7 @@ void AtomicFile::commit() {
             fail(errno);
         // The data on disk before the file takes the old one's place, so a crash cannot leave
         // an empty file under the final name.
-        int err = ::fsync(fd) != 0 ? errno : 0;
+        int err = syncData_ && ::fsync(fd) != 0 ? errno : 0;
         if (!err && mode_ && ::fchmod(fd, *mode_) != 0)
             err = errno;
         if (fd != fd_)

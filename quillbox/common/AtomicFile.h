@@ -86,6 +86,10 @@ public:
     void setMode(mode_t mode) { mode_ = mode; }
     // Whether commit() also flushes the folder, making the rename itself durable.
     void syncFolder(bool on) { syncFolder_ = on; }
+    // Whether commit() flushes the data to disk before the rename (the default). Only for
+    // files that may be lost in a crash, such as a cache entry made again when it cannot be
+    // read: the flush costs a disk round trip per file.
+    void syncData(bool on) { syncData_ = on; }
 
     // Flushes the data to disk, sets the permissions and renames the temporary over the target
     // (Existing::Keep: only where no file has taken the name meanwhile; else FileExistsError
@@ -106,6 +110,7 @@ private:
     std::optional<mode_t> oldMode_;
     std::optional<mode_t> mode_;
     bool syncFolder_ = false;
+    bool syncData_ = true;
     bool done_ = false;
 };
 

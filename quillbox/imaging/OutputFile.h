@@ -41,6 +41,8 @@ public:
     // Flushes the file to disk and renames it to the final path. Throws ImageError with `what`
     // (e.g. "Cannot write JPEG file") on any failure, NameTakenError when the path is taken.
     void commit(const std::string& what);
+    // See AtomicFile::syncData.
+    void syncData(bool on) { file_.syncData(on); }
 
 private:
     AtomicFile file_;
