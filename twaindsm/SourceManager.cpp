@@ -1,5 +1,6 @@
 #include "twaindsm/SourceManager.h"
 
+#include "quillbox/common/AtomicFile.h"
 #include "quillbox/scanning/TwainMemory.h"
 #include "twaindsm/PageReader.h"
 
@@ -674,15 +675,14 @@ int SourceManager::defaultIndex() const {
 }
 
 void SourceManager::rememberDefault(int index) {
-    // Written beside and renamed, so a failed write keeps the previous default.
-    const std::string part = defaultFile_ + ".part";
-    {
-        std::ofstream out(part, std::ios::trunc);
-        out << productName(identities_[index]) << '\n';
-        if (!out)
-            return;
+    // Written beside and renamed, so a failed write keeps the previous default. Remembering is
+    // a convenience: a failure only means the choice is asked again.
+    try {
+        qbx::AtomicFile file(defaultFile_);
+        file.write(productName(identities_[index]) + "\n");
+        file.commit();
+    } catch (const qbx::FileError&) {
     }
-    std::rename(part.c_str(), defaultFile_.c_str());
 }
 
 TW_UINT16 SourceManager::entry(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat,

@@ -302,18 +302,20 @@ Image readJpegMemory(const void* data, std::size_t size, JpegScale scale, const 
     return decode(nullptr, static_cast<const unsigned char*>(data), size, scale, name);
 }
 
-void writeJpeg(const Image& image, const std::string& path, int quality, Existing existing) {
+void writeJpeg(const Image& image, const std::string& path, int quality, Existing existing,
+               bool durable) {
     if (image.empty())
         throw ImageError(fileMessage("Cannot write JPEG file", path, "the picture is empty"));
     if (image.width() > JPEG_MAX_DIMENSION || image.height() > JPEG_MAX_DIMENSION)
         throw ImageError(
             fileMessage("Cannot write JPEG file", path, "the picture is too large for JPEG"));
     std::vector<unsigned char> scratch(static_cast<std::size_t>(image.width()) * 3);
-    OutputFile out(path);
+    OutputFile out(path, existing);
+    out.syncData(durable);
     auto e = std::make_unique<Encoder>();
     if (!encodeRows(e.get(), out.stream(), &image, quality, scratch.data()))
         throw ImageError(fileMessage("Cannot write JPEG file", path, e->err.message));
-    out.commit("Cannot write JPEG file", existing);
+    out.commit("Cannot write JPEG file");
 }
 
 } // namespace qbx::imaging

@@ -44,7 +44,8 @@ Image readJpegMemory(const void* data, std::size_t size, JpegScale scale = JpegS
 // as density in dots per inch (unit 1; 0 when the picture has none). The file is written under
 // a temporary name and renamed, so a failure leaves any existing file at `path` untouched.
 // Throws ImageError naming the file; with Existing::Keep, NameTakenError when `path` exists.
+// The file is on disk when the call returns, unless `durable` is false (a cache entry).
 void writeJpeg(const Image& image, const std::string& path, int quality,
-               Existing existing = Existing::Replace);
+               Existing existing = Existing::Replace, bool durable = true);
 
 } // namespace qbx::imaging

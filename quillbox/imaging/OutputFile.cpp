@@ -18,90 +18,36 @@ std::string fileMessage(const std::string& what, const std::string& path,
 }
 
 namespace {
-std::atomic<unsigned> tempCounter{0};
-}
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-    // O_EXCL with a name unique to this process and call; 0666 so the umask decides the final
-    // permissions just as for a file created directly.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_ = path_ + ".~" + std::to_string(getpid()) + "-" + std::to_string(tempCounter++);
-        int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            file_ = fdopen(fd, "wb");
-            if (!file_) {
-                int err = errno;
-                ::close(fd);
-                ::unlink(temp_.c_str());
-                throw ImageError(fileMessage("Cannot create file", path_, std::strerror(err)));
-            }
-            return;
-        }
-        if (errno != EEXIST)
-            throw ImageError(fileMessage("Cannot create file", path_, std::strerror(errno)));
+AtomicFile createTemporary(const std::string& path, Existing existing) {
+    try {
+        return AtomicFile(path, existing);
+    } catch (const FileError& e) {
+        throw ImageError(fileMessage("Cannot create file", path, e.reason()));
     }
-    throw ImageError(fileMessage("Cannot create file", path_, "no free temporary name"));
-}
-
-OutputFile::~OutputFile() {
-    if (file_)
-        std::fclose(file_);
-    if (!committed_)
-        ::unlink(temp_.c_str());
-}
-
-void OutputFile::closeStream() {
-    if (file_ && std::fclose(file_) != 0) {
-        file_ = nullptr;
-        throw ImageError(fileMessage("Cannot create file", path_, std::strerror(errno)));
-    }
-    file_ = nullptr;
-}
-
-int OutputFile::fd() const {
-    return file_ ? fileno(file_) : -1;
-}
-
-namespace {
-
-// rename() that fails with EEXIST instead of replacing the target.
-bool renameNoReplace(const char* from, const char* to) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without RENAME_NOREPLACE: a hard link fails on an existing target.
-    if (::link(from, to) != 0)
-        return false;
-    ::unlink(from);
-    return true;
 }
 
 } // namespace
 
-void OutputFile::commit(const std::string& what, Existing existing) {
-    if (file_) {
-        errno = 0;
-        bool bad = std::ferror(file_) != 0;
-        bad |= std::fflush(file_) != 0;
-        int err = errno;
-        bad |= std::fclose(file_) != 0;
-        if (!err)
-            err = errno;
-        file_ = nullptr;
-        if (bad)
-            throw ImageError(fileMessage(what, path_, err ? std::strerror(err) : "write error"));
+OutputFile::OutputFile(std::string path, Existing existing)
+    : file_(createTemporary(path, existing)) {}
+
+void OutputFile::closeStream() {
+    try {
+        file_.closeStream();
+    } catch (const FileError& e) {
+        throw ImageError(fileMessage("Cannot create file", path(), e.reason()));
     }
-    if (existing == Existing::Keep) {
-        if (!renameNoReplace(temp_.c_str(), path_.c_str())) {
-            if (errno == EEXIST)
-                throw NameTakenError(fileMessage(what, path_, "the name is taken"));
-            throw ImageError(fileMessage(what, path_, std::strerror(errno)));
-        }
-    } else if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-        throw ImageError(fileMessage(what, path_, std::strerror(errno)));
+}
+
+void OutputFile::commit(const std::string& what) {
+    try {
+        file_.commit();
+    } catch (const FileExistsError& e) {
+        throw NameTakenError(fileMessage(what, path(), e.reason()));
+    } catch (const FileError& e) {
+        throw ImageError(fileMessage(what, path(), e.reason()));
     }
-    committed_ = true;
 }
 
 ByteBuffer readFileBytes(const std::string& path, const char* what, long long limit) {

@@ -97,7 +97,9 @@ void ThumbnailCache::store(const std::string& pagePath, const std::string& entry
         prune(kMaxAgeDays, kMaxBytes);
     }
     try {
-        writeJpeg(picture, entry, kEntryQuality);
+        // Not flushed to disk: a lost entry is made again, and a start with many pages would
+        // otherwise wait for the disk once per page.
+        writeJpeg(picture, entry, kEntryQuality, Existing::Replace, false);
     } catch (const ImageError&) {
         // A full disk or a read-only cache only costs the next start a decode.
     }

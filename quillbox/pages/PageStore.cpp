@@ -1,5 +1,6 @@
 #include "quillbox/pages/PageStore.h"
 
+#include "quillbox/common/AtomicFile.h"
 #include "quillbox/common/Error.h"
 #include "quillbox/imaging/OutputFile.h"
 #include "quillbox/settings/SettingsFile.h"
@@ -324,16 +325,28 @@ void PageStore::SaveTitles() {
             throw Error("Unable to write to " + path, path);
         return;
     }
-    // Written beside the old file and renamed over it: a failure keeps the old titles.
-    const std::string fresh = path + ".new";
-    removeIfPresent(fresh);
-    try {
-        settings::SettingsFile(fresh).WriteStrings(TitlesSection, stored);
-    } catch (const Error&) {
-        throw Error("Unable to write to " + path, path);
+    // The whole file in one replacement, so a failure keeps the old titles. The text is what
+    // SettingsFile writes for a new file: the section, then one "key=value" line per page (a
+    // key met again in another letter case takes the later value), line breaks made blanks.
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (auto& [key, title] : stored) {
+        std::replace(title.begin(), title.end(), '\r', ' ');
+        std::replace(title.begin(), title.end(), '\n', ' ');
+        const auto same = std::find_if(lines.begin(), lines.end(),
+                                       [&](const auto& l) { return lower(l.first) == lower(key); });
+        if (same != lines.end())
+            same->second = title;
+        else
+            lines.emplace_back(key, title);
     }
-    if (::rename(fresh.c_str(), path.c_str()) != 0) {
-        removeIfPresent(fresh);
+    std::string text = "[" + std::string(TitlesSection) + "]\n";
+    for (const auto& [key, title] : lines)
+        text += key + "=" + title + "\n";
+    try {
+        AtomicFile file(path);
+        file.write(text);
+        file.commit();
+    } catch (const FileError&) {
         throw Error("Unable to write to " + path, path);
     }
 }

@@ -57,11 +57,11 @@ void finishFile(pdf::TPDFWriter& w, const BuildOptions& o, const std::string& na
             pdf::TPDFWriter::Permissions(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
         if (!w.Encrypt(o.protection.ownerPassword, o.protection.userPassword,
                        o.protection.strength128 ? 1 : 0, permissions))
-            throw BuildError("Cannot protect " + name + " (error " +
-                             std::to_string(w.LastError()) + ").");
+            throw BuildError(
+                "Cannot protect " + name + " (error " + std::to_string(w.LastError()) + ").", name);
     }
     if (!w.SaveToFile(name))
-        throw BuildError("Cannot write " + name + ": " + w.SaveError());
+        throw BuildError("Cannot write " + name + ": " + w.SaveError(), name);
     result.files.push_back(name);
     result.lastFile = name;
     if (o.fileSaved)

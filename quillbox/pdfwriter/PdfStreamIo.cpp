@@ -2,13 +2,12 @@
 
 #include "quillbox/pdfwriter/PdfCrypto.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -22,7 +21,7 @@ std::string deflateBytes(std::string_view data) {
     if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
                   reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()),
                   Z_DEFAULT_COMPRESSION) != Z_OK)
-        throw std::runtime_error("zlib compression failed");
+        throw PdfError("zlib compression failed");
     out.resize(size);
     return out;
 }
@@ -52,7 +51,7 @@ std::string Deflater::deflate(std::string_view data) {
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = uInt(out.size());
     if (::deflate(&z, Z_FINISH) != Z_STREAM_END)
-        throw std::runtime_error("zlib compression failed");
+        throw PdfError("zlib compression failed");
     out.resize(z.total_out);
     return out;
 }
@@ -94,14 +93,15 @@ const std::array<uint8_t, 256>& reversedTable() {
     return t;
 }
 
-[[noreturn]] void fail(const std::string& what) {
+// A failed read of an image file: the file and the reason.
+[[noreturn]] void fail(const std::string& path, const char* doing = "") {
     const int err = errno;
-    throw std::runtime_error(what + ": " + errorText(err));
+    throw PdfError(doing + path + ": " + errorText(err), path);
 }
 // A failed write of our own file: the reason alone, the caller names the file.
 [[noreturn]] void failWrite() {
     const int err = errno;
-    throw std::runtime_error(errorText(err));
+    throw PdfError(errorText(err));
 }
 
 struct Fd {
@@ -112,12 +112,6 @@ struct Fd {
     }
 };
 } // namespace
-
-std::string errorText(int err) {
-    if (const char* text = ::strerrordesc_np(err))
-        return text;
-    return "error " + std::to_string(err);
-}
 
 void reverseBits(uint8_t* data, size_t size) {
     const auto& t = reversedTable();
@@ -166,7 +160,7 @@ void OutputFile::copySegment(const FileSegment& seg, const std::vector<uint8_t>&
         fail(seg.path);
     if (!S_ISREG(st.st_mode) || uint64_t(st.st_size) != seg.fileSize) {
         errno = 0;
-        throw std::runtime_error(seg.path + ": the file changed since it was added");
+        throw PdfError(seg.path + ": the file changed since it was added", seg.path);
     }
     uint64_t pos = seg.offset, left = seg.length;
     if (rc4Key.empty() && !seg.reverseBits) {
@@ -197,7 +191,7 @@ void OutputFile::copySegment(const FileSegment& seg, const std::vector<uint8_t>&
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            fail("read " + seg.path);
+            fail(seg.path, "read ");
         if (seg.reverseBits)
             reverseBits(buf.data(), size_t(n));
         if (cipher)

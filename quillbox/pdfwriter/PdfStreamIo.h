@@ -2,6 +2,8 @@
 
 // Byte filters and the file sink the writer saves through.
 
+#include "quillbox/common/AtomicFile.h"
+#include "quillbox/common/Error.h"
 #include "quillbox/pdfwriter/PdfObjects.h"
 
 #include <cstdint>
@@ -11,9 +13,18 @@
 
 namespace qbx::pdf {
 
+// A failure while the writer compresses or writes a document. The message is the reason the
+// user sees after "Cannot write <file>: "; context() names the image file a failure concerns.
+class PdfError : public qbx::Error {
+public:
+    using Error::Error;
+};
+
 // The English description of an errno value ("No space left on device"), whatever the
 // locale: the messages it goes into are English.
-std::string errorText(int err);
+inline std::string errorText(int err) {
+    return qbx::errnoText(err);
+}
 
 // zlib stream format at the default level.
 std::string deflateBytes(std::string_view data);
@@ -39,7 +50,7 @@ std::string inflateBytes(std::string_view data);
 void reverseBits(uint8_t* data, size_t size);
 
 // A buffered file opened for writing, counting the bytes written. Any failure throws
-// std::runtime_error; the caller decides what happens to the file.
+// PdfError; the caller decides what happens to the file.
 class OutputFile {
 public:
     explicit OutputFile(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }

@@ -109,6 +109,18 @@ public:
     RandomSource& random;
 };
 
+// The values LastError() takes. The numbers are part of the interface: callers show them.
+enum class WriterError : int {
+    None = 0,
+    BadStrength = 101,          // Encrypt: strength neither 0 (40 bits) nor 1 (128 bits)
+    BadPermissions = 102,       // Encrypt: not a value made by Permissions
+    AlreadyEncrypted = 103,     // Encrypt: the document is encrypted already
+    NoFileIdentifier = 104,     // Encrypt: the trailer has no 16-byte identifier
+    PasswordNotEncodable = 105, // Encrypt: a password PDFDocEncoding cannot hold
+    InformationFrozen = 201,    // SetInformation: the document is encrypted
+    BadInformationIndex = 202,  // SetInformation: index outside 0..6
+};
+
 class TPDFWriter {
 public:
     TPDFWriter(const Clock& clock, RandomSource& random);
@@ -118,6 +130,8 @@ public:
 
     TPDFDocument* NewDocument();
     TPDFDocument& document() { return *doc_; }
+    // The code of the last failed Encrypt or SetInformation (a WriterError), 0 after a
+    // successful one.
     int LastError() const { return lastError_; }
 
     // Pages and coordinates.
@@ -130,12 +144,12 @@ public:
     int PageCount() const;
     bool SelectPage(int page);
     bool CompressContent();
-    // Writes the selected document (refreshing "ModDate" unless it is encrypted) into a new
-    // file path + ".part" + pid + "-" + counter beside the target, then renames it over the
-    // target: at every moment the path holds either the old file whole or the new one. A
-    // symbolic link is followed and its final target replaced (the link stays); an existing
-    // target's permission bits are kept. Image bytes are read from their files now. On
-    // failure SaveError() says why ("No space left on device").
+    // Writes the selected document (refreshing "ModDate" unless it is encrypted) through an
+    // AtomicFile: a temporary beside the target, flushed to disk and renamed over it, so at
+    // every moment the path holds either the old file whole or the new one. A symbolic link
+    // is followed and its final target replaced (the link stays); an existing target's
+    // permission bits are kept. Image bytes are read from their files now. On failure
+    // SaveError() says why ("No space left on device"), in English whatever the locale.
     bool SaveToFile(const std::string& path);
     const std::string& SaveError() const { return saveError_; }
     // Whether SaveToFile could put a new file at `path` now: empty when it could, else why
@@ -158,9 +172,8 @@ public:
     bool SetPageMode(int mode);
     uint32_t NewOutline(uint32_t parent, const std::string& title, int page, double position);
 
-    // Security. Encrypt takes UTF-8 passwords and writes their PDFDocEncoding bytes; last
-    // error 101 bad strength, 102 bad permission value, 103 already encrypted, 104 no file
-    // identifier, 105 a password PDFDocEncoding cannot hold (see pdfPasswordProblem). An empty
+    // Security. Encrypt takes UTF-8 passwords and writes their PDFDocEncoding bytes; on
+    // failure LastError() is one of the WriterError codes 101 to 105. An empty
     // owner password with a permission withheld becomes a random one, so that the user
     // password does not also open the file as its owner.
     static int Permissions(int print, int copy, int modify, int notes, int forms,
@@ -201,6 +214,8 @@ private:
     TPDFImage* selectedImage_ = nullptr;
     TPDFFont* selectedFont_ = nullptr;
     double textSize_ = 0;
+    void setLastError(WriterError code) { lastError_ = static_cast<int>(code); }
+
     int lastError_ = 0;
     std::string saveError_;
     std::string imageError_;

@@ -15,14 +15,14 @@ constexpr const char* kVersions[] = {"1.0", "1.1", "1.2", "1.3", "1.4", "1.5"};
 bool TPDFWriter::SetInformation(int index, const std::string& text) {
     TPDFDocument& d = *doc_;
     if (d.encryption.encrypted) {
-        lastError_ = 201;
+        setLastError(WriterError::InformationFrozen);
         return false;
     }
     if (index < 0 || index > 6) {
-        lastError_ = 202;
+        setLastError(WriterError::BadInformationIndex);
         return false;
     }
-    lastError_ = 0;
+    setLastError(WriterError::None);
     if (index == 0) {
         if (std::find(std::begin(kVersions), std::end(kVersions), text) != std::end(kVersions))
             d.version = text;

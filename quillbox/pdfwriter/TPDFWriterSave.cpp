@@ -4,14 +4,8 @@
 #include "quillbox/pdfwriter/PdfStreamIo.h"
 #include "quillbox/pdfwriter/TPDFWriter.h"
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,57 +76,19 @@ void writeDocument(const TPDFDocument& d, OutputFile& out) {
     out.flush();
 }
 
-std::atomic<unsigned> tempCounter{0};
-
-// The file a path finally names: symbolic links followed, relative ones from their own
-// folder. Nothing for a chain that does not end.
-std::optional<std::filesystem::path> resolveLinks(const std::string& path) {
-    namespace fs = std::filesystem;
-    fs::path p = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(p, ec)))
-            return p;
-        const fs::path target = fs::read_symlink(p, ec);
-        if (ec)
-            return p;
-        p = target.is_absolute() ? target : p.parent_path() / target;
-    }
-    return std::nullopt;
-}
-
-// A new temporary file beside `target`, in the form a start-up clean-up recognises by its
-// process id: target + ".part" + pid + "-" + counter. -1 with errno set when none can be made.
-int createTemporary(const std::string& target, std::string& temp) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = target + ".part" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++);
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
 } // namespace
 
 std::string TPDFWriter::CannotReplace(const std::string& path) {
-    const auto target = resolveLinks(path);
-    if (!target)
-        return errorText(ELOOP);
-    struct stat st {};
-    if (::stat(target->c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return errorText(EISDIR);
+    try {
+        // Made beside the file the path finally names, as SaveToFile would, and removed again.
+        AtomicFile probe(path);
+        struct stat st {};
         // The rename would replace a file its owner made read-only: treat it as in use.
-        if (::access(target->c_str(), W_OK) != 0)
+        if (::stat(probe.target().c_str(), &st) == 0 && ::access(probe.target().c_str(), W_OK) != 0)
             return errorText(errno);
+    } catch (const FileError& e) {
+        return e.reason();
     }
-    std::string temp;
-    const int fd = createTemporary(target->string(), temp);
-    if (fd < 0)
-        return errorText(errno);
-    ::close(fd);
-    ::unlink(temp.c_str());
     return {};
 }
 
@@ -141,45 +97,19 @@ bool TPDFWriter::SaveToFile(const std::string& path) {
     saveError_.clear();
     if (!d.encryption.encrypted)
         d.info->set("ModDate", d.structure.newString(d.dateText()));
-    auto fail = [this](int err) {
-        saveError_ = errorText(err);
-        return false;
-    };
-
-    // The new file is written beside the file the path names and renamed over it at the end:
-    // until then the old file stays whole, whatever happens to this process.
-    const auto target = resolveLinks(path);
-    if (!target)
-        return fail(ELOOP);
-    struct stat old {};
-    const bool replacing = ::stat(target->c_str(), &old) == 0;
-    if (replacing && S_ISDIR(old.st_mode))
-        return fail(EISDIR);
-    std::string temp;
-    const int fd = createTemporary(target->string(), temp);
-    if (fd < 0)
-        return fail(errno);
-    // A replaced file keeps who may read it (a 0600 file stays private).
-    if (replacing && S_ISREG(old.st_mode))
-        (void)::fchmod(fd, old.st_mode & 07777);
-    bool ok = true;
+    // Until the rename at the end the old file stays whole, whatever happens to this process.
     try {
-        OutputFile out(fd);
+        AtomicFile file(path);
+        OutputFile out(file.fd());
         writeDocument(d, out);
+        file.commit();
+        return true;
+    } catch (const FileError& e) {
+        saveError_ = e.reason();
     } catch (const std::exception& e) {
-        saveError_ = e.what();
-        ok = false;
+        saveError_ = e.what(); // a PdfError, or no memory
     }
-    // On disk before it takes the old file's place, so a crash cannot leave an empty file.
-    if (ok && ::fsync(fd) != 0)
-        ok = fail(errno);
-    if (::close(fd) != 0 && ok)
-        ok = fail(errno);
-    if (ok && std::rename(temp.c_str(), target->c_str()) != 0)
-        ok = fail(errno);
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    return false;
 }
 
 } // namespace qbx::pdf

@@ -82,16 +82,16 @@ bool TPDFWriter::Encrypt(const std::string& ownerPassword, const std::string& us
                          int strength, int permissions) {
     TPDFDocument& d = *doc_;
     if (d.encryption.encrypted) {
-        lastError_ = 103;
+        setLastError(WriterError::AlreadyEncrypted);
         return false;
     }
     if (strength != 0 && strength != 1) {
-        lastError_ = 101;
+        setLastError(WriterError::BadStrength);
         return false;
     }
     const int flags = permissions & 0xFF;
     if ((permissions & 0xFF00FF00) != 0 || ((permissions >> 16) & 0xFF) != checkByte(flags)) {
-        lastError_ = 102;
+        setLastError(WriterError::BadPermissions);
         return false;
     }
     // The first identifier string takes part in the key.
@@ -102,14 +102,14 @@ bool TPDFWriter::Encrypt(const std::string& ownerPassword, const std::string& us
             id0 = static_cast<const TPDFString*>(items[0])->value;
     }
     if (id0.size() != 16) {
-        lastError_ = 104;
+        setLastError(WriterError::NoFileIdentifier);
         return false;
     }
     // Passwords are UTF-8 here; readers compare their PDFDocEncoding bytes.
     const auto userBytes = toPdfDocEncoding(userPassword);
     auto ownerBytes = toPdfDocEncoding(ownerPassword);
     if (!userBytes || !ownerBytes) {
-        lastError_ = 105;
+        setLastError(WriterError::PasswordNotEncodable);
         return false;
     }
     const bool r3 = strength == 1;
@@ -200,7 +200,7 @@ bool TPDFWriter::Encrypt(const std::string& ownerPassword, const std::string& us
     d.trailer->readd("Encrypt", d.ref(number));
 
     d.encryption = {true, strength, int(n), P, O, U, key};
-    lastError_ = 0;
+    setLastError(WriterError::None);
     return true;
 }
 

@@ -1,13 +1,11 @@
 #include "quillbox/scanning/DibFile.h"
 
+#include "quillbox/common/AtomicFile.h"
 #include "quillbox/common/Error.h"
 #include "quillbox/scanning/TwainMemory.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 namespace qbx::scanning {
 
@@ -53,22 +51,11 @@ void writeDibAsBmp(TW_HANDLE dib, const std::string& path) {
     put32(10, static_cast<std::uint32_t>(14 + info.headerBytes));
 
     // Written beside the target and renamed, so a failed write leaves no half file behind.
-    const std::string part = path + ".part";
-    std::FILE* f = std::fopen(part.c_str(), "wb");
-    if (!f)
-        throw qbx::Error("Cannot write " + path + ": " + std::strerror(errno));
-    bool ok = std::fwrite(fileHeader, 1, sizeof fileHeader, f) == sizeof fileHeader &&
-              std::fwrite(twainLock(dib), 1, dibBytes, f) == dibBytes;
-    const int writeErrno = errno;
-    ok = (std::fclose(f) == 0) && ok;
-    std::error_code ec;
-    if (ok)
-        std::filesystem::rename(part, path, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(part, ec);
-        throw qbx::Error("Cannot write " + path + ": " +
-                         (ok ? ec.message() : std::strerror(writeErrno ? writeErrno : EIO)));
-    }
+    // A failure is a FileError: "Cannot write <path>: <reason>".
+    AtomicFile file(path);
+    file.write(std::string_view(reinterpret_cast<const char*>(fileHeader), sizeof fileHeader));
+    file.write(std::string_view(static_cast<const char*>(twainLock(dib)), dibBytes));
+    file.commit();
 }
 
 int dpiFromPelsPerMeter(int pelsPerMeter) {

@@ -164,7 +164,7 @@ void TImgScan::setShowSetupBeforeScan(bool show) {
 
 void TImgScan::OpenScanner() {
     if (ScannerAvailable() == 0)
-        throw qbx::Error("No scanner is available");
+        throw ENoSourceError("No scanner is available");
     open_ = true;
 }
 
@@ -179,7 +179,7 @@ std::string TImgScan::nextFileName() const {
         std::snprintf(number, sizeof number, "%04d", n);
         const std::string path = head + number + tail + ".bmp";
         std::error_code ec;
-        if (!fs::exists(fs::symlink_status(path, ec)) && !fs::exists(path + ".part", ec))
+        if (!fs::exists(fs::symlink_status(path, ec)))
             return path;
     }
 }

@@ -80,6 +80,20 @@ std::string conditionText(TW_UINT16 cc) {
     }
 }
 
+void throwTwainError(const std::string& message, TW_UINT16 condition) {
+    switch (condition) {
+    case TWCC_NODS:
+        throw EDeviceNotFound(message, condition);
+    case TWCC_QBX_NOPAPER:
+        throw EFeederEmpty(message, condition);
+    case TWCC_PAPERJAM:
+    case TWCC_PAPERDOUBLEFEED:
+        throw EPaperJam(message, condition);
+    default:
+        throw ETwainError(message, condition);
+    }
+}
+
 TScanner::TScanner() {
     bool expected = false;
     if (!instanceExists.compare_exchange_strong(expected, true))
@@ -210,8 +224,11 @@ void TScanner::OpenManager() {
 
 void TScanner::ReadDefaultSource() {
     TW_IDENTITY scratch{};
-    if (!call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &scratch))
+    if (!call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &scratch)) {
+        if (sources_.empty())
+            throw ENoSourceError("Unable to get TWAIN default source");
         throw EScannerError("Unable to get TWAIN default source");
+    }
     const std::string name = productName(scratch);
     for (std::size_t i = 0; i < sources_.size(); ++i) {
         if (strcasecmp(sources_[i].name.c_str(), name.c_str()) == 0) {
@@ -284,7 +301,7 @@ void TScanner::closeSource() {
     if (sessionSource_.Id == 0)
         return;
     if (!call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &sessionSource_))
-        throw ETwainError("Unable to close TWAIN data source");
+        throw ETwainError("Unable to close TWAIN data source", lastCondition_);
     sessionSource_ = TW_IDENTITY{};
 }
 
@@ -293,7 +310,7 @@ void TScanner::RunSession(bool showUIArg, const AcquireCallback& callback, void*
         throw EScannerError("A scan is already in progress");
     OpenManager();
     if (sourceIndex_ < 0 || sourceIndex_ >= static_cast<int>(sources_.size()))
-        throw EScannerError("No scanner selected");
+        throw ENoSourceError("No scanner selected");
     running_ = true;
     struct Running {
         bool& flag;
@@ -303,7 +320,7 @@ void TScanner::RunSession(bool showUIArg, const AcquireCallback& callback, void*
     std::memcpy(sessionSource_.ProductName, sources_[sourceIndex_].identity.ProductName,
                 sizeof sessionSource_.ProductName);
     if (!call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &sessionSource_))
-        throw ETwainError("Unable to open TWAIN source");
+        throwTwainError("Unable to open TWAIN source", lastCondition_);
 
     const TW_BOOL wasEnabled = proxy_.Enabled;
     proxy_.Enabled = 0;
@@ -315,7 +332,7 @@ void TScanner::RunSession(bool showUIArg, const AcquireCallback& callback, void*
         negotiate();
         TW_USERINTERFACE ui{static_cast<TW_BOOL>(ShowUI ? 0xFFFF : 0), 0xFFFF, &proxy_};
         if (!call(&sessionSource_, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui))
-            throw ETwainError("Unable to enable twain source.");
+            throwTwainError("Unable to enable twain source.", lastCondition_);
         try {
             eventLoop(showUIArg, callback, context);
         } catch (...) {
@@ -402,7 +419,7 @@ bool TScanner::transferLoop(bool showUIArg, const AcquireCallback& callback, voi
             const TW_UINT16 condition = lastCondition_;
             endTransfer();
             resetTransfers();
-            throw ETwainError("Scanning failed: " + conditionText(condition));
+            throwTwainError("Scanning failed: " + conditionText(condition), condition);
         }
         infoFailures = 0;
 
@@ -429,7 +446,7 @@ bool TScanner::transferLoop(bool showUIArg, const AcquireCallback& callback, voi
             const TW_UINT16 condition = lastCondition_;
             endTransfer();
             resetTransfers();
-            throw ETwainError("Scanning failed: " + conditionText(condition));
+            throwTwainError("Scanning failed: " + conditionText(condition), condition);
         }
     }
     return finished;

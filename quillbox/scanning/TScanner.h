@@ -19,11 +19,45 @@ public:
     using Error::Error;
 };
 
-// Failures of a scan session (opening, enabling, closing the source, a failed transfer).
+// No source to scan with: none is selected, or none is installed.
+class ENoSourceError : public EScannerError {
+public:
+    using EScannerError::EScannerError;
+};
+
+// Failures of a scan session (opening, enabling, closing the source, a failed transfer), with
+// the TWAIN condition code the source gave (TWCC_SUCCESS when it gave none).
 class ETwainError : public qbx::Error {
 public:
-    using Error::Error;
+    explicit ETwainError(const std::string& message, TW_UINT16 condition = TWCC_SUCCESS)
+        : Error(message), condition_(condition) {}
+    TW_UINT16 condition() const noexcept { return condition_; }
+
+private:
+    TW_UINT16 condition_;
 };
+
+// The source's device is gone (unplugged, switched off, no longer listed).
+class EDeviceNotFound : public ETwainError {
+public:
+    using ETwainError::ETwainError;
+};
+
+// The document feeder had no paper when the batch began.
+class EFeederEmpty : public ETwainError {
+public:
+    using ETwainError::ETwainError;
+};
+
+// The paper jammed, or two sheets were fed at once.
+class EPaperJam : public ETwainError {
+public:
+    using ETwainError::ETwainError;
+};
+
+// Throws the ETwainError type for the condition with `message`. A cancel is not among them:
+// it is a result, and the session ends normally.
+[[noreturn]] void throwTwainError(const std::string& message, TW_UINT16 condition);
 
 enum class TImageType { Mono, Color };
 
@@ -57,14 +91,15 @@ inline constexpr const char* kManagerLibraryName = "libquillbox-twaindsm.so";
 // no locks, so calls must never overlap: the main window runs OpenManager on a worker thread
 // (listing the sources can take seconds) and calls nothing else until it has returned; every
 // other call, RunSession and its callbacks included, comes from the user-interface thread.
-// Failures are thrown as EScannerError or ETwainError carrying the text the user sees; nothing
-// here shows a dialog.
+// Failures are thrown as EScannerError or ETwainError (or their kinds above, so callers decide
+// by type) carrying the text the user sees; nothing here shows a dialog.
 //
 // While RunSession runs, the host's events are handled through the MessagePump: a Qt program
 // sets a QtMessagePump (QtMessagePump.h) before the first session, so its windows, the source's
 // dialog and the progress indicator keep working; the default pump suits programs without an
 // event loop. A failed transfer (a jam, an I/O error) ends the batch with ETwainError
-// "Scanning failed: ..." after the pages already delivered; a cancel is not an error.
+// "Scanning failed: ..." (EPaperJam, EFeederEmpty, EDeviceNotFound where the condition says so)
+// after the pages already delivered; a cancel is not an error.
 class TScanner {
 public:
     // Throws EScannerError "Only one scanner object is permitted" while another one exists.
@@ -95,14 +130,16 @@ public:
     // Loads and opens the source manager and lists the sources; once per process (later calls
     // return at once, except after a failure to load or open, which the next call retries).
     void OpenManager();
-    // Makes the source manager's default source the current one (letter case ignored).
+    // Makes the source manager's default source the current one (letter case ignored). Throws
+    // ENoSourceError when no source is installed.
     void ReadDefaultSource();
     // Shows the source manager's selection dialog; true when the user chose a source.
     bool ChooseSource();
     // Makes entry i current when 0 <= i < number of sources; any other i is ignored.
     void SelectSource(int i);
     // Runs one acquisition with the current source. Returns when the session has ended.
-    // Throws EScannerError when no source is current or a session is already running.
+    // Throws ENoSourceError when no source is current, EScannerError when a session is already
+    // running.
     void RunSession(bool showUIArg, const AcquireCallback& callback, void* context);
     // Closes the source manager and unloads the library.
     void CloseManager();

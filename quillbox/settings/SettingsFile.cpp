@@ -1,5 +1,6 @@
 #include "quillbox/settings/SettingsFile.h"
 
+#include "quillbox/common/AtomicFile.h"
 #include "quillbox/common/Error.h"
 
 #include <cerrno>
@@ -365,71 +366,28 @@ void store(const std::string& path, const IniText& t) {
             data += '\n';
     }
 
-    // Write through a symbolic link to the file it names, rather than replacing the link.
-    std::string target = path;
-    {
-        std::error_code ec;
-        if (std::filesystem::is_symlink(path, ec)) {
-            auto resolved = std::filesystem::weakly_canonical(path, ec);
-            if (!ec)
-                target = resolved.string();
-        }
-    }
-
     // A file without write permission is read-only for us even where the folder would let a
-    // rename replace it (and even for root): the user marked it so.
-    std::optional<mode_t> keepMode;
+    // rename replace it (and even for root): the user marked it so. The file a symbolic link
+    // names is the one written; the link stays.
+    const std::string target = resolveLinks(path).value_or(path);
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 ||
-            ::access(target.c_str(), W_OK) != 0)
-            refuse(path);
-        keepMode = st.st_mode & 07777;
-    }
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0 ||
+                   ::access(target.c_str(), W_OK) != 0))
+        refuse(path);
     // A password is enciphered with a passphrase anyone can have: only the owner may read it.
-    const bool secret = holdsPassword(t);
-    if (keepMode && secret)
-        *keepMode &= ~mode_t(077);
-
-    const auto slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "./" : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     // A new file gets 0666 less the umask from the kernel, like any file the user creates, or
     // 0600 less the umask when it holds a password: never readable by others, not even briefly.
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        static unsigned serial = 0;
-        tmp = folder + "." + base + "." + std::to_string(::getpid()) + "." +
-              std::to_string(++serial) + ".tmp";
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, secret ? 0600 : 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
+    const bool secret = holdsPassword(t);
+    try {
+        AtomicFile file(path, Existing::Replace, secret ? 0600 : 0666);
+        if (exists && secret)
+            file.setMode(st.st_mode & 07777 & ~mode_t(077));
+        file.write(data);
+        file.syncFolder(true); // the rename itself durable too
+        file.commit();
+    } catch (const FileError&) {
         refuse(path);
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += std::size_t(n);
-    }
-    ok = ok && (!keepMode || ::fchmod(fd, *keepMode) == 0) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        refuse(path);
-    }
-    // Make the rename itself durable.
-    const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
     }
 }
 

@@ -31,7 +31,12 @@ TEST(TempFiles, RecognisesOurTemporaryNamesOnly) {
         bool ours;
         long long pid;
     } cases[] = {
-        {"img0003.jpg.~4242-7", true, 4242},      // a page picture being written
+        // Every write of ours now: the page pictures, PDFs, settings, titles, scan files.
+        {"img0003.jpg.~4242-7", true, 4242},
+        {"out.pdf.~4242-0", true, 4242},
+        {"quillbox.ini.~4242-3", true, 4242},
+        {"pages.ini.~4242-1", true, 4242},
+        // The forms of earlier versions, whose files may still lie about.
         {"out.pdf.part4242-0", true, 4242},       // a PDF being written
         {".quillbox.ini.4242.3.tmp", true, 4242}, // the settings file
         {"pages.ini.new", true, 0},               // page titles

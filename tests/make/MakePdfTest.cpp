@@ -191,7 +191,7 @@ TEST_F(MakeRun, KilledWhileWritingLeavesTheOldFileWholeAtItsPath) {
     while (!writing && std::chrono::steady_clock::now() < deadline) {
         std::error_code ec;
         for (fs::directory_iterator it(dir.path(), ec), end; !ec && it != end; it.increment(ec))
-            writing = writing || it->path().filename().string().rfind("report.pdf.part", 0) == 0;
+            writing = writing || it->path().filename().string().rfind("report.pdf.~", 0) == 0;
     }
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);

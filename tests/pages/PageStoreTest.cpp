@@ -6,10 +6,12 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/resource.h>
 
 using namespace qbx;
 using pages::PageStore;
@@ -469,13 +471,30 @@ TEST(PageStore, FailedTitleWriteKeepsTheOldTitles) {
     f.dir.write("pages.ini", "[Pages]\nimg0001.jpg=Kept\n");
     f.store.LoadAllPages();
     f.store.setTitle(0, "New");
-    std::filesystem::create_directories(f.dir.path() / "pages.ini.new" / "blocker");
+    // The write fails half way, as on a full disk: no file may grow past a few bytes (this
+    // holds for root too, where permissions would not stop it).
+    struct FileSizeLimit {
+        rlimit old{};
+        void (*oldHandler)(int);
+        FileSizeLimit() : oldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+            ::getrlimit(RLIMIT_FSIZE, &old);
+            rlimit small = old;
+            small.rlim_cur = 10;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~FileSizeLimit() {
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+    };
     try {
+        const FileSizeLimit limit;
         f.store.SaveTitles();
         FAIL() << "title write succeeded";
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), ("Unable to write to " + f.dir.file("pages.ini")).c_str());
     }
+    EXPECT_EQ(f.dir.read("pages.ini"), "[Pages]\nimg0001.jpg=Kept\n");
     EXPECT_EQ(f.title("img0001.jpg"), "Kept");
 }
 

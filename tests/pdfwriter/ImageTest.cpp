@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -285,6 +287,33 @@ TEST_F(Images, JpegStreamIsTheFileUnchanged) {
     EXPECT_EQ(pdf.substr(at + 21, file.size()), file);
     EXPECT_EQ(pdf.substr(at + 21 + file.size(), 11), "\nendstream\n");
     test::expectReadersAccept(out);
+}
+
+// The image bytes are read at save time: a picture changed or gone by then fails the save with
+// a reason naming it, and the file being replaced stays whole.
+TEST_F(Images, ImageChangedBeforeTheSaveIsNamedInTheReason) {
+    const std::string out = dir.file("kept.pdf");
+    const struct {
+        const char* name;
+        void (*change)(const std::string& path);
+        const char* reason;
+    } cases[] = {
+        {"grown.jpg", [](const std::string& p) { std::ofstream(p, std::ios::app) << "x"; },
+         "the file changed since it was added"},
+        {"gone.jpg", [](const std::string& p) { std::filesystem::remove(p); },
+         "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const std::string image = write(c.name, picture(8, 8, 3));
+        w.NewDocument();
+        ASSERT_TRUE(w.AddImageFromFile(image, 0)) << c.name;
+        ASSERT_TRUE(w.FitImage(0, 0, 612, 792, 1, 1, 0));
+        std::ofstream(out, std::ios::binary | std::ios::trunc) << "old";
+        c.change(image);
+        EXPECT_FALSE(w.SaveToFile(out)) << c.name;
+        EXPECT_EQ(w.SaveError(), image + ": " + c.reason);
+        EXPECT_EQ(test::readFile(out), "old");
+    }
 }
 
 TEST_F(Images, ColourSpacesByComponentCount) {

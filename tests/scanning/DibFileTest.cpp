@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 
 namespace qbx::scanning {
 namespace {
@@ -29,7 +31,8 @@ TEST(DibFile, WritesBitmapFileWithHeaderAndOffset) {
     ASSERT_EQ(bytes.size(), 14u + 40 + 24);
     EXPECT_EQ(bytes.substr(0, 2), "BM");
     EXPECT_EQ(static_cast<unsigned char>(bytes[10]), 54); // pixels right after the header
-    EXPECT_FALSE(dir.exists("p.bmp.part"));
+    // Nothing but the file: its temporary went in the rename.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     const DibInfo info = readDibInfo(dib);
     EXPECT_EQ(info.stride, 12u);
     EXPECT_EQ(dpiFromPelsPerMeter(info.xPelsPerMeter), 200);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 namespace qbx::scanning {
 namespace {
 
@@ -247,6 +249,45 @@ TEST_F(TScannerTest, FailedTransferIsReportedAfterDeliveredPages) {
     EXPECT_EQ(dsm.count(DAT_USERINTERFACE, MSG_DISABLEDS), 1);
     EXPECT_FALSE(dsm.sourceOpen);
     EXPECT_EQ(finished, 0);
+}
+
+// Callers tell failures apart by type; the text stays the one the user reads.
+TEST_F(TScannerTest, FailedTransfersHaveTheTypeOfTheirCondition) {
+    const struct {
+        TW_UINT16 condition;
+        const char* text;
+        bool (*isKind)(const ETwainError&);
+    } cases[] = {
+        {TWCC_PAPERJAM, "Scanning failed: the paper is jammed",
+         [](const ETwainError& e) { return dynamic_cast<const EPaperJam*>(&e) != nullptr; }},
+        {TWCC_PAPERDOUBLEFEED, "Scanning failed: two sheets were fed at once",
+         [](const ETwainError& e) { return dynamic_cast<const EPaperJam*>(&e) != nullptr; }},
+        {TWCC_QBX_NOPAPER, "Scanning failed: the document feeder is empty",
+         [](const ETwainError& e) { return dynamic_cast<const EFeederEmpty*>(&e) != nullptr; }},
+        {TWCC_NODS, "Scanning failed: the scanner was not found",
+         [](const ETwainError& e) { return dynamic_cast<const EDeviceNotFound*>(&e) != nullptr; }},
+        {TWCC_QBX_COVEROPEN, "Scanning failed: the scanner cover is open",
+         [](const ETwainError& e) { return typeid(e) == typeid(ETwainError); }},
+    };
+    for (const auto& c : cases) {
+        dsm.transfers = {{TWRC_FAILURE, 0, c.condition}};
+        dsm.transferIndex = 0;
+        try {
+            run();
+            ADD_FAILURE() << c.text;
+        } catch (const ETwainError& e) {
+            EXPECT_STREQ(e.what(), c.text);
+            EXPECT_EQ(e.condition(), c.condition);
+            EXPECT_TRUE(c.isKind(e)) << c.text;
+        }
+    }
+}
+
+TEST_F(TScannerTest, NoSelectedSourceIsItsOwnKind) {
+    dsm.sources.clear();
+    dsm.defaultSource.clear();
+    EXPECT_THROW(scanner.OpenManager(), ENoSourceError);
+    EXPECT_THROW(run(), ENoSourceError);
 }
 
 TEST_F(TScannerTest, ImageInfoRetriesAreBounded) {
