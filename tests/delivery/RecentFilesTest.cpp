@@ -30,9 +30,7 @@ TEST(RecentFiles, AddMovesOrShifts) {
         List after;
     } cases[] = {
         {"empty list", {}, "/o/a.pdf", listOf({"/o/a.pdf"})},
-        {"new file on top",
-         listOf({"/o/1.pdf", "/o/2.pdf"}),
-         "/o/new.pdf",
+        {"new file on top", listOf({"/o/1.pdf", "/o/2.pdf"}), "/o/new.pdf",
          listOf({"/o/new.pdf", "/o/1.pdf", "/o/2.pdf"})},
         {"key 4 in another case moves to 1",
          listOf({"/o/1.pdf", "/o/2.pdf", "/o/3.pdf", "/o/Scan.PDF", "/o/5.pdf", "/o/6.pdf",
@@ -41,14 +39,12 @@ TEST(RecentFiles, AddMovesOrShifts) {
          listOf({"/o/scan.pdf", "/o/1.pdf", "/o/2.pdf", "/o/3.pdf", "/o/5.pdf", "/o/6.pdf",
                  "/o/7.pdf", "/o/8.pdf", "/o/9.pdf", "/o/10.pdf"})},
         {"full list drops the tenth",
-         listOf({"/o/1.pdf", "/o/2.pdf", "/o/3.pdf", "/o/4.pdf", "/o/5.pdf", "/o/6.pdf",
-                 "/o/7.pdf", "/o/8.pdf", "/o/9.pdf", "/o/10.pdf"}),
+         listOf({"/o/1.pdf", "/o/2.pdf", "/o/3.pdf", "/o/4.pdf", "/o/5.pdf", "/o/6.pdf", "/o/7.pdf",
+                 "/o/8.pdf", "/o/9.pdf", "/o/10.pdf"}),
          "/o/11.pdf",
          listOf({"/o/11.pdf", "/o/1.pdf", "/o/2.pdf", "/o/3.pdf", "/o/4.pdf", "/o/5.pdf",
                  "/o/6.pdf", "/o/7.pdf", "/o/8.pdf", "/o/9.pdf"})},
-        {"already first stays once",
-         listOf({"/o/a.pdf", "/o/b.pdf"}),
-         "/o/a.pdf",
+        {"already first stays once", listOf({"/o/a.pdf", "/o/b.pdf"}), "/o/a.pdf",
          listOf({"/o/a.pdf", "/o/b.pdf"})},
     };
     for (const Case& c : cases) {

@@ -35,9 +35,10 @@ int freePort() {
 class SmtpSink {
 public:
     SmtpSink(const test::TempDir& dir) : out_(dir.file("received")), port_(freePort()) {
-        const std::string cmd = "/usr/bin/python3 " + test::quoted(std::string(QBX_SOURCE_DIR) +
-                                                          "/tests/make/smtp_sink.py") +
-                                " " + test::quoted(out_) + " " + std::to_string(port_);
+        const std::string cmd =
+            "/usr/bin/python3 " +
+            test::quoted(std::string(QBX_SOURCE_DIR) + "/tests/delivery/smtp_sink.py") + " " +
+            test::quoted(out_) + " " + std::to_string(port_);
         pipe_ = ::popen(cmd.c_str(), "w");
         waitFor(out_ + ".ready");
     }

@@ -227,12 +227,14 @@ TEST_F(MakeRun, ProtectionTakesOnlyPasswordsThatMeanWhatTheySay) {
     struct Case {
         std::string owner, user, ownerStored, userStored, message;
     } cases[] = {
-        {"", "", "ab!!", "", "The stored PDF owner password (setting ProtectionPW1) cannot be "
-                             "deciphered. Type the password again in the options; no PDF was "
-                             "made."},
-        {"boss", "", "", "ab!!", "The stored PDF user password (setting ProtectionPW2) cannot be "
-                                 "deciphered. Type the password again in the options; no PDF "
-                                 "was made."},
+        {"", "", "ab!!", "",
+         "The stored PDF owner password (setting ProtectionPW1) cannot be "
+         "deciphered. Type the password again in the options; no PDF was "
+         "made."},
+        {"boss", "", "", "ab!!",
+         "The stored PDF user password (setting ProtectionPW2) cannot be "
+         "deciphered. Type the password again in the options; no PDF "
+         "was made."},
         {"boss", cyrillic, "", "",
          "The user password cannot be used: it holds \"\u043F\", which PDF passwords cannot "
          "hold (they take Latin letters, digits and common signs). Change it in the options; no "
@@ -277,8 +279,8 @@ TEST_F(MakeRun, AFailedSaveIsReportedKeepsTheOldFileAndSkipsTheAfterActions) {
     const MakePdfOutcome out = run();
     EXPECT_EQ(out.status, MakePdfOutcome::Status::Failed);
     ASSERT_EQ(prompts.messages().size(), 1u);
-    EXPECT_EQ(prompts.messages()[0], "Cannot write " + name + ": " + r.pages[2].fileName +
-                                         ": No such file or directory");
+    EXPECT_EQ(prompts.messages()[0],
+              "Cannot write " + name + ": " + r.pages[2].fileName + ": No such file or directory");
     EXPECT_EQ(prompts.shown[1].icon, MsgIcon::Error);
     EXPECT_EQ(dir.read("report.pdf"), "old contents");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
@@ -305,9 +307,9 @@ TEST_F(MakeRun, AnUnreadablePictureGivesAnEmptyDefaultPageAndAWarning) {
     test::expectReadersAccept(out.name);
     const std::string info = test::run("pdfinfo -f 2 -l 2 " + test::quoted(out.name)).output;
     EXPECT_NE(info.find("Page    2 size:  595.276 x 841.89 pts (A4)"), std::string::npos) << info;
-    EXPECT_EQ(test::run("pdfimages -list " + test::quoted(out.name) + " | tail -n +3 | wc -l")
-                  .output,
-              "2\n");
+    EXPECT_EQ(
+        test::run("pdfimages -list " + test::quoted(out.name) + " | tail -n +3 | wc -l").output,
+        "2\n");
 }
 
 TEST_F(MakeRun, SendModeWritesTmpPdfAndHandsItToTheSendDialog) {
@@ -317,8 +319,8 @@ TEST_F(MakeRun, SendModeWritesTmpPdfAndHandsItToTheSendDialog) {
     ASSERT_EQ(out.status, MakePdfOutcome::Status::Made);
     EXPECT_EQ(out.name, dir.file("tmp.pdf"));
     EXPECT_TRUE(prompts.shown.empty());
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"disable", "send dialog", "delete pages",
-                                                    "enable"}));
+    EXPECT_EQ(host.calls,
+              (std::vector<std::string>{"disable", "send dialog", "delete pages", "enable"}));
     test::expectReadersAccept(out.name);
 
     // Cancelled: the file goes.
@@ -382,8 +384,7 @@ TEST_F(MakeRun, PrintWithADialogStampsAndPrintsEachSeparateFile) {
     prompts.fileAnswers = {dir.file("one.pdf")};
     host.calls.clear();
     run();
-    EXPECT_EQ(test::run("pdftotext " + test::quoted(dir.file("one.pdf")) + " -").output,
-              "\f\f\f");
+    EXPECT_EQ(test::run("pdftotext " + test::quoted(dir.file("one.pdf")) + " -").output, "\f\f\f");
     EXPECT_FALSE(std::any_of(host.calls.begin(), host.calls.end(),
                              [](const std::string& c) { return c.rfind("print", 0) == 0; }));
 }

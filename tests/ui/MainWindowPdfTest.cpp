@@ -50,8 +50,7 @@ std::pair<bool, std::string> run(const QString& program, const QStringList& args
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
     p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
-            p.readAll().toStdString()};
+    return {p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAll().toStdString()};
 }
 
 // qpdf --check passes (with the password when given).
@@ -145,8 +144,8 @@ class MainWindowPdfTest : public QObject {
     // Leaves exactly the pages at these positions (0-based) ticked.
     static void tickOnly(TFrmMain& w, std::initializer_list<int> positions) {
         for (size_t i = 0; i < w.Pages.size(); ++i) {
-            const bool want = std::find(positions.begin(), positions.end(), int(i)) !=
-                              positions.end();
+            const bool want =
+                std::find(positions.begin(), positions.end(), int(i)) != positions.end();
             if (w.Pages[i]->CHBSelect->isChecked() != want)
                 w.Pages[i]->CHBSelect->click();
         }
@@ -287,7 +286,8 @@ private slots:
         QVERIFY(page2.find(out) == std::string::npos);
         const std::string pdf = slurp(out);
         QVERIFY(pdf.find("/BaseFont /Courier") != std::string::npos);
-        QVERIFY(pdf.find("/ca 0.7") != std::string::npos || pdf.find("/CA 0.7") != std::string::npos);
+        QVERIFY(pdf.find("/ca 0.7") != std::string::npos ||
+                pdf.find("/CA 0.7") != std::string::npos);
         // The job: the default printer (no name chosen), both pages.
         QCOMPARE(printerUsed, QPrinterInfo::defaultPrinterName());
         QVERIFY(qpdfAccepts(printedTo));
