@@ -14,7 +14,7 @@ mkdir -p "$(dirname "$out")"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 printf '[Default]\nShowTips=0\nScannerRes=50\n' > "$home/quillbox.ini"
-export QUILLBOX_HOME=$home SANE_CONFIG_DIR=$here/tests/data/scan/sane QT_QPA_PLATFORM=xcb
+export QUILLBOX_HOME=$home SANE_CONFIG_DIR=$here/tests/data/scanning/sane QT_QPA_PLATFORM=xcb
 
 xvfb-run -a -s "-screen 0 640x360x24" bash -c '
     "$1" scan now &
