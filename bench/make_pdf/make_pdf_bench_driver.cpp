@@ -1,6 +1,7 @@
 // Benchmark driver (not a test): Make PDF through the main window, offscreen, on the page files of
 // a folder. Prints the seconds from the click to the file on disk and how often the status line
 // was repainted during the run. Used by bench/make_pdf.sh.
+#include "support/Child.h"
 #include "support/SilentDesktop.h"
 #include "ui/shell/TFrmMain.h"
 
@@ -18,6 +19,7 @@
 #include <set>
 
 using namespace qbx;
+using qbx::test::child;
 
 namespace {
 
@@ -79,10 +81,10 @@ int main(int argc, char** argv) {
     w.runStartTimer();
     QCoreApplication::processEvents();
 
-    PaintCounter counter(w.StatusText);
+    PaintCounter counter(&child<QLabel>(w, "StatusText"));
     QElapsedTimer t;
     t.start();
-    w.BtnPDF->click();
+    child<QPushButton>(w, "BtnPDF").click();
     const double seconds = t.nsecsElapsed() / 1e9;
     if (!ended) {
         std::cerr << "the run did not finish\n";

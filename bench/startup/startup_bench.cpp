@@ -4,6 +4,7 @@
 // the settings file was read from disk.
 //
 // usage: startup_bench FOLDER      (FOLDER holds img*.jpg; it becomes the program folder)
+#include "support/Child.h"
 #include "ui/shell/QtPrompts.h"
 #include "ui/shell/TFrmMain.h"
 
@@ -16,6 +17,8 @@
 #include <QTimer>
 
 #include <cstdio>
+
+using qbx::test::child;
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -48,7 +51,7 @@ int main(int argc, char** argv) {
     QObject probe;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &probe, [&] {
-        const QString t = window.StatusText->text();
+        const QString t = child<QLabel>(window, "StatusText").text();
         if (t != last && t.startsWith("loading page "))
             ++loadingTexts;
         last = t;
@@ -57,7 +60,7 @@ int main(int argc, char** argv) {
     window.runStartTimer();
     const qint64 ms = timer.elapsed();
     std::printf("startup_ms=%lld tiles=%d progress_texts_seen=%d settings_reads=%zu\n",
-                static_cast<long long>(ms), int(window.Pages.size()), loadingTexts,
+                static_cast<long long>(ms), int(window.tiles().size()), loadingTexts,
                 qbx::settings::SettingsFile::readsFromDisk(ini));
     return 0;
 }

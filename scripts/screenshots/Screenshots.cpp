@@ -9,6 +9,7 @@
 
 #include "quillbox/common/Clock.h"
 
+#include "support/Child.h"
 #include "support/SilentDesktop.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@
 
 using namespace qbx;
 using namespace qbx::ui;
+using qbx::test::child;
 
 namespace {
 
@@ -65,7 +67,7 @@ void populateMainWindow(TFrmMain& main, const QString& programFolder) {
     main.store().setTitle(0, "Invoice 2006-117");
     main.store().SaveTitle(0);
     main.tileChanged(0);
-    main.Pages[3]->CHBSelect->click();
+    main.tiles()[3]->CHBSelect->click();
     main.resize(560, 300);
 }
 
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
     services.clock = &clock;
     services.execTips = [](TipDialog&) {};
     TFrmMain main(std::move(services));
-    main.StartTimer->stop();
+    child<QTimer>(main, "StartTimer").stop();
     main.runStartTimer();
     auto* options = new TFrmOptions(main, prompts, shell, clock);
 

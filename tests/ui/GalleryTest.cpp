@@ -1,4 +1,5 @@
 // The gallery of the main window: tiles, ticks, titles, dragging, the page commands.
+#include "support/Child.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/pages/TGalleryPic.h"
 #include "ui/shell/TFrmMain.h"
@@ -29,6 +30,7 @@
 
 using namespace qbx;
 using namespace qbx::ui;
+using qbx::test::child;
 namespace fs = std::filesystem;
 
 namespace {
@@ -95,7 +97,7 @@ class GalleryTest : public QObject {
         s.codec = &codec;
         auto w = std::make_unique<TFrmMain>(std::move(s));
         w->ShowPic = [this](const std::string& f, int n) { viewed.emplace_back(f, n); };
-        codec.status = w->StatusText;
+        codec.status = &child<QLabel>(*w, "StatusText");
         w->show();
         w->runStartTimer();
         if (galleryHeightWanted > 0)
@@ -105,8 +107,10 @@ class GalleryTest : public QObject {
 
     // The scroll bar may come and go with the width of the tiles: adjust until it holds.
     static void setGalleryHeight(TFrmMain& w, int wanted) {
-        for (int i = 0; i < 4 && w.ScrollBox1->viewport()->height() != wanted; ++i) {
-            w.resize(w.width(), w.height() + wanted - w.ScrollBox1->viewport()->height());
+        for (int i = 0; i < 4 && child<QScrollArea>(w, "ScrollBox1").viewport()->height() != wanted;
+             ++i) {
+            w.resize(w.width(), w.height() + wanted -
+                                    child<QScrollArea>(w, "ScrollBox1").viewport()->height());
             QCoreApplication::processEvents();
         }
     }
@@ -123,6 +127,14 @@ class GalleryTest : public QObject {
     }
 
     static void press(QWidget* w, QPoint at) { QTest::mousePress(w, Qt::LeftButton, {}, at); }
+
+    // Makes a tile the page of the page menu's commands, as a right-click on it does.
+    static void rightClick(TFrmMain& w, std::size_t position) {
+        TGalleryPic* tile = w.tiles()[position];
+        QTest::mousePress(tile, Qt::RightButton, {}, {5, 5});
+        QTest::mouseRelease(tile, Qt::RightButton, {}, {5, 5});
+        child<QMenu>(w, "PopupMenu1").hide();
+    }
 
 private slots:
     void init() {
@@ -162,13 +174,13 @@ private slots:
     void tilesFollowTheGalleryHeight() {
         pagesAbc();
         auto w = start(135);
-        QCOMPARE(w->ScrollBox1->viewport()->height(), 135);
-        QCOMPARE(int(w->Pages.size()), 3);
-        QCOMPARE(w->Pages[0]->size(), QSize(80, 115));
-        QCOMPARE(w->Pages[2]->x(), 2 * (80 + 2) + 2);
+        QCOMPARE(child<QScrollArea>(*w, "ScrollBox1").viewport()->height(), 135);
+        QCOMPARE(int(w->tiles().size()), 3);
+        QCOMPARE(w->tiles()[0]->size(), QSize(80, 115));
+        QCOMPARE(w->tiles()[2]->x(), 2 * (80 + 2) + 2);
         setGalleryHeight(*w, 145);
-        QCOMPARE(w->Pages[1]->size(), QSize(88, 125)); // 87.5 rounds to even
-        QCOMPARE(w->Pages[1]->x(), 88 + 2 + 2);
+        QCOMPARE(w->tiles()[1]->size(), QSize(88, 125)); // 87.5 rounds to even
+        QCOMPARE(w->tiles()[1]->x(), 88 + 2 + 2);
     }
 
     // The tile holds its picture scaled once to the fitted size, and follows every new picture
@@ -181,60 +193,60 @@ private slots:
     void tilesShowTheirPageScaledToFit() {
         pagesAbc();
         auto w = start(135);
-        QCOMPARE(w->Pages[0]->Image->size(), QSize(73, 95)); // 425 x 550 into 78 x 95
-        const QPixmap shown = w->Pages[0]->Image->pixmap();
+        QCOMPARE(w->tiles()[0]->Image->size(), QSize(73, 95)); // 425 x 550 into 78 x 95
+        const QPixmap shown = w->tiles()[0]->Image->pixmap();
         QCOMPARE(shown.deviceIndependentSize().toSize(), QSize(73, 95));
         QCOMPARE(shown.size(), QSize(73, 95) * w->devicePixelRatio()); // sharp at any density
-        QCOMPARE(w->Pages[0]->thumbnailSize(), QSize(425, 550));
-        QCOMPARE(shownGrey(w->Pages[1]), 40);
+        QCOMPARE(w->tiles()[0]->thumbnailSize(), QSize(425, 550));
+        QCOMPARE(shownGrey(w->tiles()[1]), 40);
         setGalleryHeight(*w, 145);
-        QCOMPARE(w->Pages[0]->Image->pixmap().deviceIndependentSize().toSize(),
-                 w->Pages[0]->Image->size());
+        QCOMPARE(w->tiles()[0]->Image->pixmap().deviceIndependentSize().toSize(),
+                 w->tiles()[0]->Image->size());
 
-        w->CurrentPage = w->Pages[1];
+        rightClick(*w, 1);
         w->findChild<QAction*>("Thispage1")->setChecked(true);
         for (int turn = 0; turn < 4; ++turn) {
             const int before = codec.loads;
             w->findChild<QAction*>("Rotate180")->trigger();
             QCOMPARE(codec.loads, before + 1);
-            QCOMPARE(shownGrey(w->Pages[1]), 20 * (codec.loads % 12));
+            QCOMPARE(shownGrey(w->tiles()[1]), 20 * (codec.loads % 12));
         }
     }
 
     void startupLoadsPagesAndTheLabelCountsTicks() {
         pagesAbc();
         auto w = start();
-        QCOMPARE(w->LblCount->text(), QString("3 pages"));
-        QVERIFY(w->BtnClear->isEnabled());
-        QVERIFY(w->BtnPDF->isEnabled());
-        QCOMPARE(w->Pages[1]->EditPage->text(), QString("Page 2"));
-        w->Pages[1]->CHBSelect->click();
-        QCOMPARE(w->LblCount->text(), QString("3 pages (2 selected)"));
+        QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("3 pages"));
+        QVERIFY(child<QPushButton>(*w, "BtnClear").isEnabled());
+        QVERIFY(child<QPushButton>(*w, "BtnPDF").isEnabled());
+        QCOMPARE(w->tiles()[1]->EditPage->text(), QString("Page 2"));
+        w->tiles()[1]->CHBSelect->click();
+        QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("3 pages (2 selected)"));
         QVERIFY(!w->store().page(1).selected);
-        QVERIFY(w->BtnPDF->isEnabled());
+        QVERIFY(child<QPushButton>(*w, "BtnPDF").isEnabled());
         w->findChild<QAction*>("SelectNone1")->trigger();
-        QCOMPARE(w->LblCount->text(), QString("3 pages (0 selected)"));
-        QVERIFY(!w->BtnPDF->isEnabled());
-        QVERIFY(!w->BtnPDF2->isEnabled());
-        QVERIFY(w->BtnClear->isEnabled()); // pages exist
+        QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("3 pages (0 selected)"));
+        QVERIFY(!child<QPushButton>(*w, "BtnPDF").isEnabled());
+        QVERIFY(!child<QPushButton>(*w, "BtnPDF2").isEnabled());
+        QVERIFY(child<QPushButton>(*w, "BtnClear").isEnabled()); // pages exist
         w->findChild<QAction*>("SelectAll1")->trigger();
-        QCOMPARE(w->LblCount->text(), QString("3 pages"));
+        QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("3 pages"));
     }
 
     void startupDeletionSetsPagesAside() {
         pagesAbc();
         settings::SettingsFile(folder() + "quillbox.ini").WriteBool("Default", "DelStart", true);
         auto w = start();
-        QCOMPARE(int(w->Pages.size()), 0);
+        QCOMPARE(int(w->tiles().size()), 0);
         QVERIFY(fs::exists(folder() + "img0001.jpg.old"));
-        QCOMPARE(w->LblCount->text(), QString("0 pages"));
-        QVERIFY(!w->BtnClear->isEnabled());
+        QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("0 pages"));
+        QVERIFY(!child<QPushButton>(*w, "BtnClear").isEnabled());
     }
 
     void titleCommittedByEnterAndByLeaving() {
         pagesAbc();
         auto w = start();
-        QLineEdit* edit = w->Pages[0]->EditPage;
+        QLineEdit* edit = w->tiles()[0]->EditPage;
         edit->setFocus();
         edit->selectAll();
         QTest::keyClicks(edit, "Invoice");
@@ -242,19 +254,19 @@ private slots:
         QCOMPARE(edit->selectedText(), QString("Invoice"));
         settings::SettingsFile titles(folder() + "pages.ini");
         QCOMPARE(titles.ReadString("Pages", "img0001.jpg", "?"), std::string("Invoice"));
-        QLineEdit* second = w->Pages[1]->EditPage;
+        QLineEdit* second = w->tiles()[1]->EditPage;
         second->setText("");
         emit second->textEdited("");
-        w->Pages[1]->CHBSelect->setFocus(); // leaving without Enter
+        w->tiles()[1]->CHBSelect->setFocus(); // leaving without Enter
         second->setFocus();
-        w->Pages[2]->EditPage->setFocus();
+        w->tiles()[2]->EditPage->setFocus();
         QCOMPARE(titles.ReadString("Pages", "img0002.jpg", "?"), std::string(""));
     }
 
     void titleBeingEditedIsKeptWhenTheWindowCloses() {
         pagesAbc();
         auto w = start();
-        QLineEdit* edit = w->Pages[2]->EditPage;
+        QLineEdit* edit = w->tiles()[2]->EditPage;
         edit->setFocus();
         edit->selectAll();
         QTest::keyClicks(edit, "Receipts");
@@ -267,63 +279,63 @@ private slots:
         pagesAbc();
         settings::SettingsFile(folder() + "pages.ini").WriteString("Pages", "img0001.jpg", "First");
         auto w = start(135);
-        QWidget* pic = w->Pages[0]->Image;
+        QWidget* pic = w->tiles()[0]->Image;
         press(pic, {5, 5});
         QVERIFY(w->dragging());
-        QCOMPARE(w->Pages[0]->y(), 5); // lifted
+        QCOMPARE(w->tiles()[0]->y(), 5); // lifted
         // Far beyond the last tile: the tile stops at the last slot.
         QTest::mouseMove(pic, {5 + 1000, 5});
-        QCOMPARE(w->Pages[0]->x(), 2 * (80 + 2));
+        QCOMPARE(w->tiles()[0]->x(), 2 * (80 + 2));
         QCOMPARE(w->dropPosition(), 2);
-        QVERIFY(w->Shape1->isVisibleTo(w.get()));
-        QCOMPARE(w->Shape1->x(), 3 * (80 + 2));
-        QCOMPARE(w->StatusText->text(), QString("Move page from position 1 to 3"));
-        QTest::mouseRelease(w->Pages[0]->Image, Qt::LeftButton, {}, {5, 5});
+        QVERIFY(child<QFrame>(*w, "Shape1").isVisibleTo(w.get()));
+        QCOMPARE(child<QFrame>(*w, "Shape1").x(), 3 * (80 + 2));
+        QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("Move page from position 1 to 3"));
+        QTest::mouseRelease(w->tiles()[0]->Image, Qt::LeftButton, {}, {5, 5});
         QVERIFY(!w->dragging());
-        QVERIFY(!w->Shape1->isVisibleTo(w.get()));
-        QCOMPARE(w->StatusText->text(), QString("Page moved"));
+        QVERIFY(!child<QFrame>(*w, "Shape1").isVisibleTo(w.get()));
+        QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("Page moved"));
         // B, C, A under img0000..img0002; the title went with A's file.
         QCOMPARE(content(folder() + "img0000.jpg"), std::string(10, 'B'));
         QCOMPARE(content(folder() + "img0001.jpg"), std::string(10, 'C'));
         QCOMPARE(content(folder() + "img0002.jpg"), std::string(10, 'A'));
-        QCOMPARE(w->Pages[2]->EditPage->text(), QString("First"));
-        QCOMPARE(w->Pages[0]->EditPage->text(), QString("Page 1"));
-        QCOMPARE(w->Pages[0]->pos(), QPoint(2, 0));
-        QCOMPARE(w->Pages[2]->pos(), QPoint(2 * 82 + 2, 0));
+        QCOMPARE(w->tiles()[2]->EditPage->text(), QString("First"));
+        QCOMPARE(w->tiles()[0]->EditPage->text(), QString("Page 1"));
+        QCOMPARE(w->tiles()[0]->pos(), QPoint(2, 0));
+        QCOMPARE(w->tiles()[2]->pos(), QPoint(2 * 82 + 2, 0));
     }
 
     void pressAndReleaseWithoutMovingChangesNothing() {
         pagesAbc();
         auto w = start(135);
         w->ShowStatus("old", false);
-        press(w->Pages[1]->Image, {5, 5});
-        QTest::mouseRelease(w->Pages[1]->Image, Qt::LeftButton, {}, {5, 5});
-        QCOMPARE(w->StatusText->text(), QString());
+        press(w->tiles()[1]->Image, {5, 5});
+        QTest::mouseRelease(w->tiles()[1]->Image, Qt::LeftButton, {}, {5, 5});
+        QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString());
         QCOMPARE(content(folder() + "img0002.jpg"), std::string(10, 'B'));
-        QCOMPARE(w->Pages[1]->pos(), QPoint(82 + 2, 0));
+        QCOMPARE(w->tiles()[1]->pos(), QPoint(82 + 2, 0));
     }
 
     void onePageCannotBeDragged() {
         writeFile("img0001.jpg", 10);
         auto w = start(135);
-        QWidget* pic = w->Pages[0]->Image;
+        QWidget* pic = w->tiles()[0]->Image;
         press(pic, {5, 5});
         QVERIFY(!w->dragging());
-        QCOMPARE(w->Pages[0]->y(), 0);
+        QCOMPARE(w->tiles()[0]->y(), 0);
         QTest::mouseMove(pic, {60, 5});
-        QCOMPARE(w->Pages[0]->pos(), QPoint(2, 0));
+        QCOMPARE(w->tiles()[0]->pos(), QPoint(2, 0));
     }
 
     void doubleClickOpensViewerOnlyOnTheSamePage() {
         pagesAbc();
         auto w = start(135);
-        press(w->Pages[0]->Image, {5, 5});
-        QTest::mouseRelease(w->Pages[0]->Image, Qt::LeftButton, {}, {5, 5});
-        press(w->Pages[1]->Image, {5, 5});
-        QTest::mouseRelease(w->Pages[1]->Image, Qt::LeftButton, {}, {5, 5});
+        press(w->tiles()[0]->Image, {5, 5});
+        QTest::mouseRelease(w->tiles()[0]->Image, Qt::LeftButton, {}, {5, 5});
+        press(w->tiles()[1]->Image, {5, 5});
+        QTest::mouseRelease(w->tiles()[1]->Image, Qt::LeftButton, {}, {5, 5});
         QVERIFY(viewed.empty());
-        press(w->Pages[1]->Image, {5, 5});
-        QTest::mouseRelease(w->Pages[1]->Image, Qt::LeftButton, {}, {5, 5});
+        press(w->tiles()[1]->Image, {5, 5});
+        QTest::mouseRelease(w->tiles()[1]->Image, Qt::LeftButton, {}, {5, 5});
         QCOMPARE(int(viewed.size()), 1);
         QCOMPARE(viewed[0].first, folder() + "img0002.jpg");
         QCOMPARE(viewed[0].second, 2);
@@ -332,42 +344,42 @@ private slots:
     void rightClickSetsCurrentPageWithoutDrag() {
         pagesAbc();
         auto w = start(135);
-        QTest::mousePress(w->Pages[2], Qt::RightButton, {}, {5, 5});
-        QCOMPARE(w->CurrentPage, w->Pages[2]);
+        QTest::mousePress(w->tiles()[2], Qt::RightButton, {}, {5, 5});
+        QCOMPARE(w->currentTile(), w->tiles()[2]);
         QVERIFY(!w->dragging());
-        QTest::mouseRelease(w->Pages[2], Qt::RightButton, {}, {5, 5});
-        w->PopupMenu1->hide();
+        QTest::mouseRelease(w->tiles()[2], Qt::RightButton, {}, {5, 5});
+        child<QMenu>(*w, "PopupMenu1").hide();
     }
 
     void deleteAllPagesAsksFirst() {
         pagesAbc();
         auto w = start();
         prompts.messageAnswers = {MsgButton::Cancel};
-        w->BtnClear->click();
+        child<QPushButton>(*w, "BtnClear").click();
         QCOMPARE(prompts.messages().back(), std::string("Delete all pages?"));
-        QCOMPARE(int(w->Pages.size()), 3);
+        QCOMPARE(int(w->tiles().size()), 3);
         QVERIFY(fs::exists(folder() + "img0002.jpg"));
         prompts.messageAnswers = {MsgButton::Yes};
-        w->BtnClear->click();
-        QCOMPARE(int(w->Pages.size()), 0);
+        child<QPushButton>(*w, "BtnClear").click();
+        QCOMPARE(int(w->tiles().size()), 0);
         QVERIFY(fs::exists(folder() + "img0002.jpg.old"));
-        QCOMPARE(w->StatusText->text(), QString("All pages deleted"));
-        QCOMPARE(w->LblCount->text(), QString("0 pages"));
-        QVERIFY(!w->BtnClear->isEnabled());
+        QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("All pages deleted"));
+        QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("0 pages"));
+        QVERIFY(!child<QPushButton>(*w, "BtnClear").isEnabled());
     }
 
     void deletePageButtonWithConfirmation() {
         pagesAbc();
         auto w = start();
         prompts.messageAnswers = {MsgButton::No};
-        w->Pages[1]->BtnDel->click();
-        QCOMPARE(int(w->Pages.size()), 3);
+        w->tiles()[1]->BtnDel->click();
+        QCOMPARE(int(w->tiles().size()), 3);
         prompts.messageAnswers = {MsgButton::Yes};
-        w->CurrentPage = w->Pages[1];
+        rightClick(*w, 1);
         w->findChild<QAction*>("Deletepage1")->trigger();
-        QCOMPARE(int(w->Pages.size()), 2);
+        QCOMPARE(int(w->tiles().size()), 2);
         QCOMPARE(w->store().page(1).fileName, folder() + "img0003.jpg");
-        QCOMPARE(w->LblCount->text(), QString("2 pages"));
+        QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("2 pages"));
     }
 
     void rotateAllShowsProgressThenDone() {
@@ -379,12 +391,12 @@ private slots:
                  (std::vector<std::string>{"img0001.jpg@90", "img0002.jpg@90", "img0003.jpg@90"}));
         QCOMPARE(codec.statusAtRotate,
                  (std::vector<QString>{"Rotating page 1/3", "Rotating page 2/3", "Rotating page 3/3"}));
-        QCOMPARE(w->StatusText->text(), QString("Done"));
-        QVERIFY(w->StatusTimer->isActive());
+        QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("Done"));
+        QVERIFY(child<QTimer>(*w, "StatusTimer").isActive());
 
         codec.rotated.clear();
         w->findChild<QAction*>("Thispage1")->setChecked(true);
-        w->CurrentPage = w->Pages[2];
+        rightClick(*w, 2);
         w->findChild<QAction*>("Rotate270")->trigger();
         QCOMPARE(codec.rotated, std::vector<std::string>{"img0003.jpg@270"});
     }
@@ -394,13 +406,13 @@ private slots:
         writeFile("img0009.jpg", 10);
         settings::SettingsFile(folder() + "pages.ini").WriteString("Pages", "img0009.jpg", "Later");
         auto w = start();
-        QCOMPARE(w->Pages[3]->EditPage->text(), QString("Later"));
+        QCOMPARE(w->tiles()[3]->EditPage->text(), QString("Later"));
         w->findChild<QAction*>("Deleteall1")->trigger();
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(w->Pages[std::size_t(i)]->EditPage->text(), QString());
+            QCOMPARE(w->tiles()[std::size_t(i)]->EditPage->text(), QString());
         w->findChild<QAction*>("SetPagex1")->trigger();
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(w->Pages[std::size_t(i)]->EditPage->text(), QString("Page %1").arg(i + 1));
+            QCOMPARE(w->tiles()[std::size_t(i)]->EditPage->text(), QString("Page %1").arg(i + 1));
         QVERIFY(!settings::SettingsFile(folder() + "pages.ini").KeyExists("Pages", "img0009.jpg"));
     }
 
@@ -411,10 +423,10 @@ private slots:
         writeFile("img0002.tif", 10240);
         writeFile("img0003.jpg", 999999); // not ticked
         auto w = start();
-        w->Pages[2]->CHBSelect->click();
-        emit w->PDFMenu->aboutToShow();
-        QCOMPARE(w->PDFColor->text(), QString("Color (155 kb)"));
-        QCOMPARE(w->PDFBW->text(), QString("B && W (25 kb)"));
+        w->tiles()[2]->CHBSelect->click();
+        emit child<QMenu>(*w, "PDFMenu").aboutToShow();
+        QCOMPARE(child<QAction>(*w, "PDFColor").text(), QString("Color (155 kb)"));
+        QCOMPARE(child<QAction>(*w, "PDFBW").text(), QString("B && W (25 kb)"));
     }
 };
 

@@ -1,5 +1,6 @@
 // Make PDF, printing, the recent-file menus and mail through the main window, offscreen, with
 // scripted answers and real page files.
+#include "support/Child.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/pages/TGalleryPic.h"
 #include "ui/shell/QtPrompts.h"
@@ -31,6 +32,7 @@
 
 using namespace qbx;
 using namespace qbx::ui;
+using qbx::test::child;
 namespace fs = std::filesystem;
 
 namespace {
@@ -143,11 +145,11 @@ class MainWindowPdfTest : public QObject {
 
     // Leaves exactly the pages at these positions (0-based) ticked.
     static void tickOnly(TFrmMain& w, std::initializer_list<int> positions) {
-        for (size_t i = 0; i < w.Pages.size(); ++i) {
+        for (size_t i = 0; i < w.tiles().size(); ++i) {
             const bool want =
                 std::find(positions.begin(), positions.end(), int(i)) != positions.end();
-            if (w.Pages[i]->CHBSelect->isChecked() != want)
-                w.Pages[i]->CHBSelect->click();
+            if (w.tiles()[i]->CHBSelect->isChecked() != want)
+                w.tiles()[i]->CHBSelect->click();
         }
     }
 
@@ -169,12 +171,12 @@ private slots:
 
     void twoOfFiveTickedColourInGalleryOrder() {
         auto w = start();
-        QCOMPARE(int(w->Pages.size()), 5);
+        QCOMPARE(int(w->tiles().size()), 5);
         tickOnly(*w, {3, 1});
-        w->Pages[1]->EditPage->setText("Invoice");
-        w->Pages[3]->EditPage->setText("");
+        w->tiles()[1]->EditPage->setText("Invoice");
+        w->tiles()[3]->EditPage->setText("");
         prompts.fileAnswers = {file("two.pdf")};
-        w->PDFColor->trigger();
+        child<QAction>(*w, "PDFColor").trigger();
 
         const std::string out = file("two.pdf");
         QVERIFY(qpdfAccepts(out));
@@ -189,7 +191,7 @@ private slots:
         QVERIFY(pdf.find("/CCITTFaxDecode") == std::string::npos);
         QCOMPARE(settings::SettingsFile(file("quillbox.ini")).ReadString("Default", "File1", ""),
                  out);
-        QVERIFY(w->BtnPDF->isEnabled());
+        QVERIFY(child<QPushButton>(*w, "BtnPDF").isEnabled());
         QCOMPARE(ended, 0);
     }
 
@@ -199,7 +201,7 @@ private slots:
         auto w = start();
         tickOnly(*w, {0, 2, 4});
         prompts.fileAnswers = {file("scan.pdf")};
-        w->BtnPDF->click();
+        child<QPushButton>(*w, "BtnPDF").click();
         for (int j = 1; j <= 3; ++j) {
             const std::string f = file("scan_0" + std::to_string(j) + ".pdf");
             QVERIFY(qpdfAccepts(f));
@@ -220,7 +222,7 @@ private slots:
         live.saveAsFormat = "single";
         auto w = start();
         tickOnly(*w, {0});
-        w->BtnPDF->click();
+        child<QPushButton>(*w, "BtnPDF").click();
         const std::string out = live.outPath + "/single.pdf";
         QVERIFY(qpdfAccepts(out));
         const std::string pdf = slurp(out);
@@ -235,11 +237,11 @@ private slots:
         live.protection128 = false;
         live.protection.fill(false);
         auto w = start();
-        w->Encrypt1->trigger();
-        QVERIFY(w->Encrypt1->isChecked());
+        child<QAction>(*w, "Encrypt1").trigger();
+        QVERIFY(child<QAction>(*w, "Encrypt1").isChecked());
         tickOnly(*w, {0, 1});
         prompts.fileAnswers = {file("locked.pdf")};
-        w->PDFBW->trigger();
+        child<QAction>(*w, "PDFBW").trigger();
         const std::string out = file("locked.pdf");
         QVERIFY(qpdfAccepts(out, "reader"));
         QVERIFY(qpdfAccepts(out, "boss"));
@@ -253,8 +255,8 @@ private slots:
         const std::string out = file("x/out.pdf");
         fs::create_directories(file("x"));
         auto w = start({"make", out});
-        QCOMPARE(w->BtnPDF->text(), QString("&OK"));
-        w->BtnPDF->click();
+        QCOMPARE(child<QPushButton>(*w, "BtnPDF").text(), QString("&OK"));
+        child<QPushButton>(*w, "BtnPDF").click();
         QVERIFY(prompts.shown.empty());
         QVERIFY(qpdfAccepts(out));
         QCOMPARE(pageCount(out), 5);
@@ -265,18 +267,18 @@ private slots:
         std::ofstream(file("scan89.dll")) << "";
         const std::string out = file("embedded.pdf");
         auto w = start({"make", out});
-        QCOMPARE(w->BtnPDF->text(), QString("&Done"));
-        w->BtnPDF->click();
+        QCOMPARE(child<QPushButton>(*w, "BtnPDF").text(), QString("&Done"));
+        child<QPushButton>(*w, "BtnPDF").click();
         QVERIFY(qpdfAccepts(out));
         QCOMPARE(ended, 0);
-        QVERIFY(w->BtnPDF->isEnabled());
+        QVERIFY(child<QPushButton>(*w, "BtnPDF").isEnabled());
     }
 
     void printDefaultStampsPageOneAndPrintsOnTheDefaultPrinter() {
         const std::string out = file("stamped.pdf");
         auto w = start({"make", out, "print", "default"});
         tickOnly(*w, {0, 1});
-        w->BtnPDF->click();
+        child<QPushButton>(*w, "BtnPDF").click();
         QVERIFY(qpdfAccepts(out));
         const std::string page1 =
             run("pdftotext", {"-f", "1", "-l", "1", QString::fromStdString(out), "-"}).second;
@@ -298,14 +300,14 @@ private slots:
         live.showPDF = true;
         auto w = start({"make", file("missing/folder/out.pdf")});
         prompts.messageAnswers = {MsgButton::Cancel};
-        w->BtnPDF->click();
+        child<QPushButton>(*w, "BtnPDF").click();
         // Settled before building: the folder takes no new file.
         QCOMPARE(prompts.messages(), std::vector<std::string>{pdfmaking::cannotCreateText(
                                          file("missing/folder/out.pdf"))});
         QCOMPARE(ended, 0);
         QVERIFY(shell.openedFiles.empty());
         QVERIFY(item(*w, "Recent1b")->text().isEmpty() || !item(*w, "Recent1b")->isVisible());
-        QVERIFY(w->BtnPDF->isEnabled());
+        QVERIFY(child<QPushButton>(*w, "BtnPDF").isEnabled());
     }
 
     void unreadablePagesAreReportedOnceAndTheOthersGoIntoThePdf() {
@@ -327,12 +329,12 @@ private slots:
         fs::last_write_time(partial, fs::file_time_type::clock::now() - std::chrono::hours(1));
 
         auto w = start();
-        QCOMPARE(int(w->Pages.size()), 3);
+        QCOMPARE(int(w->tiles().size()), 3);
         QCOMPARE(prompts.messages().size(), size_t(1));
         const std::string report = prompts.messages()[0];
         QVERIFY2(report.find("img0002.jpg: ") != std::string::npos, report.c_str());
         QVERIFY2(report.find("img0004.jpg: ") != std::string::npos, report.c_str());
-        QVERIFY(!w->StatusText->text().startsWith("loading"));
+        QVERIFY(!child<QLabel>(*w, "StatusText").text().startsWith("loading"));
         QCOMPARE(slurp(file("img0002.jpg")), std::string());
         QVERIFY(fs::exists(file("img0005.tif")));
         QVERIFY(!fs::exists(file("img0006.jpg.~" + dead + "-0")));
@@ -340,7 +342,7 @@ private slots:
         QVERIFY(!fs::exists(partial));
 
         prompts.fileAnswers = {file("bw.pdf")};
-        w->PDFBW->trigger();
+        child<QAction>(*w, "PDFBW").trigger();
         QVERIFY(qpdfAccepts(file("bw.pdf")));
         QCOMPARE(pageCount(file("bw.pdf")), 3);
         // Page 5's twin was made again from its own colour file (the others are the mono fixture).
@@ -379,7 +381,7 @@ private slots:
         QCOMPARE(prompts.messages(), std::vector<std::string>{"Can't find /o/a.pdf."});
         std::ofstream(file("real.pdf")) << "%PDF";
         ini.WriteString("Default", "File1", file("real.pdf"));
-        w->RecentStuff(w.get());
+        w->AddRecentFile(file("real.pdf")); // not added (unticked): the menus are rebuilt
         item(*w, "Recent1b")->trigger();
         QCOMPARE(shell.openedFiles, std::vector<std::string>{file("real.pdf")});
 
@@ -404,7 +406,7 @@ private slots:
         live.sendEmail = true;
         live.sendEmailTo = "";
         auto w = start({"make", file("mailme.pdf")}, &desktop);
-        w->BtnPDF->click();
+        child<QPushButton>(*w, "BtnPDF").click();
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(record), 10000);
         const std::string args = slurp(record);
         QVERIFY2(args.find("--subject\nScan mailme.pdf\n") != std::string::npos, args.c_str());

@@ -1,4 +1,5 @@
 // The main window under the offscreen platform: start-up, modes, arguments, closing.
+#include "support/Child.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/pages/TGalleryPic.h"
 #include "ui/settings/TFrmOptions.h"
@@ -35,6 +36,7 @@
 
 using namespace qbx;
 using namespace qbx::ui;
+using qbx::test::child;
 namespace fs = std::filesystem;
 
 namespace {
@@ -91,13 +93,13 @@ private slots:
         QCOMPARE(w->profile(), std::string("Default"));
         QCOMPARE(w->mode(), RunMode::Standard);
         QCOMPARE(w->size(), QSize(420, 237));
-        QVERIFY(!w->Encrypt1->isChecked());
-        QCOMPARE(w->Encrypt1->text(), QString("Protection is off"));
+        QVERIFY(!child<QAction>(*w, "Encrypt1").isChecked());
+        QCOMPARE(child<QAction>(*w, "Encrypt1").text(), QString("Protection is off"));
         QVERIFY(!w->centralWidget()->isEnabled()); // until the start-up timer has run
         w->runStartTimer();
         QVERIFY(w->centralWidget()->isEnabled());
         QVERIFY(tipsShown);
-        QCOMPARE(w->StatusText->text(), QString("Welcome to Quillbox 1.5"));
+        QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("Welcome to Quillbox 1.5"));
         QVERIFY(!fs::exists(folder() + "quillbox.ini")); // nothing written before closing
         w->close();
         const std::string ini = readFile(folder() + "quillbox.ini");
@@ -128,8 +130,8 @@ private slots:
         untickTips = true;
         auto w = makeWindow({"profile", "Office"});
         QCOMPARE(w->profile(), std::string("Office"));
-        QVERIFY(w->Encrypt1->isChecked());
-        QCOMPARE(w->Encrypt1->text(), QString("Protection is ON"));
+        QVERIFY(child<QAction>(*w, "Encrypt1").isChecked());
+        QCOMPARE(child<QAction>(*w, "Encrypt1").text(), QString("Protection is ON"));
         w->runStartTimer();
         QVERIFY(tipsShown);
         w->close();
@@ -166,8 +168,10 @@ private slots:
         QCOMPARE(w->windowColorValue(), window < 0 ? plain->windowColorValue() : window);
         QCOMPARE(w->fontColorValue(), font < 0 ? plain->fontColorValue() : font);
         if (window >= 0) {
-            QCOMPARE(w->BtnScan->palette().color(QPalette::Button), colorFromValue(window));
-            QCOMPARE(w->LblCount->palette().color(QPalette::WindowText), colorFromValue(font));
+            QCOMPARE(child<QPushButton>(*w, "BtnScan").palette().color(QPalette::Button),
+                     colorFromValue(window));
+            QCOMPARE(child<QLabel>(*w, "LblCount").palette().color(QPalette::WindowText),
+                     colorFromValue(font));
         }
     }
 
@@ -177,12 +181,12 @@ private slots:
 
     void makeArgumentTurnsButtonIntoOk() {
         auto w = makeWindow({"make", "/tmp/out/x.PDF"});
-        QCOMPARE(w->BtnPDF->text(), QString("&OK"));
-        QCOMPARE(w->BtnPDF->width(), 38);
-        QVERIFY(w->BtnPDF2->isHidden());
+        QCOMPARE(child<QPushButton>(*w, "BtnPDF").text(), QString("&OK"));
+        QCOMPARE(child<QPushButton>(*w, "BtnPDF").width(), 38);
+        QVERIFY(child<QPushButton>(*w, "BtnPDF2").isHidden());
         auto other = makeWindow({"make", "/tmp/out/x.txt"});
-        QCOMPARE(other->BtnPDF->text(), QString("&Make PDF"));
-        QVERIFY(!other->BtnPDF2->isHidden());
+        QCOMPARE(child<QPushButton>(*other, "BtnPDF").text(), QString("&Make PDF"));
+        QVERIFY(!child<QPushButton>(*other, "BtnPDF2").isHidden());
     }
 
     void cancelFileOnlyWhenThePdfWasNotMade() {
@@ -205,14 +209,14 @@ private slots:
 
     void textArgumentShowsLabel() {
         auto w = makeWindow({"text", "Invoices"});
-        QCOMPARE(w->LblText->text(), QString("Invoices"));
-        QVERIFY(!w->LblText->isHidden());
-        QVERIFY(makeWindow({})->LblText->isHidden());
+        QCOMPARE(child<QLabel>(*w, "LblText").text(), QString("Invoices"));
+        QVERIFY(!child<QLabel>(*w, "LblText").isHidden());
+        QVERIFY(child<QLabel>(*makeWindow({}), "LblText").isHidden());
     }
 
     void nodropNeedsAValue() {
-        QVERIFY(makeWindow({"nodrop"})->ScrollBox1->acceptDrops());
-        QVERIFY(!makeWindow({"nodrop", "1"})->ScrollBox1->acceptDrops());
+        QVERIFY(child<QScrollArea>(*makeWindow({"nodrop"}), "ScrollBox1").acceptDrops());
+        QVERIFY(!child<QScrollArea>(*makeWindow({"nodrop", "1"}), "ScrollBox1").acceptDrops());
     }
 
     void sendModeFromMarker() {
@@ -222,16 +226,16 @@ private slots:
         QCOMPARE(w->mode(), RunMode::Send);
         QCOMPARE(w->settingsPath(), folder() + "scan11.dll");
         QCOMPARE(w->profile(), std::string("Default"));
-        QCOMPARE(w->BtnPDF->text(), QString("Send"));
-        QVERIFY(w->BtnPDF2->isHidden());
-        QVERIFY(w->Exit2->isVisible());
-        QVERIFY(!w->File1->menuAction()->isVisible());
-        QVERIFY(!w->Edit1->menuAction()->isVisible());
-        QVERIFY(!w->Help1->menuAction()->isVisible());
-        QVERIFY(w->Tools1->menuAction()->isVisible());
-        QVERIFY(!w->Options1->isVisible());
-        QVERIFY(!w->PDFOptions->isVisible());
-        QVERIFY(w->LogoImage->isHidden()); // no scan10.dll
+        QCOMPARE(child<QPushButton>(*w, "BtnPDF").text(), QString("Send"));
+        QVERIFY(child<QPushButton>(*w, "BtnPDF2").isHidden());
+        QVERIFY(child<QAction>(*w, "Exit2").isVisible());
+        QVERIFY(!child<QMenu>(*w, "File1").menuAction()->isVisible());
+        QVERIFY(!child<QMenu>(*w, "Edit1").menuAction()->isVisible());
+        QVERIFY(!child<QMenu>(*w, "Help1").menuAction()->isVisible());
+        QVERIFY(child<QMenu>(*w, "Tools1").menuAction()->isVisible());
+        QVERIFY(!child<QAction>(*w, "Options1").isVisible());
+        QVERIFY(!child<QAction>(*w, "PDFOptions").isVisible());
+        QVERIFY(child<QLabel>(*w, "LogoImage").isHidden()); // no scan10.dll
         w->runStartTimer();
         QVERIFY(!tipsShown); // ShowTips=0 read from scan11.dll
     }
@@ -243,8 +247,8 @@ private slots:
         QVERIFY(logo.save(QString::fromStdString(folder() + "logo.jpg"), "JPG"));
         fs::rename(folder() + "logo.jpg", folder() + "scan10.dll");
         auto w = makeWindow({});
-        QVERIFY(!w->LogoImage->isHidden());
-        QCOMPARE(w->LogoImage->pixmap().size(), QSize(8, 6));
+        QVERIFY(!child<QLabel>(*w, "LogoImage").isHidden());
+        QCOMPARE(child<QLabel>(*w, "LogoImage").pixmap().size(), QSize(8, 6));
         QVERIFY(fs::exists(folder() + "scan10.dll"));
         QVERIFY(!fs::exists(folder() + "Scan10.jpg"));
     }
@@ -254,13 +258,13 @@ private slots:
         auto w = makeWindow({"make", "x.pdf", "-otosource", "1"});
         QCOMPARE(w->mode(), RunMode::Embedded);
         QCOMPARE(w->settingsPath(), folder() + "quillbox.ini");
-        QCOMPARE(w->BtnScan->text(), QString("&Scan pages"));
-        QCOMPARE(w->BtnScan->geometry().left(), 2);
-        QCOMPARE(w->BtnScan->width(), 69);
-        QCOMPARE(w->BtnPDF->text(), QString("&Done"));
+        QCOMPARE(child<QPushButton>(*w, "BtnScan").text(), QString("&Scan pages"));
+        QCOMPARE(child<QPushButton>(*w, "BtnScan").geometry().left(), 2);
+        QCOMPARE(child<QPushButton>(*w, "BtnScan").width(), 69);
+        QCOMPARE(child<QPushButton>(*w, "BtnPDF").text(), QString("&Done"));
         QCOMPARE(w->GetArgument("make"), folder() + "output.pdf");
-        QVERIFY(w->Exit2->isVisible());
-        QVERIFY(!w->File1->menuAction()->isVisible());
+        QVERIFY(child<QAction>(*w, "Exit2").isVisible());
+        QVERIFY(!child<QMenu>(*w, "File1").menuAction()->isVisible());
     }
 
     void pageCountLabel_data() {
@@ -284,12 +288,12 @@ private slots:
     void statusTextWithoutAutoClearCancelsPendingClear() {
         auto w = makeWindow({});
         w->ShowStatus("first", true);
-        QVERIFY(w->StatusTimer->isActive());
+        QVERIFY(child<QTimer>(*w, "StatusTimer").isActive());
         w->ShowStatus("second", false);
-        QVERIFY(!w->StatusTimer->isActive());
-        QCOMPARE(w->StatusText->text(), QString("second"));
+        QVERIFY(!child<QTimer>(*w, "StatusTimer").isActive());
+        QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("second"));
         w->ShowStatus("timed", true);
-        QTRY_COMPARE_WITH_TIMEOUT(w->StatusText->text(), QString(), 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(*w, "StatusText").text(), QString(), 4000);
     }
 
     void sendModeKeys() {
@@ -298,12 +302,12 @@ private slots:
         w->runStartTimer();
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        QSignalSpy scan(w->BtnScan, &QPushButton::clicked);
-        QTest::keyClick(w->ScrollBox1, Qt::Key_Space);
+        QSignalSpy scan(&child<QPushButton>(*w, "BtnScan"), &QPushButton::clicked);
+        QTest::keyClick(&child<QScrollArea>(*w, "ScrollBox1"), Qt::Key_Space);
         QCOMPARE(scan.count(), 1);
         // Delete and Enter do nothing while their buttons are disabled (no pages).
-        QSignalSpy clear(w->BtnClear, &QPushButton::clicked);
-        QTest::keyClick(w->ScrollBox1, Qt::Key_Delete);
+        QSignalSpy clear(&child<QPushButton>(*w, "BtnClear"), &QPushButton::clicked);
+        QTest::keyClick(&child<QScrollArea>(*w, "ScrollBox1"), Qt::Key_Delete);
         QCOMPARE(clear.count(), 0);
     }
 
@@ -312,20 +316,20 @@ private slots:
         w->runStartTimer();
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        QSignalSpy scan(w->BtnScan, &QPushButton::clicked);
-        QTest::keyClick(w->ScrollBox1, Qt::Key_Space);
+        QSignalSpy scan(&child<QPushButton>(*w, "BtnScan"), &QPushButton::clicked);
+        QTest::keyClick(&child<QScrollArea>(*w, "ScrollBox1"), Qt::Key_Space);
         QCOMPARE(scan.count(), 0);
     }
 
     void protectionSwitchIsWrittenAtOnce() {
         auto w = makeWindow({});
-        w->Encrypt1->trigger();
-        QVERIFY(w->Encrypt1->isChecked());
-        QCOMPARE(w->Encrypt1->text(), QString("Protection is ON"));
+        child<QAction>(*w, "Encrypt1").trigger();
+        QVERIFY(child<QAction>(*w, "Encrypt1").isChecked());
+        QCOMPARE(child<QAction>(*w, "Encrypt1").text(), QString("Protection is ON"));
         settings::SettingsFile f(folder() + "quillbox.ini");
         QVERIFY(f.ReadBool("Default", "ProtectionEnabled", false));
-        w->Encrypt1->trigger();
-        QCOMPARE(w->Encrypt1->text(), QString("Protection is off"));
+        child<QAction>(*w, "Encrypt1").trigger();
+        QCOMPARE(child<QAction>(*w, "Encrypt1").text(), QString("Protection is off"));
         QVERIFY(!f.ReadBool("Default", "ProtectionEnabled", true));
     }
 
@@ -335,20 +339,20 @@ private slots:
         w->runStartTimer();
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        QVERIFY(w->BtnPDF2->isHidden());
+        QVERIFY(child<QPushButton>(*w, "BtnPDF2").isHidden());
         QTest::keyClick(w.get(), Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
-        QVERIFY(!w->BtnPDF2->isHidden()); // even in send mode
+        QVERIFY(!child<QPushButton>(*w, "BtnPDF2").isHidden()); // even in send mode
 
         prompts.messageAnswers = {MsgButton::Ok};
         QTest::keyClick(w.get(), Qt::Key_U, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(prompts.messages().back(), std::string("User interface enabled for next scan."));
         QCOMPARE(w->findChild<QAction*>("UShortcut1")->data().toInt(), 99);
 
-        w->Options1->setVisible(false);
-        w->Tools1->menuAction()->setVisible(false);
+        child<QAction>(*w, "Options1").setVisible(false);
+        child<QMenu>(*w, "Tools1").menuAction()->setVisible(false);
         QTest::keyClick(w.get(), Qt::Key_T, Qt::ControlModifier);
-        QVERIFY(w->Options1->isVisible());
-        QVERIFY(w->Tools1->menuAction()->isVisible());
+        QVERIFY(child<QAction>(*w, "Options1").isVisible());
+        QVERIFY(child<QMenu>(*w, "Tools1").menuAction()->isVisible());
     }
 
     void browseHelpAndAbout() {
@@ -360,8 +364,8 @@ private slots:
         QCOMPARE(shell.openedFolders.back(), std::string("/srv/out"));
         w->findChild<QAction*>("Contents1")->trigger();
         QVERIFY(QString::fromStdString(shell.openedUrls.back()).endsWith("/help/overview.htm"));
-        QVERIFY(w->FrmAbout->LblVersion->text().startsWith("Version 1.5."));
-        QCOMPARE(w->FrmAbout->LblVersion->text().count('.'), 3);
+        QVERIFY(child<TFrmAbout>(*w, "FrmAbout").LblVersion->text().startsWith("Version 1.5."));
+        QCOMPARE(child<TFrmAbout>(*w, "FrmAbout").LblVersion->text().count('.'), 3);
     }
 
     void undecodablePageIsReportedAndTheOthersLoad() {
@@ -376,11 +380,11 @@ private slots:
         QCOMPARE(prompts.messages().size(), before + 1);
         QVERIFY2(prompts.messages().back().find("img0002.jpg") != std::string::npos,
                  prompts.messages().back().c_str());
-        QCOMPARE(int(w->Pages.size()), 2);
-        QCOMPARE(w->Pages[1]->thumbnailSize(), QSize(10, 13));
-        QCOMPARE(w->LblCount->text(), QString("2 pages"));
+        QCOMPARE(int(w->tiles().size()), 2);
+        QCOMPARE(w->tiles()[1]->thumbnailSize(), QSize(10, 13));
+        QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("2 pages"));
         QVERIFY(w->centralWidget()->isEnabled());
-        QVERIFY(w->BtnScan->isEnabled());
+        QVERIFY(child<QPushButton>(*w, "BtnScan").isEnabled());
         QCOMPARE(readFile(folder() + "img0002.jpg"), std::string("this is not a JPEG"));
     }
 
@@ -400,11 +404,11 @@ private slots:
             auto w = makeWindow({});
             TFrmOptions dialog(*w, prompts, shell, clock);
             w->attachOptions(&dialog);
-            QVERIFY(!w->Encrypt1->isChecked());
+            QVERIFY(!child<QAction>(*w, "Encrypt1").isChecked());
             w->runStartTimer();
             QVERIFY(tipsShown);
-            QVERIFY(w->BtnScan->isEnabled());
-            w->Encrypt1->trigger();
+            QVERIFY(child<QPushButton>(*w, "BtnScan").isEnabled());
+            child<QAction>(*w, "Encrypt1").trigger();
             dialog.CHBConfirm->setChecked(false);
             dialog.BtnApply->click();
             w->close();
@@ -435,10 +439,10 @@ private slots:
         QCOMPARE(prompts.messages(), std::vector<std::string>{refused});
         QVERIFY(w->centralWidget()->isEnabled());
         QVERIFY(w->menuBar()->isEnabled());
-        QVERIFY(w->Tools1->isEnabled());
-        QVERIFY(w->BtnScan->isEnabled());
+        QVERIFY(child<QMenu>(*w, "Tools1").isEnabled());
+        QVERIFY(child<QPushButton>(*w, "BtnScan").isEnabled());
         QVERIFY(!dialog.CHBTips->isChecked()); // the choice holds for the run
-        QCOMPARE(w->StatusText->text(), QString("Welcome to Quillbox 1.5"));
+        QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("Welcome to Quillbox 1.5"));
         w->close();
         QCOMPARE(prompts.messages(), (std::vector<std::string>{refused, refused}));
         QVERIFY(fs::exists(cancel));
@@ -459,7 +463,7 @@ private slots:
         QCOMPARE(w->width(), 500);
         QVERIFY(!tipsShown);
         QVERIFY(!w->options().confirmDel);
-        QVERIFY(w->LblResolution->text().startsWith("300"));
+        QVERIFY(child<QLabel>(*w, "LblResolution").text().startsWith("300"));
         QCOMPARE(settings::SettingsFile::readsFromDisk(path), std::size_t(1));
     }
 
@@ -471,10 +475,10 @@ private slots:
         QCOMPARE(&w->options(), &dialog.options());
         QVERIFY(!w->options().confirmDel);
         QTimer::singleShot(0, &dialog, &QDialog::reject);
-        w->PDFOptions->trigger();
+        child<QAction>(*w, "PDFOptions").trigger();
         QCOMPARE(dialog.PageControl1->currentIndex(), int(TFrmOptions::PDF));
         QTimer::singleShot(0, &dialog, &QDialog::reject);
-        w->Options1->trigger();
+        child<QAction>(*w, "Options1").trigger();
         QCOMPARE(dialog.PageControl1->currentIndex(), int(TFrmOptions::Scanning));
     }
 
@@ -483,7 +487,7 @@ private slots:
         QAction* paste = w->findChild<QAction*>("Paste1");
         auto offer = [&](QMimeData* data) {
             QGuiApplication::clipboard()->setMimeData(data);
-            emit w->Edit1->aboutToShow();
+            emit child<QMenu>(*w, "Edit1").aboutToShow();
             return paste->isEnabled();
         };
         auto files = [](QStringList names) {

@@ -1,4 +1,5 @@
 // The options dialog on the real main window under the offscreen platform.
+#include "support/Child.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/settings/TFrmOptions.h"
 #include "ui/shell/TFrmMain.h"
@@ -30,6 +31,7 @@
 
 using namespace qbx;
 using namespace qbx::ui;
+using qbx::test::child;
 namespace fs = std::filesystem;
 
 class OptionsDialogTest : public QObject {
@@ -55,7 +57,7 @@ class OptionsDialogTest : public QObject {
         s.clock = &clock;
         s.execTips = [](TipDialog&) {};
         main = std::make_unique<TFrmMain>(std::move(s));
-        main->StartTimer->stop();
+        child<QTimer>(*main, "StartTimer").stop();
         dialog = new TFrmOptions(*main, prompts, shell, clock);
         dialog->setFolderBrowser([](const std::string&) { return std::nullopt; });
     }
@@ -174,15 +176,15 @@ private slots:
         setEntry(dialog->CLBMenu, 5, false);
         dialog->BtnOK->click();
         QVERIFY(prompts.shown.empty());
-        QVERIFY(!main->Options1->isVisible());
-        QVERIFY(!main->Tools1->menuAction()->isVisible());
+        QVERIFY(!child<QAction>(*main, "Options1").isVisible());
+        QVERIFY(!child<QMenu>(*main, "Tools1").menuAction()->isVisible());
         QCOMPARE(main->findChild<QAction*>("tshortcut1")->shortcut(), QKeySequence("Ctrl+T"));
 
         QApplication::setActiveWindow(main.get());
         QVERIFY(QTest::qWaitForWindowActive(main.get()));
         QTest::keyClick(main.get(), Qt::Key_T, Qt::ControlModifier);
-        QVERIFY(main->Options1->isVisible());
-        QVERIFY(main->Tools1->menuAction()->isVisible());
+        QVERIFY(child<QAction>(*main, "Options1").isVisible());
+        QVERIFY(child<QMenu>(*main, "Tools1").menuAction()->isVisible());
     }
 
     void hotKeyTakesOneCombinationWithCtrlForAPlainKey_data() {
@@ -306,27 +308,28 @@ private slots:
         open();
         const bool standard = marker.isEmpty();
         QCOMPARE(main->mode() == RunMode::Standard, standard);
-        QCOMPARE(main->LblQuickscan->isHidden(), standard);
-        QCOMPARE(main->LblResolution->isHidden(), standard);
-        QCOMPARE(main->Tools1->menuAction()->isVisible(), !standard);
+        QCOMPARE(child<QLabel>(*main, "LblQuickscan").isHidden(), standard);
+        QCOMPARE(child<QLabel>(*main, "LblResolution").isHidden(), standard);
+        QCOMPARE(child<QMenu>(*main, "Tools1").menuAction()->isVisible(), !standard);
         QCOMPARE(main->findChild<QAction*>("Browse1")->isVisible(), !standard);
         // The modes' own window keeps its design shortcut for the hidden command.
         QCOMPARE(main->findChild<QAction*>("tshortcut1")->shortcut().isEmpty(), standard);
         if (standard) {
-            QVERIFY(!main->Help1->menuAction()->isVisible());
-            QVERIFY(main->BtnPDF2->isHidden());
-            QVERIFY(!main->PanelScannerOptions->isHidden());
+            QVERIFY(!child<QMenu>(*main, "Help1").menuAction()->isVisible());
+            QVERIFY(child<QPushButton>(*main, "BtnPDF2").isHidden());
+            QVERIFY(!child<QWidget>(*main, "PanelScannerOptions").isHidden());
         }
     }
 
     void scannerLabelsFollowQuickscanMode() {
         open();
-        main->LblQuickscan->setText("Preview");
+        child<QLabel>(*main, "LblQuickscan").setText("Preview");
         show(TFrmOptions::General);
         setEntry(dialog->CLBMenu, 0, false); // any change, so Apply writes
         dialog->BtnApply->click();
-        QVERIFY(!main->LblQuickscan->isHidden());
-        for (QLabel* l : {main->LblResolution, main->LblColor, main->LblADF})
+        QVERIFY(!child<QLabel>(*main, "LblQuickscan").isHidden());
+        for (QLabel* l : {&child<QLabel>(*main, "LblResolution"), &child<QLabel>(*main, "LblColor"),
+                          &child<QLabel>(*main, "LblADF")})
             QVERIFY(l->isHidden());
         QVERIFY(!main->findChild<QAction*>("Recentfiles1")->isVisible());
         QVERIFY(main->findChild<QAction*>("ViewPDF1")->isVisible());
@@ -334,8 +337,8 @@ private slots:
 
     void makeRunKeepsTheDropDownHidden() {
         open({"make", folder() + "out.pdf"});
-        QVERIFY(main->BtnPDF2->isHidden());
-        QCOMPARE(main->BtnPDF->text(), QString("&OK"));
+        QVERIFY(child<QPushButton>(*main, "BtnPDF2").isHidden());
+        QCOMPARE(child<QPushButton>(*main, "BtnPDF").text(), QString("&OK"));
     }
 
     void customPatternStaysInTheListAndThePreviewKeepsTheCounter() {
@@ -380,18 +383,19 @@ private slots:
     void pdfMenuDefaultAndProtectionItemFollowTheDialog() {
         touch("quillbox.ini", "[Default]\nPDFDefaultIndex=1\n");
         open();
-        QCOMPARE(main->PDFMenu->defaultAction(), main->PDFBW);
+        QCOMPARE(child<QMenu>(*main, "PDFMenu").defaultAction(), &child<QAction>(*main, "PDFBW"));
         show(TFrmOptions::PDF);
         dialog->CBXDefaultPDF->setCurrentIndex(0);
         dialog->CHBProtect->setChecked(true);
         dialog->BtnApply->click();
-        QCOMPARE(main->PDFMenu->defaultAction(), main->PDFColor);
-        QVERIFY(main->Encrypt1->isChecked());
-        QCOMPARE(main->Encrypt1->text(), QString("Protection is ON"));
+        QCOMPARE(child<QMenu>(*main, "PDFMenu").defaultAction(),
+                 &child<QAction>(*main, "PDFColor"));
+        QVERIFY(child<QAction>(*main, "Encrypt1").isChecked());
+        QCOMPARE(child<QAction>(*main, "Encrypt1").text(), QString("Protection is ON"));
         QCOMPARE(file().ReadBool("Default", "ProtectionEnabled", false), true);
 
         // The opener takes the tick from the PDF menu, which may have changed since.
-        main->Encrypt1->setChecked(false);
+        child<QAction>(*main, "Encrypt1").setChecked(false);
         show(TFrmOptions::PDFProtection);
         QVERIFY(!dialog->CHBProtect->isChecked());
         QVERIFY(!dialog->BtnApply->isEnabled());

@@ -1,6 +1,7 @@
 // The main window's scanning under the offscreen platform: the scanner bar,
 // scanner-button starts, and scans in all three ways from SANE's test backend
 // (a colour pattern 300 × 350 mm).
+#include "support/Child.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/pages/TGalleryPic.h"
 #include "ui/shell/TFrmMain.h"
@@ -32,6 +33,7 @@
 
 using namespace qbx;
 using namespace qbx::ui;
+using qbx::test::child;
 namespace fs = std::filesystem;
 
 namespace {
@@ -70,7 +72,8 @@ class ScanWindowTest : public QObject {
         s.execTips = [this](TipDialog&) { tipsShown = true; };
         auto w = std::make_unique<TFrmMain>(std::move(s));
         // Make PDF is not under test here: only that the scan presses its button.
-        QObject::disconnect(w->BtnPDF, &QPushButton::clicked, nullptr, nullptr);
+        QObject::disconnect(&child<QPushButton>(*w, "BtnPDF"), &QPushButton::clicked, nullptr,
+                            nullptr);
         w->show();
         return w;
     }
@@ -131,52 +134,55 @@ private slots:
     void scannerBarShowsItsChoicesAndOpensItsMenus() {
         auto w = makeWindow();
         // The window does not wait for the scanner list; it comes in the background.
-        QCOMPARE(w->LblScanner->text(), QString("Looking for scanners..."));
+        QCOMPARE(child<QLabel>(*w, "LblScanner").text(), QString("Looking for scanners..."));
         QVERIFY(w->listingScanners());
         w->runStartTimer();
-        QTRY_COMPARE(w->LblScanner->text(), QString("frontend-tester"));
+        QTRY_COMPARE(child<QLabel>(*w, "LblScanner").text(), QString("frontend-tester"));
         QVERIFY(!w->listingScanners());
-        QCOMPARE(w->LblQuickscan->text(), QString("Quickscan"));
-        QCOMPARE(w->LblResolution->text(), QString("200 dpi"));
-        QCOMPARE(w->LblResolution->property("Tag").toInt(), 200);
-        QCOMPARE(w->LblResolution->toolTip(),
+        QCOMPARE(child<QLabel>(*w, "LblQuickscan").text(), QString("Quickscan"));
+        QCOMPARE(child<QLabel>(*w, "LblResolution").text(), QString("200 dpi"));
+        QCOMPARE(child<QLabel>(*w, "LblResolution").property("Tag").toInt(), 200);
+        QCOMPARE(child<QLabel>(*w, "LblResolution").toolTip(),
                  QString("Select the scan resolution.\n\nRecommended: 200dpi."));
-        QCOMPARE(w->LblColor->toolTip(),
+        QCOMPARE(child<QLabel>(*w, "LblColor").toolTip(),
                  QString("Select color or mono scans.\nRecommended: color.  Only "
                          "use mono if speed "
                          "is an issue as PDF quality is inferior even when "
                          "producing mono PDFs!"));
-        QCOMPARE(w->LblADF->cursor().shape(), Qt::PointingHandCursor);
-        QVERIFY(w->LblADF->font().underline());
-        QCOMPARE(w->LblADF->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+        QCOMPARE(child<QLabel>(*w, "LblADF").cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(child<QLabel>(*w, "LblADF").font().underline());
+        QCOMPARE(child<QLabel>(*w, "LblADF").palette().color(QPalette::WindowText),
+                 QColor(0, 0, 128));
 
         // Either mouse button opens a label's menu.
-        QTest::mousePress(w->LblColor, Qt::RightButton, {}, QPoint(3, 3));
-        QTRY_VERIFY(w->ColorMenu->isVisible());
-        w->ColorMenu->hide();
-        QTest::mousePress(w->LblColor, Qt::LeftButton, {}, QPoint(3, 3));
-        QTRY_VERIFY(w->ColorMenu->isVisible());
-        w->ColorMenu->hide();
+        QTest::mousePress(&child<QLabel>(*w, "LblColor"), Qt::RightButton, {}, QPoint(3, 3));
+        QTRY_VERIFY(child<QMenu>(*w, "ColorMenu").isVisible());
+        child<QMenu>(*w, "ColorMenu").hide();
+        QTest::mousePress(&child<QLabel>(*w, "LblColor"), Qt::LeftButton, {}, QPoint(3, 3));
+        QTRY_VERIFY(child<QMenu>(*w, "ColorMenu").isVisible());
+        child<QMenu>(*w, "ColorMenu").hide();
 
         item(*w, "Res300")->trigger();
-        QCOMPARE(w->LblResolution->text(), QString("300 dpi"));
-        QCOMPARE(w->LblResolution->property("Tag").toInt(), 300);
+        QCOMPARE(child<QLabel>(*w, "LblResolution").text(), QString("300 dpi"));
+        QCOMPARE(child<QLabel>(*w, "LblResolution").property("Tag").toInt(), 300);
         int checked = 0;
-        for (QAction* a : w->ResMenu->actions())
+        for (QAction* a : child<QMenu>(*w, "ResMenu").actions())
             checked += a->isChecked() ? 1 : 0;
         QCOMPARE(checked, 1);
         QVERIFY(item(*w, "Res300")->isChecked());
 
         item(*w, "Mono1")->trigger();
-        QCOMPARE(w->LblColor->text(), QString("Mono"));
+        QCOMPARE(child<QLabel>(*w, "LblColor").text(), QString("Mono"));
         QVERIFY(!item(*w, "Color1")->isChecked());
 
         item(*w, "Preview1")->trigger();
-        QCOMPARE(w->LblQuickscan->text(), QString("Preview"));
-        QVERIFY(w->LblResolution->isHidden() && w->LblColor->isHidden() && w->LblADF->isHidden());
+        QCOMPARE(child<QLabel>(*w, "LblQuickscan").text(), QString("Preview"));
+        QVERIFY(child<QLabel>(*w, "LblResolution").isHidden() &&
+                child<QLabel>(*w, "LblColor").isHidden() && child<QLabel>(*w, "LblADF").isHidden());
         item(*w, "Quickscan1")->trigger();
-        QVERIFY(!w->LblResolution->isHidden() && !w->LblColor->isHidden() &&
-                !w->LblADF->isHidden());
+        QVERIFY(!child<QLabel>(*w, "LblResolution").isHidden() &&
+                !child<QLabel>(*w, "LblColor").isHidden() &&
+                !child<QLabel>(*w, "LblADF").isHidden());
     }
 
     void restoreReadsTheStoredChoices() {
@@ -189,16 +195,16 @@ private slots:
             f.WriteString("Default", "ScannerName", "FRONTEND-TESTER (2)");
         }
         auto w = makeWindow();
-        QCOMPARE(w->LblResolution->text(), QString("400 dpi"));
-        QCOMPARE(w->LblResolution->property("Tag").toInt(), 400);
+        QCOMPARE(child<QLabel>(*w, "LblResolution").text(), QString("400 dpi"));
+        QCOMPARE(child<QLabel>(*w, "LblResolution").property("Tag").toInt(), 400);
         QVERIFY(item(*w, "Res200")->isChecked());
-        QCOMPARE(w->LblColor->text(), QString("Mono"));
-        QCOMPARE(w->LblADF->text(), QString("Flatbed"));
-        QCOMPARE(w->LblQuickscan->text(), QString("Preview"));
-        QVERIFY(w->LblResolution->isHidden());
+        QCOMPARE(child<QLabel>(*w, "LblColor").text(), QString("Mono"));
+        QCOMPARE(child<QLabel>(*w, "LblADF").text(), QString("Flatbed"));
+        QCOMPARE(child<QLabel>(*w, "LblQuickscan").text(), QString("Preview"));
+        QVERIFY(child<QLabel>(*w, "LblResolution").isHidden());
         // The scanner of the last scan is current again.
         w->waitForScanners();
-        QCOMPARE(w->LblScanner->text(), QString("frontend-tester (2)"));
+        QCOMPARE(child<QLabel>(*w, "LblScanner").text(), QString("frontend-tester (2)"));
         QCOMPARE(scanning::TheScanner().SourceIndex(), 1);
     }
 
@@ -231,23 +237,23 @@ private slots:
         }
         auto w = makeWindow({"/StiDevice", kDevice, "/StiEvent", event.toStdString()});
         QCOMPARE(int(w->scannerEvent()), event_kind);
-        QCOMPARE(w->LblQuickscan->text(), QString("Quickscan"));
-        QCOMPARE(w->LblResolution->text(), resolution);
-        QCOMPARE(w->LblColor->text(), color);
+        QCOMPARE(child<QLabel>(*w, "LblQuickscan").text(), QString("Quickscan"));
+        QCOMPARE(child<QLabel>(*w, "LblResolution").text(), resolution);
+        QCOMPARE(child<QLabel>(*w, "LblColor").text(), color);
         // The device's own TWAIN source wins over the last scan's.
-        QTRY_COMPARE(w->LblScanner->text(), QString("frontend-tester"));
+        QTRY_COMPARE(child<QLabel>(*w, "LblScanner").text(), QString("frontend-tester"));
     }
 
     void quickscanAddsTheFeederBatchUnderTheNextFreeNumbers() {
         auto w = makeWindow();
         w->runStartTimer();
         std::ofstream(folder() + "img0001.jpg.old") << "set aside"; // a page deleted in this run
-        QSignalSpy pdf(w->BtnPDF, &QPushButton::clicked);
+        QSignalSpy pdf(&child<QPushButton>(*w, "BtnPDF"), &QPushButton::clicked);
         DialogLog log;
         answerSourceDialog(log, "CancelButton"); // must not be needed
         item(*w, "Res50")->trigger();
         item(*w, "ADF1")->trigger();
-        w->BtnScan->click();
+        child<QPushButton>(*w, "BtnScan").click();
 
         QVERIFY(!log.shown);
         std::vector<std::string> expected;
@@ -258,10 +264,10 @@ private slots:
             QVERIFY2(fs::exists(folder() + name + ".tif"), name);
         }
         QCOMPARE(pageFiles(*w), expected); // feeder order
-        QCOMPARE(w->Pages.size(), std::size_t(10));
+        QCOMPARE(w->tiles().size(), std::size_t(10));
         QCOMPARE(w->store().page(0).imageDpi, 50);
-        QCOMPARE(w->LblCount->text(), QString("10 pages"));
-        QVERIFY(w->BtnScan->isEnabled());
+        QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("10 pages"));
+        QVERIFY(child<QPushButton>(*w, "BtnScan").isEnabled());
         QCOMPARE(pdf.count(), 0);
 
         auto f = ini();
@@ -297,7 +303,7 @@ private slots:
         QCOMPARE(w->options().quickScanCrop, choice);
         item(*w, "Res200")->trigger();
         item(*w, "Flatbed1")->trigger();
-        w->BtnScan->click();
+        child<QPushButton>(*w, "BtnScan").click();
         QCOMPARE(w->store().count(), 1);
         QCOMPARE(w->store().page(0).imageWidth, width);
         QCOMPARE(w->store().page(0).imageHeight, height);
@@ -312,7 +318,7 @@ private slots:
         item(*w, "Preview1")->trigger();
         DialogLog log;
         answerSourceDialog(log, "ScanButton");
-        w->BtnScan->click();
+        child<QPushButton>(*w, "BtnScan").click();
         QVERIFY(log.shown);
         QCOMPARE(w->store().count(), 1);
         // Nothing negotiated: the page has the scanner's own resolution, not the
@@ -328,12 +334,12 @@ private slots:
         item(*w, "UShortcut1")->trigger();
         DialogLog once;
         answerSourceDialog(once, "ScanButton");
-        w->BtnScan->click();
+        child<QPushButton>(*w, "BtnScan").click();
         QVERIFY(once.shown);
         QCOMPARE(ini().ReadString("Default", "ScannerQuickScan", "?"), std::string("0"));
         DialogLog next;
         answerSourceDialog(next, "CancelButton");
-        w->BtnScan->click();
+        child<QPushButton>(*w, "BtnScan").click();
         QVERIFY(!next.shown);
         QCOMPARE(ini().ReadString("Default", "ScannerQuickScan", "?"), std::string("1"));
         QCOMPARE(w->store().count(), 3);
@@ -362,9 +368,9 @@ private slots:
         }
         auto w = makeWindow({"/StiDevice", kDevice, "/StiEvent", "{x}", "scan", "now"});
         QCOMPARE(w->scannerEvent(), ScannerEvent::ScanButton);
-        QCOMPARE(w->LblADF->text(), QString("Flatbed"));
+        QCOMPARE(child<QLabel>(*w, "LblADF").text(), QString("Flatbed"));
         item(*w, "Res50")->trigger();
-        QSignalSpy pdf(w->BtnPDF, &QPushButton::clicked);
+        QSignalSpy pdf(&child<QPushButton>(*w, "BtnPDF"), &QPushButton::clicked);
         DialogLog log;
         answerSourceDialog(log, "CancelButton"); // must not be needed
         w->runStartTimer();
@@ -383,11 +389,11 @@ private slots:
             f.WriteInteger("Default", "ScannerRes", 50);
         }
         auto w = makeWindow({"scan", "now"});
-        QTRY_COMPARE_WITH_TIMEOUT(w->Pages.size(), std::size_t(10),
+        QTRY_COMPARE_WITH_TIMEOUT(w->tiles().size(), std::size_t(10),
                                   60000); // the start-up timer
         QVERIFY(!tipsShown);
         QVERIFY(prompts.messages().empty());
-        QVERIFY(w->Pages.back()->isVisible());
+        QVERIFY(w->tiles().back()->isVisible());
     }
 
     void standardTwainCollectsAllImagesFirst() {
@@ -396,19 +402,19 @@ private slots:
         w->runStartTimer();
         DialogLog log;
         answerSourceDialog(log, "ScanButton");
-        w->BtnScan->click();
+        child<QPushButton>(*w, "BtnScan").click();
         QVERIFY(log.shown);
         QCOMPARE(w->store().count(), 1);
         QCOMPARE(w->store().page(0).imageDpi,
                  0); // a screen bitmap has no resolution
-        QCOMPARE(w->StatusText->text(), QString("Scanning complete"));
-        QVERIFY(w->BtnScan->isEnabled());
+        QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("Scanning complete"));
+        QVERIFY(child<QPushButton>(*w, "BtnScan").isEnabled());
 
         DialogLog cancelled;
         answerSourceDialog(cancelled, "CancelButton");
-        w->BtnScan->click();
+        child<QPushButton>(*w, "BtnScan").click();
         QVERIFY(cancelled.shown);
-        QCOMPARE(w->StatusText->text(), QString("No pages scanned"));
+        QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("No pages scanned"));
         QCOMPARE(w->store().count(), 1);
     }
 
@@ -427,23 +433,23 @@ private slots:
                           scans + "/qbx0010.bmp"); // left by an earlier scan
         auto w = makeWindow();
         w->runStartTimer();
-        QSignalSpy pdf(w->BtnPDF, &QPushButton::clicked);
+        QSignalSpy pdf(&child<QPushButton>(*w, "BtnPDF"), &QPushButton::clicked);
         DialogLog log;
         answerSourceDialog(log, "ScanButton");
-        w->BtnScan->click();
+        child<QPushButton>(*w, "BtnScan").click();
         QVERIFY(log.shown);
         QCOMPARE(w->store().count(), 2);
         QVERIFY(w->store().page(0).imageWidth > 40); // the new scan, qbx0001, comes first
         QCOMPARE(w->store().page(1).imageWidth, 40);
         QVERIFY(fs::exists(folder() + "img0002.tif"));
         QVERIFY(fs::is_empty(scans));
-        QCOMPARE(w->StatusText->text(), QString("Scanning complete"));
+        QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("Scanning complete"));
         QCOMPARE(pdf.count(), 1); // "Make PDF after scan"
 
         DialogLog cancelled;
         answerSourceDialog(cancelled, "CancelButton");
-        w->BtnScan->click();
-        QCOMPARE(w->StatusText->text(), QString("No pages scanned"));
+        child<QPushButton>(*w, "BtnScan").click();
+        QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("No pages scanned"));
         QVERIFY(prompts.messages().empty());
     }
 
@@ -457,13 +463,13 @@ private slots:
         auto w = makeWindow();
         w->runStartTimer();
         prompts.messageAnswers = {MsgButton::Yes};
-        w->BtnScan->click();
+        child<QPushButton>(*w, "BtnScan").click();
         QCOMPARE(prompts.messages(),
                  std::vector<std::string>{"ImgScan doesn't seem to be registered. Would you like "
                                           "to visit Vantrell's website to find instructions?"});
         QCOMPARE(prompts.shown[0].icon, MsgIcon::Error);
         QCOMPARE(shell.openedUrls.size(), std::size_t(1));
-        QCOMPARE(w->StatusText->text(), QString("No pages scanned"));
+        QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("No pages scanned"));
     }
 
     void scannerLabelChoosesTheSource() {
@@ -481,14 +487,14 @@ private slots:
             });
         };
         answer(1, true);
-        QTest::mousePress(w->LblScanner, Qt::LeftButton, {}, QPoint(2, 2));
-        QCOMPARE(w->LblScanner->text(), QString("frontend-tester (2)"));
+        QTest::mousePress(&child<QLabel>(*w, "LblScanner"), Qt::LeftButton, {}, QPoint(2, 2));
+        QCOMPARE(child<QLabel>(*w, "LblScanner").text(), QString("frontend-tester (2)"));
         answer(0, false);
-        QTest::mousePress(w->LblScanner, Qt::LeftButton, {}, QPoint(2, 2));
-        QCOMPARE(w->LblScanner->text(), QString("frontend-tester (2)"));
+        QTest::mousePress(&child<QLabel>(*w, "LblScanner"), Qt::LeftButton, {}, QPoint(2, 2));
+        QCOMPARE(child<QLabel>(*w, "LblScanner").text(), QString("frontend-tester (2)"));
         answer(0, true);
-        QTest::mousePress(w->LblScanner, Qt::LeftButton, {}, QPoint(2, 2));
-        QCOMPARE(w->LblScanner->text(), QString("frontend-tester"));
+        QTest::mousePress(&child<QLabel>(*w, "LblScanner"), Qt::LeftButton, {}, QPoint(2, 2));
+        QCOMPARE(child<QLabel>(*w, "LblScanner").text(), QString("frontend-tester"));
     }
 };
 

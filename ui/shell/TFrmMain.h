@@ -64,7 +64,8 @@ struct MainWindowServices {
     pages::PageCodec* codec = nullptr;
 };
 
-// The main window: gallery, command buttons, scanner bar, status line, menus.
+// The main window: gallery, command buttons, scanner bar, status line, menus. Its controls and
+// menus are private; tests find them by their object names, which are the member names.
 class TFrmMain : public QMainWindow, public pages::PageHost, public OptionsHost {
     Q_OBJECT
 public:
@@ -74,8 +75,6 @@ public:
     // Value of a name–value pair of the command line ("" when absent or standing last).
     std::string GetArgument(const std::string& name) const;
 
-    // Enables or disables the commands and refreshes the page-count label.
-    void EnableStuff(bool on);
     // Shows the text in the status line; with autoClear it disappears 2 seconds later.
     void ShowStatus(const QString& text, bool autoClear);
 
@@ -94,66 +93,42 @@ public:
     // The start-up work (normally 300 ms after creation, once).
     void runStartTimer();
 
-    // The command handler: runs the command of `source` from the command table (a menu item,
-    // BtnClear, or a menu being opened) and ends with EnableStuff(true). Every named menu item
-    // calls it when triggered.
-    void Menu(QObject* source);
-    // Deletes every page; with `ask`, only after "Delete all pages?" is answered Yes.
-    void deleteAllPagesCommand(bool ask);
-
-    TFrmAbout* FrmAbout = nullptr;
-
     // The pages and their tiles: tile i shows page i of the store.
     pages::PageStore& store() { return *store_; }
-    std::vector<TGalleryPic*> Pages;
-    TGalleryPic* CurrentPage = nullptr;
+    const std::vector<TGalleryPic*>& tiles() const { return Pages; }
+    // The tile last pressed with any button: the page of the page menu's commands.
+    TGalleryPic* currentTile() const { return CurrentPage; }
+    // While a tile is dragged: the position it would be dropped at.
+    int dropPosition() const { return dropPosition_; }
+    bool dragging() const { return dragging_; }
 
     // The live option values: the options dialog's once it is attached, else those read from
     // the settings file when the window was created.
     const settings::Options& options() const { return *options_; }
     // The options dialog of the run, created right after this window.
     void attachOptions(TFrmOptions* dialog);
-    TFrmOptions* FrmOptions = nullptr;
 
-    // Opens the page viewer at a page (file, 1-based page number); set by the viewer.
-    std::function<void(const std::string&, int)> ShowPic;
-
-    // Builds or reuses the tile at a position and shows page `position` in it.
-    void CreatePageTile(int position);
-    // Re-applies the tile geometry after the gallery changed size.
-    void LayoutPage(TGalleryPic* tile);
-    // Gallery mouse handling (tiles and their pictures); x is in the pressed control's coordinates.
-    void PicMouseDown(QWidget* control, Qt::MouseButton button, int x, int y);
-    void PicMouseMove(QWidget* control, int x);
-    void PicMouseUp(QWidget* control);
-    int dropPosition() const { return dropPosition_; }
-    bool dragging() const { return dragging_; }
-
-    // Scanning (TFrmMainScan.cpp): the scan command, the scanner bar, scanner-button starts.
-    void BtnScanClick();
-    // The image callback of a TWAIN session; context is the window.
-    static void Acquire(void* context, void* image, std::uint16_t xResolution, bool showUI,
-                        std::uint16_t yResolution);
-    void ScanFinished();
-    void DetectScannerEvent();
-    void RestoreScannerOptions();
     // The scanners are listed in the background (network scanners can take seconds to answer):
     // until then LblScanner reads "Looking for scanners...". Every use of the scanner waits for
     // the list first; tests wait for it the same way.
     void waitForScanners();
     bool listingScanners() const { return listingPending_; }
-    void ApplyEventScanOptions();
-    void LblClick(QLabel* label, const QPoint& at);
-    void ResClick(QAction* item);
-    void ColorClick(QAction* item);
-    void ADFClick(QAction* item);
-    void QuickscanClick(QAction* item);
-    imaging::Image ScanBuffer;
-    QMenu* QuickscanMenu = nullptr;
-    QMenu* ResMenu = nullptr;
-    QMenu* ColorMenu = nullptr;
-    QMenu* ADFMenu = nullptr;
 
+    // Adds a PDF to the recent-file list (when the options say so) and rebuilds the menus.
+    void AddRecentFile(const std::string& path);
+
+    // Opens the page viewer at a page (file, 1-based page number); set by the viewer.
+    std::function<void(const std::string&, int)> ShowPic;
+    // Filled by the FTP send dialog: a transfer is still running; show the dialog for program
+    // folder + "tmp.pdf" (true: closed with OK). While empty: not busy, and nothing is sent.
+    std::function<bool()> SendBusy;
+    std::function<bool()> ShowSendDialog;
+    // Ends the process without the closing steps; empty: at once. Tests record it instead.
+    std::function<void()> EndProgramAtOnce;
+    // Sees the printer before a job starts (tests print into a file).
+    std::function<void(QPrinter&)> PreparePrinter;
+
+    // What the page store changes here (TFrmMainGallery.cpp).
     void showStatus(const std::string& text, bool autoClear) override;
     void setPageCountText(const std::string& text) override;
     void processEvents() override;
@@ -174,6 +149,49 @@ public:
     void applyVisibility(const settings::Options& options) override;
     void setPdfDefaultItem(int pdfDefaultIndex) override;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class PdfHost;    // the window's side of a Make PDF run (TFrmMainPdf.cpp)
+    class LabelPress; // a press on a scanner label (TFrmMainScan.cpp)
+
+    // Enables or disables the commands and refreshes the page-count label.
+    void EnableStuff(bool on);
+
+    // The command handler: runs the command of `source` from the command table (a menu item,
+    // BtnClear, or a menu being opened) and ends with EnableStuff(true). Every named menu item
+    // calls it when triggered.
+    void Menu(QObject* source);
+    // Deletes every page; with `ask`, only after "Delete all pages?" is answered Yes.
+    void deleteAllPagesCommand(bool ask);
+
+    // Builds or reuses the tile at a position and shows page `position` in it.
+    void CreatePageTile(int position);
+    // Re-applies the tile geometry after the gallery changed size.
+    void LayoutPage(TGalleryPic* tile);
+    // Gallery mouse handling (tiles and their pictures); x is in the pressed control's coordinates.
+    void PicMouseDown(QWidget* control, Qt::MouseButton button, int x, int y);
+    void PicMouseMove(QWidget* control, int x);
+    void PicMouseUp(QWidget* control);
+
+    // Scanning (TFrmMainScan.cpp): the scan command, the scanner bar, scanner-button starts.
+    void BtnScanClick();
+    // The image callback of a TWAIN session; context is the window.
+    static void Acquire(void* context, void* image, std::uint16_t xResolution, bool showUI,
+                        std::uint16_t yResolution);
+    void ScanFinished();
+    void DetectScannerEvent();
+    void RestoreScannerOptions();
+    void ApplyEventScanOptions();
+    void LblClick(QLabel* label, const QPoint& at);
+    void ResClick(QAction* item);
+    void ColorClick(QAction* item);
+    void ADFClick(QAction* item);
+    void QuickscanClick(QAction* item);
+
     // Make PDF (TFrmMainPdf.cpp): the handler of BtnPDF, PDFColor and PDFBW, and what it calls.
     void BtnPDFClick(QObject* sender);
     void MailCreatedPdf(const std::string& path);
@@ -182,24 +200,9 @@ public:
     void clearScannerEvent();
     // The recent-file menus (TFrmMainPdf.cpp).
     void RecentStuff(QObject* source);
-    void AddRecentFile(const std::string& path);
     void ViewPDF(QObject* item);
     void EmailPDF(QObject* item);
-    // Filled by the FTP send dialog: a transfer is still running; show the dialog for program
-    // folder + "tmp.pdf" (true: closed with OK). While empty: not busy, and nothing is sent.
-    std::function<bool()> SendBusy;
-    std::function<bool()> ShowSendDialog;
-    // Ends the process without the closing steps; empty: at once. Tests record it instead.
-    std::function<void()> EndProgramAtOnce;
-    // Sees the printer before a job starts (tests print into a file).
-    std::function<void(QPrinter&)> PreparePrinter;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     void setUpPdfCommands();
     void buildControls();
     void buildMenus();
@@ -284,7 +287,13 @@ private:
     int lastPressedPosition_ = -1;
     QElapsedTimer lastPressTime_;
 
-public:
+    // The tiles, and the one last pressed.
+    std::vector<TGalleryPic*> Pages;
+    TGalleryPic* CurrentPage = nullptr;
+    TFrmAbout* FrmAbout = nullptr;
+    TFrmOptions* FrmOptions = nullptr;
+    imaging::Image ScanBuffer;
+
     // Controls, named as the object names they carry.
     QScrollArea* ScrollBox1 = nullptr;
     QWidget* GalleryContent = nullptr;
@@ -312,7 +321,11 @@ public:
     QTimer* StatusTimer = nullptr;
     QObject* OpenDialog1 = nullptr; // the import dialog's settings
 
-    // Menus and the items other code switches.
+    // Menus and the items the window switches.
+    QMenu* QuickscanMenu = nullptr;
+    QMenu* ResMenu = nullptr;
+    QMenu* ColorMenu = nullptr;
+    QMenu* ADFMenu = nullptr;
     QMenu* File1 = nullptr;
     QMenu* Edit1 = nullptr;
     QMenu* Tools1 = nullptr;

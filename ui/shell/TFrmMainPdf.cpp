@@ -33,10 +33,12 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+} // namespace
+
 // The window's side of a Make PDF run.
-class WindowPdfHost : public pdfmaking::MakePdfHost {
+class TFrmMain::PdfHost : public pdfmaking::MakePdfHost {
 public:
-    explicit WindowPdfHost(TFrmMain& w) : w_(w) {}
+    explicit PdfHost(TFrmMain& w) : w_(w) {}
 
     void EnableStuff(bool on) override { w_.EnableStuff(on); }
     void ShowStatus(const std::string& text, bool autoClear) override {
@@ -68,6 +70,8 @@ public:
 private:
     TFrmMain& w_;
 };
+
+namespace {
 
 // Print resolution for rendered pages: enough for text, small enough for a quick job.
 constexpr double kMaxRenderDpi = 300;
@@ -127,7 +131,7 @@ void TFrmMain::BtnPDFClick(QObject* sender) {
         r.pages.push_back(std::move(m));
     }
 
-    WindowPdfHost host(*this);
+    PdfHost host(*this);
     pdf::SystemRandom random;
     pdfmaking::MakePdfServices s{host, *services_.prompts, *services_.shell, *services_.clock,
                                  random, {}};

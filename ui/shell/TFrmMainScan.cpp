@@ -50,8 +50,10 @@ constexpr const char* kImgScanHelpUrl = "http://www.sane-project.org/sane-suppor
 
 constexpr int kResolutions[] = {50, 100, 150, 200, 300, 600, 1200};
 
+} // namespace
+
 // A mouse-down on a scanner label, with any button, is a click on it.
-class LabelPress : public QObject {
+class TFrmMain::LabelPress : public QObject {
 public:
     LabelPress(TFrmMain* window) : QObject(window), window_(window) {}
 
@@ -69,8 +71,6 @@ protected:
 private:
     TFrmMain* window_;
 };
-
-} // namespace
 
 // ---------------------------------------------------------------- scanner bar
 
