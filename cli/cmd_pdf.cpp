@@ -168,11 +168,10 @@ int runPdf(const std::vector<std::string>& args) {
         throw UsageError{"--owner, --user, --strength and --allow need --protect"};
 
     if (o.protection.enabled) {
-        for (const auto& [which, password] :
-             {std::pair{"owner", &o.protection.ownerPassword},
-              std::pair{"user", &o.protection.userPassword}})
-            if (std::string why = PasswordProblemText(which, *password); !why.empty())
-                throw Error(why);
+        const std::string why =
+            PasswordsProblemText(o.protection.ownerPassword, o.protection.userPassword);
+        if (!why.empty())
+            throw Error(why);
         if (o.protection.ownerPassword.empty() && o.protection.userPassword.empty())
             std::cerr << "Warning: " << kNoPasswordsWarning << "\n";
     }

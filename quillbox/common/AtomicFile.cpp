@@ -35,11 +35,6 @@ std::optional<std::string> resolveLinks(const std::string& path) {
     return std::nullopt;
 }
 
-namespace {
-
-std::atomic<unsigned> tempCounter{0};
-
-// rename() that fails with EEXIST instead of replacing the target.
 bool renameNoReplace(const char* from, const char* to) {
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
         return true;
@@ -51,6 +46,10 @@ bool renameNoReplace(const char* from, const char* to) {
     ::unlink(from);
     return true;
 }
+
+namespace {
+
+std::atomic<unsigned> tempCounter{0};
 
 std::string folderOf(const std::string& path) {
     const auto slash = path.rfind('/');

@@ -38,6 +38,9 @@ std::string errnoText(int err);
 // A dangling link gives the path it points to. Nothing for a chain that does not end.
 std::optional<std::string> resolveLinks(const std::string& path);
 
+// rename() that fails (errno EEXIST) instead of replacing a file already at `to`.
+bool renameNoReplace(const char* from, const char* to);
+
 // Whether a finished file may replace a file already at its path. A new page never replaces a
 // page that is there (another writer may have taken the name meanwhile).
 enum class Existing { Replace, Keep };

@@ -62,20 +62,6 @@ bool renameReplacing(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-// Renumbering renames must never overwrite another page's file: they fail when the target
-// exists, and the page keeps its name.
-bool renameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without RENAME_NOREPLACE: a hard link fails on an existing target.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
 // Every key the settings file can read back; other file names keep default titles.
 bool usableKey(const std::string& key) {
     return !key.empty() && key.front() != '[' && key.front() != ';' && key.front() != ' ' &&
@@ -427,7 +413,8 @@ void PageStore::renumberFiles(const char* suffix) {
         Page& p = pages_[std::size_t(i)];
         const std::string base = pageFileName(i);
         const std::string target = folderOf(p.fileName) + base.substr(0, base.size() - 4) + suffix;
-        if (target == p.fileName || !renameNoReplace(p.fileName, target))
+        // Renumbering never overwrites another page's file: the page then keeps its name.
+        if (target == p.fileName || !renameNoReplace(p.fileName.c_str(), target.c_str()))
             continue;
         const std::string targetTif = withExtension(target, ".tif");
         removeIfPresent(targetTif);

@@ -207,10 +207,9 @@ private:
                 throw BuildError(std::string("The stored PDF ") + what +
                                  " cannot be deciphered. Type the password again in the "
                                  "options; no PDF was made.");
-        for (const auto& [which, password] :
-             {std::pair{"owner", &o_.ownerPassword}, std::pair{"user", &o_.userPassword}})
-            if (std::string why = PasswordProblemText(which, *password); !why.empty())
-                throw BuildError(why + " Change it in the options; no PDF was made.");
+        if (const std::string why = PasswordsProblemText(o_.ownerPassword, o_.userPassword);
+            !why.empty())
+            throw BuildError(why + " Change it in the options; no PDF was made.");
     }
 
     // The "print" argument: a stamp with the file's name on page 1, then a print job.

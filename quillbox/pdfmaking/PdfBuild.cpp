@@ -24,6 +24,12 @@ std::string PasswordProblemText(const std::string& which, const std::string& pas
     return "The " + which + " password cannot be used: " + why + ".";
 }
 
+std::string PasswordsProblemText(const std::string& ownerPassword,
+                                 const std::string& userPassword) {
+    std::string why = PasswordProblemText("owner", ownerPassword);
+    return why.empty() ? PasswordProblemText("user", userPassword) : why;
+}
+
 std::string MonoTwin(const std::string& jpegFile) {
     return std::filesystem::path(jpegFile).replace_extension(".tif").string();
 }
@@ -76,11 +82,10 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
     if (pages.empty())
         throw BuildError("There are no pages to put into a PDF.");
     if (o.protection.enabled) {
-        for (const auto& [which, password] :
-             {std::pair{"owner", &o.protection.ownerPassword},
-              std::pair{"user", &o.protection.userPassword}})
-            if (std::string why = PasswordProblemText(which, *password); !why.empty())
-                throw BuildError(why);
+        const std::string why =
+            PasswordsProblemText(o.protection.ownerPassword, o.protection.userPassword);
+        if (!why.empty())
+            throw BuildError(why);
     }
     const size_t n = pages.size();
     BuildResult result;

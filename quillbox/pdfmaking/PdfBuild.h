@@ -99,6 +99,8 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& op
 // Why a password cannot protect a PDF, as a sentence for the user; empty when it can. `which`
 // is "owner" or "user".
 std::string PasswordProblemText(const std::string& which, const std::string& password);
+// The first problem of the owner password, then of the user password; empty when both can.
+std::string PasswordsProblemText(const std::string& ownerPassword, const std::string& userPassword);
 // The warning for protection with both passwords empty.
 inline constexpr const char* kNoPasswordsWarning =
     "Both PDF passwords are empty: anyone can open the protected PDF without a password.";

@@ -98,20 +98,15 @@ TEST_F(Cli, UnusablePicturesAreRefusedNamingTheFileAndWhy) {
     const std::string page = test::readFile(test::dataFile("page.jpg"));
     const size_t frame = page.find("\xFF\xC0");
     ASSERT_NE(frame, std::string::npos);
-    auto patched = [&](size_t at, char byte) {
-        std::string p = page;
-        p[at] = byte;
-        return p;
-    };
     // libjpeg writes arithmetic coding itself; 12-bit and lossless frames are patched in.
     ASSERT_EQ(test::run("djpeg " + a + " | cjpeg -arithmetic > " +
                         test::quoted(dir.file("arithmetic.jpg")))
                   .status,
               0);
     dir.write("cut.jpg", page.substr(0, page.size() * 2 / 3));
-    dir.write("12bit.jpg", patched(frame + 4, 12));
-    dir.write("lossless.jpg", patched(frame + 1, '\xC3'));
-    dir.write("lying.jpg", patched(frame + 9, 4));
+    dir.write("12bit.jpg", test::withByte(page, frame + 4, 12));
+    dir.write("lossless.jpg", test::withByte(page, frame + 1, '\xC3'));
+    dir.write("lying.jpg", test::withByte(page, frame + 9, 4));
     ASSERT_EQ(::mkfifo(dir.file("x.jpg").c_str(), 0600), 0);
     const std::pair<const char*, const char*> cases[] = {
         {"arithmetic.jpg", "arithmetic-coded JPEG is not supported"},

@@ -154,30 +154,26 @@ TEST(JpegCheck, TheWholeFileMustBeAnEmbeddablePicture) {
     const std::string page = test::readFile(test::dataFile("page.jpg"));
     const size_t frame = page.find("\xFF\xC0");
     ASSERT_NE(frame, std::string::npos);
-    auto patched = [&](size_t at, char byte) {
-        std::string p = page;
-        p[at] = byte;
-        return p;
-    };
     const std::string cut = "the JPEG file is cut short";
     const std::string damaged = "the JPEG file is damaged";
     const std::pair<std::string, std::string> refused[] = {
         {"", "not a JPEG file"},
         {"GIF89a", "not a JPEG file"},
-        {page.substr(0, page.size() / 2), cut},                  // cut in the picture data
-        {page.substr(0, page.size() - 2), cut},                  // no end-of-image marker
-        {page.substr(0, frame + 6), cut},                        // cut in the frame header
-        {patched(frame + 1, '\xC9'), "arithmetic-coded JPEG is not supported"},
-        {patched(frame + 1, '\xCA'), "arithmetic-coded JPEG is not supported"},
-        {patched(frame + 1, '\xC3'), "lossless JPEG is not supported"},
-        {patched(frame + 1, '\xC1'), "extended sequential JPEG is not supported"},
-        {patched(frame + 1, '\xC5'), "hierarchical JPEG is not supported"},
-        {patched(frame + 4, 12), "12-bit JPEG is not supported"},
-        {patched(frame + 9, 4), "the JPEG frame header is damaged"}, // 4 components in room for 3
+        {page.substr(0, page.size() / 2), cut}, // cut in the picture data
+        {page.substr(0, page.size() - 2), cut}, // no end-of-image marker
+        {page.substr(0, frame + 6), cut},       // cut in the frame header
+        {test::withByte(page, frame + 1, '\xC9'), "arithmetic-coded JPEG is not supported"},
+        {test::withByte(page, frame + 1, '\xCA'), "arithmetic-coded JPEG is not supported"},
+        {test::withByte(page, frame + 1, '\xC3'), "lossless JPEG is not supported"},
+        {test::withByte(page, frame + 1, '\xC1'), "extended sequential JPEG is not supported"},
+        {test::withByte(page, frame + 1, '\xC5'), "hierarchical JPEG is not supported"},
+        {test::withByte(page, frame + 4, 12), "12-bit JPEG is not supported"},
+        {test::withByte(page, frame + 9, 4),
+         "the JPEG frame header is damaged"}, // 4 components in room for 3
         {jpeg(sof(8, 8, 2) + scan(2)), "JPEG with 2 colour components is not supported"},
         {jpeg(sof(0, 8, 3) + scan(3)), "the JPEG picture has no width or height"},
-        {jpeg(sof(8, 8, 1) + scan(1, 2)), damaged},               // scans a component not framed
-        {jpeg(scan(1) + sof(8, 8, 1)), damaged},                  // a scan before the frame
+        {jpeg(sof(8, 8, 1) + scan(1, 2)), damaged}, // scans a component not framed
+        {jpeg(scan(1) + sof(8, 8, 1)), damaged},    // a scan before the frame
         {jpeg(sof(8, 8, 1) + sof(8, 8, 1) + scan(1)), "the JPEG file has more than one frame"},
         {jpeg(jfif(1, 1, 1) + "x" + sof(8, 8, 1) + scan(1)), damaged},
         {jpeg(jfif(1, 1, 1)), "the JPEG file has no frame header"},

@@ -25,6 +25,12 @@ inline FixedClock fixedClock() {
     return c;
 }
 
+// `bytes` with the byte at `at` replaced: a fixture patched to show one fault.
+inline std::string withByte(std::string bytes, std::size_t at, char byte) {
+    bytes[at] = byte;
+    return bytes;
+}
+
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
