@@ -172,6 +172,8 @@ private:
     void CreatePageTile(int position);
     // Re-applies the tile geometry after the gallery changed size.
     void LayoutPage(TGalleryPic* tile);
+    // Scrolls page `index` into view and puts the keyboard focus in its title, text selected.
+    void focusPageTitle(int index);
     // Gallery mouse handling (tiles and their pictures); x is in the pressed control's coordinates.
     void PicMouseDown(QWidget* control, Qt::MouseButton button, int x, int y);
     void PicMouseMove(QWidget* control, int x);

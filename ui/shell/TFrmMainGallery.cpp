@@ -94,6 +94,15 @@ void TFrmMain::connectTile(TGalleryPic* tile) {
     });
 }
 
+void TFrmMain::focusPageTitle(int index) {
+    if (index < 0 || index >= int(Pages.size()))
+        return;
+    TGalleryPic* tile = Pages[std::size_t(index)];
+    ScrollBox1->ensureWidgetVisible(tile, 0, 0);
+    tile->EditPage->setFocus();
+    tile->EditPage->selectAll();
+}
+
 void TFrmMain::LayoutPage(TGalleryPic* tile) { tile->layoutFor(galleryHeight()); }
 
 // --- PageHost -------------------------------------------------------------------------------

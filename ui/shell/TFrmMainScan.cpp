@@ -392,10 +392,9 @@ void TFrmMain::Acquire(void* context, void* image, std::uint16_t xResolution, bo
     auto& store = w->store();
     w->LblCount->setText(QString("%1 pages").arg(store.count()));
     try {
-        if (store.count() > 0 && !w->Pages.empty() && w->Pages.back()->isVisible()) {
+        if (store.count() > 0 && w->isVisible()) {
             w->EnableStuff(true);
-            w->Pages.back()->EditPage->setFocus();
-            w->Pages.back()->EditPage->selectAll();
+            w->focusPageTitle(store.count() - 1);
         }
     } catch (...) {
         // Only a convenience: the page is stored.
@@ -442,11 +441,7 @@ void TFrmMain::scanOtherWay(bool kit) {
         ShowStatus("No pages scanned", true);
     } else {
         ShowStatus("Scanning complete", true);
-        const int first = store().count() - n;
-        if (first >= 0 && first < int(Pages.size())) {
-            Pages[std::size_t(first)]->EditPage->setFocus();
-            Pages[std::size_t(first)]->EditPage->selectAll();
-        }
+        focusPageTitle(store().count() - n);
     }
     if (options().scanMakePDF)
         BtnPDF->click();
