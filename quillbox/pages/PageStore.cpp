@@ -117,11 +117,19 @@ std::string PageStore::defaultTitle(int index) {
 }
 
 void PageStore::setSelected(int index, bool selected) {
-    at(index).selected = selected;
+    Page& p = at(index);
+    if (p.selected == selected)
+        return;
+    p.selected = selected;
+    host_.tileChanged(index);
 }
 
 void PageStore::setTitle(int index, std::string title) {
-    at(index).title = std::move(title);
+    Page& p = at(index);
+    if (p.title == title)
+        return;
+    p.title = std::move(title);
+    host_.tileChanged(index);
 }
 
 namespace {

@@ -62,7 +62,8 @@ public:
     int count() const { return static_cast<int>(pages_.size()); }
     const Page& page(int index) const; // throws qbx::Error outside the list
 
-    // Changes made by the tile's controls (no file is written; see SaveTitle).
+    // Tick and title changes (no file is written; see SaveTitle). A change is shown on the
+    // page's tile at once (tileChanged), whoever makes it: the tile, a menu or the page viewer.
     void setSelected(int index, bool selected);
     void setTitle(int index, std::string title);
 
