@@ -9,6 +9,7 @@
 #include "ui/shell/TFrmMain.h"
 
 #include "quillbox/common/Clock.h"
+#include "quillbox/pages/PageStore.h"
 #include "quillbox/settings/SettingsFile.h"
 
 #include <QApplication>
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     window.runStartTimer();
     const qint64 ms = timer.elapsed();
     std::printf("startup_ms=%lld tiles=%d progress_texts_seen=%d settings_reads=%zu\n",
-                static_cast<long long>(ms), int(window.tiles().size()), loadingTexts,
+                static_cast<long long>(ms), window.store().count(), loadingTexts,
                 qbx::settings::SettingsFile::readsFromDisk(ini));
     return 0;
 }

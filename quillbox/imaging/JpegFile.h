@@ -8,9 +8,10 @@
 
 namespace qbx::imaging {
 
-// Decoding scale. Quarter uses libjpeg's DCT scaling (scale_denom 4): the picture comes out
-// ceil(width / 4) × ceil(height / 4), already smoothed, for a fraction of a full decode's time.
-enum class JpegScale { Full = 1, Quarter = 4 };
+// Decoding scale. The smaller ones use libjpeg's DCT scaling (scale_denom 2, 4, 8): the picture
+// comes out ceil(width / n) × ceil(height / n), already smoothed, for a fraction of a full
+// decode's time.
+enum class JpegScale { Full = 1, Half = 2, Quarter = 4, Eighth = 8 };
 
 // What the header of a JPEG file says. dpi values are 0 when the file records no density
 // (or only an aspect ratio); a density in dots per centimetre is converted.

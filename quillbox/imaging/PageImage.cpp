@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -192,6 +193,45 @@ PageThumbnail LoadPageThumbnail(const std::string& colourPath, ThumbnailCache* c
         quarter.format() == PixelFormat::Bits24 ? std::move(quarter) : toRgb24(quarter);
     if (!entry.empty())
         cache->store(colourPath, entry, result.picture);
+    return result;
+}
+
+Size thumbnailSizeIn(int boxWidth, int boxHeight, int width, int height, double scale) {
+    const Size quarter{width / 4, height / 4};
+    if (boxWidth <= 0 || boxHeight <= 0)
+        return quarter;
+    Size s = fitWithin(boxWidth, boxHeight, quarter.width, quarter.height);
+    s.width = int(std::lround(s.width * scale));
+    s.height = int(std::lround(s.height * scale));
+    if (s.width > quarter.width || s.height > quarter.height)
+        return quarter; // a thumbnail is never blown up: the tile stretches it
+    return s;
+}
+
+PageThumbnail LoadFittedThumbnail(const std::string& colourPath, int boxWidth, int boxHeight,
+                                  double scale, ThumbnailCache* cache) {
+    PageThumbnail result;
+    std::string entry;
+    if (cache)
+        entry = cache->entryPath(colourPath);
+    if (!entry.empty()) {
+        const JpegInfo info = readJpegInfo(colourPath);
+        const Size want = thumbnailSizeIn(boxWidth, boxHeight, info.width, info.height, scale);
+        if (std::optional<Image> stored = cache->find(entry, info.width / 4, info.height / 4,
+                                                      want.width, want.height)) {
+            result.width = info.width;
+            result.height = info.height;
+            result.dpi = std::clamp(info.dpi, 0, 65535);
+            result.picture = stored->width() == want.width && stored->height() == want.height
+                                 ? std::move(*stored)
+                                 : shrinkTo(*stored, want.width, want.height);
+            return result;
+        }
+    }
+    result = LoadPageThumbnail(colourPath, cache);
+    const Size want = thumbnailSizeIn(boxWidth, boxHeight, result.width, result.height, scale);
+    if (result.picture.width() != want.width || result.picture.height() != want.height)
+        result.picture = shrinkTo(result.picture, want.width, want.height);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "quillbox/imaging/Image.h"
 #include "quillbox/imaging/OutputFile.h"
 #include "quillbox/imaging/ThumbnailCache.h"
+#include "quillbox/imaging/Transform.h"
 
 #include <functional>
 #include <string>
@@ -64,5 +65,19 @@ struct PageThumbnail {
 // file is used when there is one, and a decoded one is stored. Throws ImageError naming the file.
 PageThumbnail LoadPageThumbnail(const std::string& colourPath,
                                 ThumbnailCache* cache = &ThumbnailCache::shared());
+
+// The size of a page's thumbnail for a picture area of boxWidth × boxHeight pixels drawn at
+// `scale` device pixels a pixel: the quarter-size picture of a width × height page fitted into
+// the box (fitWithin), times the scale (each side rounded), never larger than the quarter-size
+// picture. An empty box gives the quarter size.
+Size thumbnailSizeIn(int boxWidth, int boxHeight, int width, int height, double scale = 1.0);
+
+// The same as LoadPageThumbnail, but the picture is only thumbnailSizeIn(box): what a gallery
+// tile draws, at a fraction of the memory. A stored quarter-size picture is decoded at the
+// smallest scale that still covers the box; a page without one is decoded at quarter scale
+// (and stored) first. Safe to call from several threads for different pages.
+PageThumbnail LoadFittedThumbnail(const std::string& colourPath, int boxWidth, int boxHeight,
+                                  double scale = 1.0,
+                                  ThumbnailCache* cache = &ThumbnailCache::shared());
 
 } // namespace qbx::imaging

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -63,12 +64,26 @@ std::string ThumbnailCache::entryPath(const std::string& pagePath) const {
 }
 
 std::optional<Image> ThumbnailCache::find(const std::string& entry, int width, int height) const {
+    return find(entry, width, height, width, height);
+}
+
+std::optional<Image> ThumbnailCache::find(const std::string& entry, int width, int height,
+                                          int minWidth, int minHeight) const {
     struct stat st {};
     if (entry.empty() || ::stat(entry.c_str(), &st) != 0)
         return std::nullopt;
+    JpegScale scale = JpegScale::Full;
+    for (const JpegScale s : {JpegScale::Eighth, JpegScale::Quarter, JpegScale::Half}) {
+        const int n = static_cast<int>(s);
+        if ((width + n - 1) / n >= minWidth && (height + n - 1) / n >= minHeight) {
+            scale = s;
+            break;
+        }
+    }
     try {
-        Image picture = readJpeg(entry);
-        if (picture.width() != width || picture.height() != height ||
+        JpegInfo info;
+        Image picture = readJpeg(entry, scale, &info);
+        if (info.width != width || info.height != height ||
             picture.format() != PixelFormat::Bits24)
             return std::nullopt;
         // Mark it used, at most once a day, for pruning by age.
@@ -92,9 +107,14 @@ void ThumbnailCache::store(const std::string& pagePath, const std::string& entry
             return;
         fs::permissions(folder_, fs::perms::owner_all, ec);
     }
-    if (!pruned_) {
-        pruned_ = true;
-        prune(kMaxAgeDays, kMaxBytes);
+    {
+        // Pages are loaded on several threads; the folder is pruned once.
+        static std::mutex pruning;
+        std::lock_guard<std::mutex> lock(pruning);
+        if (!pruned_) {
+            pruned_ = true;
+            prune(kMaxAgeDays, kMaxBytes);
+        }
     }
     try {
         // Not flushed to disk: a lost entry is made again, and a start with many pages would

@@ -16,8 +16,8 @@ namespace qbx::imaging {
 // page files when pages move), while rotating, cropping or scanning writes a new file under a
 // temporary name, which changes them. Entries are JPEG files of the quarter-size picture; one
 // that does not decode to the expected size is ignored and written again. The cache is only
-// ever a shortcut: any failure to read or write it falls back to decoding the page. Not for use
-// from several threads at once.
+// ever a shortcut: any failure to read or write it falls back to decoding the page. Safe to use
+// from several threads at once for different pages.
 class ThumbnailCache {
 public:
     // An empty folder disables the cache. The folder is created (mode 0700) on the first store.
@@ -38,6 +38,10 @@ public:
 
     // The picture stored in `entry` (from entryPath) when it is `width` × `height`.
     std::optional<Image> find(const std::string& entry, int width, int height) const;
+    // The same, decoded at the smallest scale (1/8, 1/4, 1/2 or whole) that is still at least
+    // minWidth × minHeight: a gallery tile needs far fewer pixels than the stored picture has.
+    std::optional<Image> find(const std::string& entry, int width, int height, int minWidth,
+                              int minHeight) const;
     // Stores `picture` for the version of `pagePath` that `entry` (from entryPath, taken before
     // the page was read) names, unless the page has changed since. Never throws.
     void store(const std::string& pagePath, const std::string& entry, const Image& picture);

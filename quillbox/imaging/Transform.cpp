@@ -3,6 +3,8 @@
 #include "quillbox/imaging/PixelRows.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -124,6 +126,66 @@ Image shrinkQuarter(const Image& image) {
         std::uint8_t* t = out.row(ty);
         for (std::size_t i = 0; i < sums.size(); ++i)
             t[i] = static_cast<std::uint8_t>((sums[i] + 8) / 16);
+    }
+    return out;
+}
+
+Size fitWithin(int boxWidth, int boxHeight, int pictureWidth, int pictureHeight) {
+    Size s{boxWidth, boxHeight};
+    if (boxHeight != 0 && pictureHeight != 0) {
+        const double r = double(pictureWidth) / double(pictureHeight);
+        if (double(boxWidth) / double(boxHeight) > r)
+            s.width = int(std::nearbyint(r * boxHeight));
+        else if (r > double(boxWidth) / double(boxHeight))
+            s.height = int(std::nearbyint(boxWidth / r));
+    }
+    return s;
+}
+
+Image shrinkTo(const Image& image, int width, int height) {
+    Image out(std::max(width, 0), std::max(height, 0), PixelFormat::Bits24);
+    out.setPixelsPerMetre(image.xPixelsPerMetre(), image.yPixelsPerMetre());
+    if (out.empty() || image.empty())
+        return out;
+    const int sw = image.width();
+    const int sh = image.height();
+    // Source columns [x0, x1) of each target column.
+    std::vector<int> x0(std::size_t(width) + 1);
+    for (int x = 0; x <= width; ++x)
+        x0[std::size_t(x)] = int(std::int64_t(x) * sw / width);
+    const bool direct = image.format() == PixelFormat::Bits24;
+    std::vector<std::uint8_t> buffer(direct ? 0 : std::size_t(sw) * 3);
+    std::vector<unsigned> sums(std::size_t(width) * 3);
+    for (int ty = 0; ty < height; ++ty) {
+        const int y0 = int(std::int64_t(ty) * sh / height);
+        const int y1 = std::max(y0 + 1, int(std::int64_t(ty + 1) * sh / height));
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* src = image.row(y);
+            if (!direct) {
+                rowToRgb24(image, y, buffer.data());
+                src = buffer.data();
+            }
+            for (int tx = 0; tx < width; ++tx) {
+                const int a = x0[std::size_t(tx)];
+                const int b = std::max(a + 1, x0[std::size_t(tx) + 1]);
+                unsigned* s = &sums[std::size_t(tx) * 3];
+                for (const std::uint8_t* p = src + std::size_t(a) * 3; p < src + std::size_t(b) * 3;
+                     p += 3) {
+                    s[0] += p[0];
+                    s[1] += p[1];
+                    s[2] += p[2];
+                }
+            }
+        }
+        std::uint8_t* t = out.row(ty);
+        for (int tx = 0; tx < width; ++tx) {
+            const int a = x0[std::size_t(tx)];
+            const unsigned n =
+                unsigned(std::max(a + 1, x0[std::size_t(tx) + 1]) - a) * unsigned(y1 - y0);
+            for (int c = 0; c < 3; ++c)
+                t[tx * 3 + c] = std::uint8_t((sums[std::size_t(tx) * 3 + c] + n / 2) / n);
+        }
     }
     return out;
 }

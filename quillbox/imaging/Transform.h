@@ -29,4 +29,22 @@ Image toRgb24(const Image& image);
 // 4 × 4 block. Gives Bits24 and keeps the resolution values unchanged.
 Image shrinkQuarter(const Image& image);
 
+// Width and height in pixels.
+struct Size {
+    int width = 0;
+    int height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+// The largest size of a picture's aspect within a box: the box, narrowed when the picture is
+// narrower than the box (width = round(ratio × box height)) or else lowered when it is wider
+// (height = round(box width ÷ ratio)), rounding halves to even. A box or picture of zero height
+// gives the box unchanged.
+Size fitWithin(int boxWidth, int boxHeight, int pictureWidth, int pictureHeight);
+
+// A smoothing resize to width × height for shrinking: each target pixel is the mean of the
+// source pixels it covers (whole pixels; at least one). Gives Bits24 and keeps the resolution
+// values unchanged. Growing repeats pixels.
+Image shrinkTo(const Image& image, int width, int height);
+
 } // namespace qbx::imaging

@@ -23,6 +23,18 @@ public:
         return l;
     }
 
+    Loaded loadFitted(const std::string& jpegPath, Box box) override {
+        imaging::PageThumbnail t = imaging::LoadFittedThumbnail(jpegPath, box.width, box.height, box.scale);
+        Loaded l;
+        l.width = t.width;
+        l.height = t.height;
+        l.dpi = t.dpi;
+        l.thumbnail = std::make_shared<const imaging::Image>(std::move(t.picture));
+        return l;
+    }
+
+    bool loadsConcurrently() const override { return true; }
+
     void rotate(const std::string& jpegPath, const std::string& tifPath, int angle) override {
         imaging::ThumbnailCache::shared().forget(jpegPath); // the old picture's thumbnail
         imaging::writeJpeg(imaging::rotate(imaging::readJpeg(jpegPath), angle), jpegPath, 80);
@@ -41,6 +53,19 @@ public:
 };
 
 } // namespace
+
+PageCodec::Loaded PageCodec::loadFitted(const std::string& jpegPath, Box box) {
+    Loaded l = load(jpegPath);
+    if (box.empty() || !l.thumbnail || l.thumbnail->empty())
+        return l;
+    const imaging::Size want =
+        imaging::thumbnailSizeIn(box.width, box.height, l.thumbnail->width() * 4,
+                                 l.thumbnail->height() * 4, box.scale);
+    if (want.width != l.thumbnail->width() || want.height != l.thumbnail->height())
+        l.thumbnail = std::make_shared<const imaging::Image>(
+            imaging::shrinkTo(*l.thumbnail, want.width, want.height));
+    return l;
+}
 
 PageCodec& imagingPageCodec() {
     static ImagingPageCodec codec;

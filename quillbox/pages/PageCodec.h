@@ -21,10 +21,26 @@ public:
         std::shared_ptr<const imaging::Image> thumbnail; // (width div 4) x (height div 4)
     };
 
+    // The picture area of a gallery tile, and the device pixels per pixel it is drawn at;
+    // empty: no limit.
+    struct Box {
+        int width = 0;
+        int height = 0;
+        double scale = 1.0;
+        bool empty() const { return width <= 0 || height <= 0; }
+        bool operator==(const Box&) const = default;
+    };
+
     virtual ~PageCodec() = default;
     // Reads a page JPEG's size, resolution and quarter-size thumbnail. Throws (naming the file)
     // when it cannot be decoded.
     virtual Loaded load(const std::string& jpegPath) = 0;
+    // The same with the thumbnail fitted into `box` (imaging::thumbnailSizeIn), so that a
+    // thousand pages do not keep a thousand quarter-size pictures. This one shrinks what load
+    // gives; the real codec decodes no more than it needs.
+    virtual Loaded loadFitted(const std::string& jpegPath, Box box);
+    // Whether loadFitted may run on several threads at once (for different pages).
+    virtual bool loadsConcurrently() const { return false; }
     // Rotates the page JPEG clockwise by 90, 180 or 270 degrees, saved again at quality 80 under
     // the same name, and the same for `tifPath` (one-bit Group 4) when that file exists.
     virtual void rotate(const std::string& jpegPath, const std::string& tifPath, int angle) = 0;

@@ -3,15 +3,21 @@
 #include "quillbox/common/AtomicFile.h"
 #include "quillbox/common/Error.h"
 #include "quillbox/imaging/OutputFile.h"
+#include "quillbox/imaging/PageImage.h"
+#include "quillbox/imaging/Transform.h"
 #include "quillbox/settings/SettingsFile.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace qbx::pages {
 
@@ -207,8 +213,7 @@ std::string PageStore::readTitle(const std::string& file, int index) const {
     return settings::SettingsFile(titlesPath()).ReadString(TitlesSection, key, defaultTitle(index));
 }
 
-void PageStore::AddPage(const std::string& file) {
-    PageCodec::Loaded t = codec_.load(file);
+void PageStore::appendPage(const std::string& file, PageCodec::Loaded t) {
     Page p;
     p.fileName = file;
     p.imageWidth = t.width;
@@ -217,13 +222,18 @@ void PageStore::AddPage(const std::string& file) {
     p.thumbnail = std::move(t.thumbnail);
     p.title = readTitle(file, count());
     pages_.push_back(std::move(p));
+    trimThumbnails(count() - 1);
     host_.tileAdded(count() - 1);
+}
+
+void PageStore::AddPage(const std::string& file) {
+    appendPage(file, codec_.loadFitted(file, box_));
 }
 
 void PageStore::AssignPageFile(int index, const std::string& file, bool reload) {
     Page& p = at(index);
     if (reload) {
-        PageCodec::Loaded t = codec_.load(file);
+        PageCodec::Loaded t = codec_.loadFitted(file, box_);
         p.imageWidth = t.width;
         p.imageHeight = t.height;
         p.imageDpi = t.dpi;
@@ -232,6 +242,56 @@ void PageStore::AssignPageFile(int index, const std::string& file, bool reload) 
     }
     p.fileName = file;
     host_.tileChanged(index);
+}
+
+void PageStore::setThumbnailBox(PageCodec::Box box) {
+    box_ = box;
+}
+
+std::shared_ptr<const imaging::Image> PageStore::thumbnail(int index) {
+    Page& p = at(index);
+    if (box_.empty())
+        return p.thumbnail;
+    const imaging::Size want =
+        imaging::thumbnailSizeIn(box_.width, box_.height, p.imageWidth, p.imageHeight, box_.scale);
+    const auto fits = [&](const imaging::Image& t) {
+        return t.width() == want.width && t.height() == want.height;
+    };
+    if (p.thumbnail && fits(*p.thumbnail))
+        return p.thumbnail;
+    if (p.thumbnail && p.thumbnail->width() >= want.width && p.thumbnail->height() >= want.height) {
+        // The gallery got lower: the picture kept has pixels enough.
+        p.thumbnail = std::make_shared<const imaging::Image>(
+            imaging::shrinkTo(*p.thumbnail, want.width, want.height));
+    } else {
+        try {
+            p.thumbnail = codec_.loadFitted(p.fileName, box_).thumbnail;
+        } catch (const std::exception&) {
+            // Gone or damaged since it was loaded: the tile shows what it has.
+            return p.thumbnail;
+        }
+    }
+    trimThumbnails(index);
+    return p.thumbnail;
+}
+
+void PageStore::trimThumbnails(int around) {
+    const auto bytes = [](const Page& p) {
+        return p.thumbnail ? p.thumbnail->stride() * std::size_t(p.thumbnail->height()) : 0;
+    };
+    std::size_t total = 0;
+    for (const Page& p : pages_)
+        total += bytes(p);
+    // The farthest from `around` go first, from whichever end is farther.
+    for (int lo = 0, hi = count() - 1; total > budget_ && lo <= hi;) {
+        const bool low = around - lo >= hi - around;
+        const int i = low ? lo++ : hi--;
+        if (i == around)
+            continue;
+        Page& p = pages_[std::size_t(i)];
+        total -= bytes(p);
+        p.thumbnail.reset();
+    }
 }
 
 std::vector<std::string> PageStore::jpegFiles() const {
@@ -246,18 +306,112 @@ std::vector<std::string> PageStore::jpegFiles() const {
     return names;
 }
 
+namespace {
+
+// Decodes the pages of a folder ahead of the one being appended, on every core, and hands them
+// over in order. At most `ahead` pages wait decoded, so memory stays flat however many there
+// are. Without a codec that allows threads it decodes each page when it is asked for.
+class PageLoader {
+public:
+    PageLoader(PageCodec& codec, PageCodec::Box box, std::vector<std::string> files)
+        : codec_(codec), box_(box), files_(std::move(files)), results_(files_.size()) {
+        if (!codec_.loadsConcurrently() || files_.size() < 2)
+            return;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t n = std::min<std::size_t>({cores, 8, files_.size()});
+        for (std::size_t i = 0; i < n; ++i)
+            workers_.emplace_back([this] { work(); });
+    }
+
+    ~PageLoader() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : workers_)
+            t.join();
+    }
+
+    // The loaded page `i` (taken in ascending order); rethrows the error of its decoding.
+    PageCodec::Loaded take(std::size_t i) {
+        if (workers_.empty())
+            return codec_.loadFitted(files_[i], box_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        taken_ = i;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return results_[i].done; });
+        Result r = std::move(results_[i]);
+        results_[i] = {};
+        if (r.error)
+            std::rethrow_exception(r.error);
+        return std::move(r.loaded);
+    }
+
+private:
+    struct Result {
+        bool done = false;
+        PageCodec::Loaded loaded;
+        std::exception_ptr error;
+    };
+
+    void work() {
+        for (;;) {
+            std::size_t i;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || next_ < std::min(files_.size(), taken_ + ahead); });
+                if (stop_ || next_ >= files_.size())
+                    return;
+                i = next_++;
+            }
+            Result r;
+            try {
+                r.loaded = codec_.loadFitted(files_[i], box_);
+            } catch (...) {
+                r.error = std::current_exception();
+            }
+            r.done = true;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                results_[i] = std::move(r);
+            }
+            changed_.notify_all();
+        }
+    }
+
+    static constexpr std::size_t ahead = 32;
+    PageCodec& codec_;
+    const PageCodec::Box box_;
+    const std::vector<std::string> files_;
+    std::vector<Result> results_;
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t next_ = 0;  // the next page a worker takes
+    std::size_t taken_ = 0; // the page being appended
+    bool stop_ = false;
+};
+
+} // namespace
+
 void PageStore::LoadAllPages() {
     pages_.clear();
     host_.allTilesRemoved();
+    std::vector<std::string> files;
+    for (const std::string& name : jpegFiles())
+        files.push_back(folder_ + name);
+    PageLoader loader(codec_, box_, files);
     // One unreadable file must not hide the pages after it: it is left alone and reported.
     std::vector<std::string> problems;
-    for (const std::string& name : jpegFiles()) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[i];
+        const std::string name = baseName(file);
         host_.showStatus("loading page " + std::to_string(count() + 1) + "...", false);
         host_.setPageCountText(std::to_string(count()) + " pages");
         host_.processEvents();
-        const std::string file = folder_ + name;
         try {
-            AddPage(file);
+            appendPage(file, loader.take(i));
         } catch (const std::exception& e) {
             problems.push_back(name + ": " + e.what());
             continue;

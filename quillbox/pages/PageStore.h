@@ -19,7 +19,8 @@ struct Page {
     int imageWidth = 0;   // of the JPEG, pixels
     int imageHeight = 0;
     int imageDpi = 0; // horizontal, rounded; 0 when the file records none
-    // (width div 4) x (height div 4), Bits24; shared, since moving pages copies thumbnails
+    // Bits24, the size the page's tile draws (PageStore::thumbnail); shared, since moving pages
+    // copies thumbnails. May be empty: pictures of pages far from view are dropped.
     std::shared_ptr<const imaging::Image> thumbnail;
 };
 
@@ -78,16 +79,30 @@ public:
     std::string WriteNewPage(const std::function<void(const std::string& colourPath)>& write) const;
 
     // Appends a page for a JPEG already written in the working folder: reads its size,
-    // resolution, quarter-size thumbnail and title, then tileAdded. A file that cannot be decoded
-    // throws imaging::ImageError and adds nothing.
+    // resolution, thumbnail and title, then tileAdded. A file that cannot be decoded throws
+    // imaging::ImageError and adds nothing.
     void AddPage(const std::string& file);
+
+    // Thumbnails are kept at the size a tile draws them: the quarter-size picture fitted into
+    // `box` (device pixels). Until a box is set they are quarter size.
+    void setThumbnailBox(PageCodec::Box box);
+    PageCodec::Box thumbnailBox() const { return box_; }
+    // Page `index`'s thumbnail for the current box: the one kept, else shrunk from a larger one
+    // kept, else decoded again (from the thumbnail cache). Pictures of the pages farthest from
+    // `index` are then dropped while all of them together take more than the budget. Empty
+    // when the file cannot be read any more.
+    std::shared_ptr<const imaging::Image> thumbnail(int index);
+    // Bytes of thumbnails kept at most (default 64 MB, some thousands of tile-sized pictures).
+    void setThumbnailBudget(std::size_t bytes) { budget_ = bytes; }
 
     // Makes page `index` show `file`; with reload also re-reads thumbnail, image fields and title
     // from disk. Then tileChanged(index).
     void AssignPageFile(int index, const std::string& file, bool reload);
 
     // Rebuilds the list from the working folder's "*.jpg" files in ascending name order,
-    // showing "loading page n..." as it goes and clearing the status line at the end. A page
+    // showing "loading page n..." as it goes and clearing the status line at the end. With a
+    // codec that allows it, pages are decoded on every core ahead of the one being appended,
+    // while they are still appended in order. A page
     // whose ".tif" twin is missing gets it made again. Files that cannot be decoded are left
     // untouched and out of the list, and reported together in one message naming each. The
     // caller disables the commands before and calls enableStuff(true) after.
@@ -127,6 +142,8 @@ public:
 
 private:
     Page& at(int index) { return const_cast<Page&>(page(index)); }
+    void appendPage(const std::string& file, PageCodec::Loaded loaded);
+    void trimThumbnails(int around);
     std::vector<std::string> jpegFiles() const;
     std::string readTitle(const std::string& file, int index) const;
     void setAside(const Page& page) const;
@@ -138,6 +155,8 @@ private:
     PageCodec& codec_;
     std::function<bool()> confirmDelete_;
     std::vector<Page> pages_;
+    PageCodec::Box box_;
+    std::size_t budget_ = std::size_t(64) << 20;
 };
 
 } // namespace qbx::pages

@@ -67,7 +67,7 @@ void populateMainWindow(TFrmMain& main, const QString& programFolder) {
     main.store().setTitle(0, "Invoice 2006-117");
     main.store().SaveTitle(0);
     main.tileChanged(0);
-    main.tiles()[3]->CHBSelect->click();
+    main.tileAt(3)->CHBSelect->click();
     main.resize(560, 300);
 }
 

@@ -130,7 +130,7 @@ class GalleryTest : public QObject {
 
     // Makes a tile the page of the page menu's commands, as a right-click on it does.
     static void rightClick(TFrmMain& w, std::size_t position) {
-        TGalleryPic* tile = w.tiles()[position];
+        TGalleryPic* tile = w.tileAt(int(position));
         QTest::mousePress(tile, Qt::RightButton, {}, {5, 5});
         QTest::mouseRelease(tile, Qt::RightButton, {}, {5, 5});
         child<QMenu>(w, "PopupMenu1").hide();
@@ -175,16 +175,16 @@ private slots:
         pagesAbc();
         auto w = start(135);
         QCOMPARE(child<QScrollArea>(*w, "ScrollBox1").viewport()->height(), 135);
-        QCOMPARE(int(w->tiles().size()), 3);
-        QCOMPARE(w->tiles()[0]->size(), QSize(80, 115));
-        QCOMPARE(w->tiles()[2]->x(), 2 * (80 + 2) + 2);
+        QCOMPARE(w->store().count(), 3);
+        QCOMPARE(w->tileAt(0)->size(), QSize(80, 115));
+        QCOMPARE(w->tileAt(2)->x(), 2 * (80 + 2) + 2);
         setGalleryHeight(*w, 145);
-        QCOMPARE(w->tiles()[1]->size(), QSize(88, 125)); // 87.5 rounds to even
-        QCOMPARE(w->tiles()[1]->x(), 88 + 2 + 2);
+        QCOMPARE(w->tileAt(1)->size(), QSize(88, 125)); // 87.5 rounds to even
+        QCOMPARE(w->tileAt(1)->x(), 88 + 2 + 2);
     }
 
-    // The tile holds its picture scaled once to the fitted size, and follows every new picture
-    // of its page (a rotation loads one).
+    // The tile shows its page's picture at the fitted size, and follows every new picture of
+    // its page (a rotation loads one).
     static int shownGrey(const TGalleryPic* tile) {
         const QImage shown = tile->Image->pixmap().toImage();
         return qGray(shown.pixel(shown.width() / 2, shown.height() / 2));
@@ -193,15 +193,16 @@ private slots:
     void tilesShowTheirPageScaledToFit() {
         pagesAbc();
         auto w = start(135);
-        QCOMPARE(w->tiles()[0]->Image->size(), QSize(73, 95)); // 425 x 550 into 78 x 95
-        const QPixmap shown = w->tiles()[0]->Image->pixmap();
+        QCOMPARE(w->tileAt(0)->Image->size(), QSize(73, 95)); // 425 x 550 into 78 x 95
+        const QPixmap shown = w->tileAt(0)->Image->pixmap();
         QCOMPARE(shown.deviceIndependentSize().toSize(), QSize(73, 95));
         QCOMPARE(shown.size(), QSize(73, 95) * w->devicePixelRatio()); // sharp at any density
-        QCOMPARE(w->tiles()[0]->thumbnailSize(), QSize(425, 550));
-        QCOMPARE(shownGrey(w->tiles()[1]), 40);
+        // The page keeps no more pixels than its tile draws.
+        QCOMPARE(w->tileAt(0)->thumbnailSize(), QSize(73, 95) * w->devicePixelRatio());
+        QCOMPARE(shownGrey(w->tileAt(1)), 40);
         setGalleryHeight(*w, 145);
-        QCOMPARE(w->tiles()[0]->Image->pixmap().deviceIndependentSize().toSize(),
-                 w->tiles()[0]->Image->size());
+        QCOMPARE(w->tileAt(0)->Image->pixmap().deviceIndependentSize().toSize(),
+                 w->tileAt(0)->Image->size());
 
         rightClick(*w, 1);
         w->findChild<QAction*>("Thispage1")->setChecked(true);
@@ -209,7 +210,7 @@ private slots:
             const int before = codec.loads;
             w->findChild<QAction*>("Rotate180")->trigger();
             QCOMPARE(codec.loads, before + 1);
-            QCOMPARE(shownGrey(w->tiles()[1]), 20 * (codec.loads % 12));
+            QCOMPARE(shownGrey(w->tileAt(1)), 20 * (codec.loads % 12));
         }
     }
 
@@ -219,8 +220,8 @@ private slots:
         QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("3 pages"));
         QVERIFY(child<QPushButton>(*w, "BtnClear").isEnabled());
         QVERIFY(child<QPushButton>(*w, "BtnPDF").isEnabled());
-        QCOMPARE(w->tiles()[1]->EditPage->text(), QString("Page 2"));
-        w->tiles()[1]->CHBSelect->click();
+        QCOMPARE(w->tileAt(1)->EditPage->text(), QString("Page 2"));
+        w->tileAt(1)->CHBSelect->click();
         QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("3 pages (2 selected)"));
         QVERIFY(!w->store().page(1).selected);
         QVERIFY(child<QPushButton>(*w, "BtnPDF").isEnabled());
@@ -237,7 +238,7 @@ private slots:
         pagesAbc();
         settings::SettingsFile(folder() + "quillbox.ini").WriteBool("Default", "DelStart", true);
         auto w = start();
-        QCOMPARE(int(w->tiles().size()), 0);
+        QCOMPARE(w->store().count(), 0);
         QVERIFY(fs::exists(folder() + "img0001.jpg.old"));
         QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("0 pages"));
         QVERIFY(!child<QPushButton>(*w, "BtnClear").isEnabled());
@@ -246,7 +247,7 @@ private slots:
     void titleCommittedByEnterAndByLeaving() {
         pagesAbc();
         auto w = start();
-        QLineEdit* edit = w->tiles()[0]->EditPage;
+        QLineEdit* edit = w->tileAt(0)->EditPage;
         edit->setFocus();
         edit->selectAll();
         QTest::keyClicks(edit, "Invoice");
@@ -254,19 +255,19 @@ private slots:
         QCOMPARE(edit->selectedText(), QString("Invoice"));
         settings::SettingsFile titles(folder() + "pages.ini");
         QCOMPARE(titles.ReadString("Pages", "img0001.jpg", "?"), std::string("Invoice"));
-        QLineEdit* second = w->tiles()[1]->EditPage;
+        QLineEdit* second = w->tileAt(1)->EditPage;
         second->setText("");
         emit second->textEdited("");
-        w->tiles()[1]->CHBSelect->setFocus(); // leaving without Enter
+        w->tileAt(1)->CHBSelect->setFocus(); // leaving without Enter
         second->setFocus();
-        w->tiles()[2]->EditPage->setFocus();
+        w->tileAt(2)->EditPage->setFocus();
         QCOMPARE(titles.ReadString("Pages", "img0002.jpg", "?"), std::string(""));
     }
 
     void titleBeingEditedIsKeptWhenTheWindowCloses() {
         pagesAbc();
         auto w = start();
-        QLineEdit* edit = w->tiles()[2]->EditPage;
+        QLineEdit* edit = w->tileAt(2)->EditPage;
         edit->setFocus();
         edit->selectAll();
         QTest::keyClicks(edit, "Receipts");
@@ -279,18 +280,18 @@ private slots:
         pagesAbc();
         settings::SettingsFile(folder() + "pages.ini").WriteString("Pages", "img0001.jpg", "First");
         auto w = start(135);
-        QWidget* pic = w->tiles()[0]->Image;
+        QWidget* pic = w->tileAt(0)->Image;
         press(pic, {5, 5});
         QVERIFY(w->dragging());
-        QCOMPARE(w->tiles()[0]->y(), 5); // lifted
+        QCOMPARE(w->tileAt(0)->y(), 5); // lifted
         // Far beyond the last tile: the tile stops at the last slot.
         QTest::mouseMove(pic, {5 + 1000, 5});
-        QCOMPARE(w->tiles()[0]->x(), 2 * (80 + 2));
+        QCOMPARE(w->tileAt(0)->x(), 2 * (80 + 2));
         QCOMPARE(w->dropPosition(), 2);
         QVERIFY(child<QFrame>(*w, "Shape1").isVisibleTo(w.get()));
         QCOMPARE(child<QFrame>(*w, "Shape1").x(), 3 * (80 + 2));
         QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("Move page from position 1 to 3"));
-        QTest::mouseRelease(w->tiles()[0]->Image, Qt::LeftButton, {}, {5, 5});
+        QTest::mouseRelease(w->tileAt(0)->Image, Qt::LeftButton, {}, {5, 5});
         QVERIFY(!w->dragging());
         QVERIFY(!child<QFrame>(*w, "Shape1").isVisibleTo(w.get()));
         QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("Page moved"));
@@ -298,44 +299,44 @@ private slots:
         QCOMPARE(content(folder() + "img0000.jpg"), std::string(10, 'B'));
         QCOMPARE(content(folder() + "img0001.jpg"), std::string(10, 'C'));
         QCOMPARE(content(folder() + "img0002.jpg"), std::string(10, 'A'));
-        QCOMPARE(w->tiles()[2]->EditPage->text(), QString("First"));
-        QCOMPARE(w->tiles()[0]->EditPage->text(), QString("Page 1"));
-        QCOMPARE(w->tiles()[0]->pos(), QPoint(2, 0));
-        QCOMPARE(w->tiles()[2]->pos(), QPoint(2 * 82 + 2, 0));
+        QCOMPARE(w->tileAt(2)->EditPage->text(), QString("First"));
+        QCOMPARE(w->tileAt(0)->EditPage->text(), QString("Page 1"));
+        QCOMPARE(w->tileAt(0)->pos(), QPoint(2, 0));
+        QCOMPARE(w->tileAt(2)->pos(), QPoint(2 * 82 + 2, 0));
     }
 
     void pressAndReleaseWithoutMovingChangesNothing() {
         pagesAbc();
         auto w = start(135);
         w->ShowStatus("old", false);
-        press(w->tiles()[1]->Image, {5, 5});
-        QTest::mouseRelease(w->tiles()[1]->Image, Qt::LeftButton, {}, {5, 5});
+        press(w->tileAt(1)->Image, {5, 5});
+        QTest::mouseRelease(w->tileAt(1)->Image, Qt::LeftButton, {}, {5, 5});
         QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString());
         QCOMPARE(content(folder() + "img0002.jpg"), std::string(10, 'B'));
-        QCOMPARE(w->tiles()[1]->pos(), QPoint(82 + 2, 0));
+        QCOMPARE(w->tileAt(1)->pos(), QPoint(82 + 2, 0));
     }
 
     void onePageCannotBeDragged() {
         writeFile("img0001.jpg", 10);
         auto w = start(135);
-        QWidget* pic = w->tiles()[0]->Image;
+        QWidget* pic = w->tileAt(0)->Image;
         press(pic, {5, 5});
         QVERIFY(!w->dragging());
-        QCOMPARE(w->tiles()[0]->y(), 0);
+        QCOMPARE(w->tileAt(0)->y(), 0);
         QTest::mouseMove(pic, {60, 5});
-        QCOMPARE(w->tiles()[0]->pos(), QPoint(2, 0));
+        QCOMPARE(w->tileAt(0)->pos(), QPoint(2, 0));
     }
 
     void doubleClickOpensViewerOnlyOnTheSamePage() {
         pagesAbc();
         auto w = start(135);
-        press(w->tiles()[0]->Image, {5, 5});
-        QTest::mouseRelease(w->tiles()[0]->Image, Qt::LeftButton, {}, {5, 5});
-        press(w->tiles()[1]->Image, {5, 5});
-        QTest::mouseRelease(w->tiles()[1]->Image, Qt::LeftButton, {}, {5, 5});
+        press(w->tileAt(0)->Image, {5, 5});
+        QTest::mouseRelease(w->tileAt(0)->Image, Qt::LeftButton, {}, {5, 5});
+        press(w->tileAt(1)->Image, {5, 5});
+        QTest::mouseRelease(w->tileAt(1)->Image, Qt::LeftButton, {}, {5, 5});
         QVERIFY(viewed.empty());
-        press(w->tiles()[1]->Image, {5, 5});
-        QTest::mouseRelease(w->tiles()[1]->Image, Qt::LeftButton, {}, {5, 5});
+        press(w->tileAt(1)->Image, {5, 5});
+        QTest::mouseRelease(w->tileAt(1)->Image, Qt::LeftButton, {}, {5, 5});
         QCOMPARE(int(viewed.size()), 1);
         QCOMPARE(viewed[0].first, folder() + "img0002.jpg");
         QCOMPARE(viewed[0].second, 2);
@@ -344,10 +345,11 @@ private slots:
     void rightClickSetsCurrentPageWithoutDrag() {
         pagesAbc();
         auto w = start(135);
-        QTest::mousePress(w->tiles()[2], Qt::RightButton, {}, {5, 5});
-        QCOMPARE(w->currentTile(), w->tiles()[2]);
+        QTest::mousePress(w->tileAt(2), Qt::RightButton, {}, {5, 5});
+        QCOMPARE(w->currentPage(), 2);
+        QCOMPARE(w->currentTile(), w->tileAt(2));
         QVERIFY(!w->dragging());
-        QTest::mouseRelease(w->tiles()[2], Qt::RightButton, {}, {5, 5});
+        QTest::mouseRelease(w->tileAt(2), Qt::RightButton, {}, {5, 5});
         child<QMenu>(*w, "PopupMenu1").hide();
     }
 
@@ -357,11 +359,11 @@ private slots:
         prompts.messageAnswers = {MsgButton::Cancel};
         child<QPushButton>(*w, "BtnClear").click();
         QCOMPARE(prompts.messages().back(), std::string("Delete all pages?"));
-        QCOMPARE(int(w->tiles().size()), 3);
+        QCOMPARE(w->store().count(), 3);
         QVERIFY(fs::exists(folder() + "img0002.jpg"));
         prompts.messageAnswers = {MsgButton::Yes};
         child<QPushButton>(*w, "BtnClear").click();
-        QCOMPARE(int(w->tiles().size()), 0);
+        QCOMPARE(w->store().count(), 0);
         QVERIFY(fs::exists(folder() + "img0002.jpg.old"));
         QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("All pages deleted"));
         QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("0 pages"));
@@ -372,12 +374,12 @@ private slots:
         pagesAbc();
         auto w = start();
         prompts.messageAnswers = {MsgButton::No};
-        w->tiles()[1]->BtnDel->click();
-        QCOMPARE(int(w->tiles().size()), 3);
+        w->tileAt(1)->BtnDel->click();
+        QCOMPARE(w->store().count(), 3);
         prompts.messageAnswers = {MsgButton::Yes};
         rightClick(*w, 1);
         w->findChild<QAction*>("Deletepage1")->trigger();
-        QCOMPARE(int(w->tiles().size()), 2);
+        QCOMPARE(w->store().count(), 2);
         QCOMPARE(w->store().page(1).fileName, folder() + "img0003.jpg");
         QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("2 pages"));
     }
@@ -406,13 +408,13 @@ private slots:
         writeFile("img0009.jpg", 10);
         settings::SettingsFile(folder() + "pages.ini").WriteString("Pages", "img0009.jpg", "Later");
         auto w = start();
-        QCOMPARE(w->tiles()[3]->EditPage->text(), QString("Later"));
+        QCOMPARE(w->tileAt(3)->EditPage->text(), QString("Later"));
         w->findChild<QAction*>("Deleteall1")->trigger();
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(w->tiles()[std::size_t(i)]->EditPage->text(), QString());
+            QCOMPARE(w->tileAt(i)->EditPage->text(), QString());
         w->findChild<QAction*>("SetPagex1")->trigger();
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(w->tiles()[std::size_t(i)]->EditPage->text(), QString("Page %1").arg(i + 1));
+            QCOMPARE(w->tileAt(i)->EditPage->text(), QString("Page %1").arg(i + 1));
         QVERIFY(!settings::SettingsFile(folder() + "pages.ini").KeyExists("Pages", "img0009.jpg"));
     }
 
@@ -423,7 +425,7 @@ private slots:
         writeFile("img0002.tif", 10240);
         writeFile("img0003.jpg", 999999); // not ticked
         auto w = start();
-        w->tiles()[2]->CHBSelect->click();
+        w->tileAt(2)->CHBSelect->click();
         emit child<QMenu>(*w, "PDFMenu").aboutToShow();
         QCOMPARE(child<QAction>(*w, "PDFColor").text(), QString("Color (155 kb)"));
         QCOMPARE(child<QAction>(*w, "PDFBW").text(), QString("B && W (25 kb)"));

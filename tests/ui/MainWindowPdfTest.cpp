@@ -145,11 +145,10 @@ class MainWindowPdfTest : public QObject {
 
     // Leaves exactly the pages at these positions (0-based) ticked.
     static void tickOnly(TFrmMain& w, std::initializer_list<int> positions) {
-        for (size_t i = 0; i < w.tiles().size(); ++i) {
-            const bool want =
-                std::find(positions.begin(), positions.end(), int(i)) != positions.end();
-            if (w.tiles()[i]->CHBSelect->isChecked() != want)
-                w.tiles()[i]->CHBSelect->click();
+        for (int i = 0; i < w.store().count(); ++i) {
+            const bool want = std::find(positions.begin(), positions.end(), i) != positions.end();
+            if (w.store().page(i).selected != want)
+                w.store().setSelected(i, want);
         }
     }
 
@@ -171,10 +170,10 @@ private slots:
 
     void twoOfFiveTickedColourInGalleryOrder() {
         auto w = start();
-        QCOMPARE(int(w->tiles().size()), 5);
+        QCOMPARE(w->store().count(), 5);
         tickOnly(*w, {3, 1});
-        w->tiles()[1]->EditPage->setText("Invoice");
-        w->tiles()[3]->EditPage->setText("");
+        w->tileAt(1)->EditPage->setText("Invoice");
+        w->tileAt(3)->EditPage->setText("");
         prompts.fileAnswers = {file("two.pdf")};
         child<QAction>(*w, "PDFColor").trigger();
 
@@ -329,7 +328,7 @@ private slots:
         fs::last_write_time(partial, fs::file_time_type::clock::now() - std::chrono::hours(1));
 
         auto w = start();
-        QCOMPARE(int(w->tiles().size()), 3);
+        QCOMPARE(w->store().count(), 3);
         QCOMPARE(prompts.messages().size(), size_t(1));
         const std::string report = prompts.messages()[0];
         QVERIFY2(report.find("img0002.jpg: ") != std::string::npos, report.c_str());

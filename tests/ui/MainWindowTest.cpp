@@ -8,6 +8,7 @@
 #include "ui/shell/TipDialog.h"
 
 #include "quillbox/common/InstanceLock.h"
+#include "quillbox/pages/PageStore.h"
 #include "quillbox/settings/SettingsFile.h"
 
 #include <QCheckBox>
@@ -380,8 +381,8 @@ private slots:
         QCOMPARE(prompts.messages().size(), before + 1);
         QVERIFY2(prompts.messages().back().find("img0002.jpg") != std::string::npos,
                  prompts.messages().back().c_str());
-        QCOMPARE(int(w->tiles().size()), 2);
-        QCOMPARE(w->tiles()[1]->thumbnailSize(), QSize(10, 13));
+        QCOMPARE(w->store().count(), 2);
+        QCOMPARE(w->tileAt(1)->thumbnailSize(), QSize(10, 13));
         QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("2 pages"));
         QVERIFY(w->centralWidget()->isEnabled());
         QVERIFY(child<QPushButton>(*w, "BtnScan").isEnabled());

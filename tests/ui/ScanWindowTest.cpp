@@ -264,7 +264,7 @@ private slots:
             QVERIFY2(fs::exists(folder() + name + ".tif"), name);
         }
         QCOMPARE(pageFiles(*w), expected); // feeder order
-        QCOMPARE(w->tiles().size(), std::size_t(10));
+        QCOMPARE(w->store().count(), 10);
         QCOMPARE(w->store().page(0).imageDpi, 50);
         QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("10 pages"));
         QVERIFY(child<QPushButton>(*w, "BtnScan").isEnabled());
@@ -389,11 +389,11 @@ private slots:
             f.WriteInteger("Default", "ScannerRes", 50);
         }
         auto w = makeWindow({"scan", "now"});
-        QTRY_COMPARE_WITH_TIMEOUT(w->tiles().size(), std::size_t(10),
+        QTRY_COMPARE_WITH_TIMEOUT(w->store().count(), 10,
                                   60000); // the start-up timer
         QVERIFY(!tipsShown);
         QVERIFY(prompts.messages().empty());
-        QVERIFY(w->tiles().back()->isVisible());
+        QVERIFY(w->tileAt(9) && w->tileAt(9)->isVisible());
     }
 
     void standardTwainCollectsAllImagesFirst() {

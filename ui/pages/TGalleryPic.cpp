@@ -2,6 +2,7 @@
 
 #include "ImageConvert.h"
 #include "quillbox/imaging/Image.h"
+#include "quillbox/imaging/Transform.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -10,8 +11,6 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QToolButton>
-
-#include <cmath>
 
 namespace qbx::ui {
 
@@ -29,16 +28,9 @@ int tileWidthForHeight(int tileHeight) {
 }
 
 QSize fittedImageSize(int tileWidth, int tileHeight, int pictureWidth, int pictureHeight) {
-    int w = tileWidth - 2;
-    int h = tileHeight - 20;
-    if (h != 0 && pictureHeight != 0) {
-        const double r = double(pictureWidth) / double(pictureHeight);
-        if (double(w) / double(h) > r)
-            w = int(std::nearbyint(r * h));
-        else if (r > double(w) / double(h))
-            h = int(std::nearbyint(w / r));
-    }
-    return {w, h};
+    const imaging::Size s =
+        imaging::fitWithin(tileWidth - 2, tileHeight - 20, pictureWidth, pictureHeight);
+    return {s.width, s.height};
 }
 
 TGalleryPic::TGalleryPic(QWidget* parent, const QIcon& deleteGlyph, QSize deleteSize)
@@ -106,8 +98,9 @@ void TGalleryPic::layoutFor(int galleryHeight) {
     fitImage();
 }
 
-void TGalleryPic::setThumbnail(std::shared_ptr<const imaging::Image> thumbnail) {
+void TGalleryPic::setThumbnail(std::shared_ptr<const imaging::Image> thumbnail, QSize aspect) {
     thumbnail_ = std::move(thumbnail);
+    aspect_ = aspect;
     shownSize_ = QSize();
     fitImage();
 }
@@ -118,7 +111,7 @@ QSize TGalleryPic::thumbnailSize() const {
 
 void TGalleryPic::fitImage() {
     const int w = width();
-    const QSize picture = thumbnailSize();
+    const QSize picture = aspect_.isEmpty() ? thumbnailSize() : aspect_;
     const QSize s = fittedImageSize(w, height(), picture.width(), picture.height());
     if (s != shownSize_) {
         shownSize_ = s;
@@ -132,10 +125,14 @@ void TGalleryPic::fitImage() {
                     ? QImage(thumbnail_->row(0), thumbnail_->width(), thumbnail_->height(),
                              qsizetype(thumbnail_->stride()), QImage::Format_RGB888)
                     : toQImage(*thumbnail_);
-            // In device pixels, so the picture stays sharp on high-density screens.
+            // In device pixels, so the picture stays sharp on high-density screens. The store
+            // keeps pictures at this size, so scaling is the exception.
             const qreal ratio = devicePixelRatioF();
+            const QSize device = s * ratio;
             QPixmap shown = QPixmap::fromImage(
-                source.scaled(s * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                source.size() == device
+                    ? source
+                    : source.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
             shown.setDevicePixelRatio(ratio);
             Image->setPixmap(shown);
         }

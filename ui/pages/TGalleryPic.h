@@ -25,20 +25,22 @@ int tileWidthForHeight(int tileHeight);
 QSize fittedImageSize(int tileWidth, int tileHeight, int pictureWidth, int pictureHeight);
 
 // A page of the gallery: thumbnail, tick box, title field, delete button. The tile shows the
-// page at its position (`Tag`); pages move between tiles, tiles stay where they are.
+// page at position `Tag` of the page store; it holds no page state of its own. The gallery
+// makes tiles only for the pages in and near view and gives them other pages as it scrolls
+// (Tag -1: a spare tile, hidden).
 class TGalleryPic : public QFrame {
     Q_OBJECT
 public:
     TGalleryPic(QWidget* parent, const QIcon& deleteGlyph, QSize deleteSize);
 
-    int Tag = 0;
+    int Tag = -1;
 
     // Geometry for a gallery client height (tile height = height − 20).
     void layoutFor(int galleryHeight);
-    // The page's quarter-size picture, shared with the page store (moving pages hands the same
-    // picture from tile to tile). The tile shows it scaled once to its fitted size, and keeps
-    // no full-size copy of its own.
-    void setThumbnail(std::shared_ptr<const imaging::Image> thumbnail);
+    // The page's picture, shared with the page store, which keeps it at the size the tile draws.
+    // `aspect`: the size whose shape the picture area takes (the page's quarter size); empty:
+    // the picture's own. The tile scales only when the picture's size differs from its area.
+    void setThumbnail(std::shared_ptr<const imaging::Image> thumbnail, QSize aspect = {});
     const std::shared_ptr<const imaging::Image>& thumbnail() const { return thumbnail_; }
     QSize thumbnailSize() const;
 
@@ -58,6 +60,7 @@ protected:
 private:
     void fitImage();
     std::shared_ptr<const imaging::Image> thumbnail_;
+    QSize aspect_;
     QSize shownSize_; // of the scaled picture the label holds
 };
 

@@ -185,12 +185,12 @@ TFrmMain::~TFrmMain() {
         scannerListing_->waitForFinished();
     qApp->removeEventFilter(this);
     // The tiles go first, silently: their focus-out would otherwise reach a half-destroyed window.
-    for (TGalleryPic* tile : Pages) {
+    for (TGalleryPic* tile : tiles_) {
         tile->blockSignals(true);
         tile->EditPage->blockSignals(true);
         delete tile;
     }
-    Pages.clear();
+    tiles_.clear();
 }
 
 std::string TFrmMain::GetArgument(const std::string& name) const {
@@ -228,6 +228,8 @@ void TFrmMain::buildControls() {
     GalleryContent->setObjectName("GalleryContent");
     GalleryContent->setAutoFillBackground(false);
     ScrollBox1->setWidget(GalleryContent);
+    connect(ScrollBox1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { syncTiles(); });
 
     Shape1 = new QFrame(GalleryContent);
     Shape1->setObjectName("Shape1");
@@ -763,9 +765,19 @@ void TFrmMain::galleryResized() {
     const QSize area = ScrollBox1->viewport()->size();
     Shape1->setFixedHeight(std::max(0, area.height() - 20));
     LogoImage->setGeometry(0, 0, area.width(), area.height());
-    for (TGalleryPic* tile : Pages)
-        LayoutPage(tile);
+    // Thumbnails are kept at the size the tiles draw them, in device pixels.
+    if (store_) {
+        const int tileHeight = area.height() - 20;
+        store_->setThumbnailBox(
+            {tileWidthForHeight(tileHeight) - 2, tileHeight - 20, devicePixelRatioF()});
+    }
+    for (TGalleryPic* tile : tiles_)
+        if (tile->Tag >= 0) {
+            LayoutPage(tile);
+            fillTile(tile);
+        }
     updateGalleryWidth();
+    syncTiles();
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
@@ -778,8 +790,8 @@ void TFrmMain::formClose() {
         return;
     closed_ = true;
     // A title still being edited is kept, as leaving its field would.
-    for (TGalleryPic* tile : Pages)
-        if (tile->EditPage->hasFocus() && tile->Tag < store_->count()) {
+    for (TGalleryPic* tile : tiles_)
+        if (tile->EditPage->hasFocus() && tile->Tag >= 0 && tile->Tag < store_->count()) {
             store_->setTitle(tile->Tag, tile->EditPage->text().toStdString());
             store_->SaveTitle(tile->Tag);
         }

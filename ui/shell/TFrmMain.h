@@ -93,11 +93,13 @@ public:
     // The start-up work (normally 300 ms after creation, once).
     void runStartTimer();
 
-    // The pages and their tiles: tile i shows page i of the store.
+    // The pages. Their tiles exist only for the pages in and near view: tileAt gives the tile
+    // showing page `position`, or null while that page is out of view.
     pages::PageStore& store() { return *store_; }
-    const std::vector<TGalleryPic*>& tiles() const { return Pages; }
-    // The tile last pressed with any button: the page of the page menu's commands.
-    TGalleryPic* currentTile() const { return CurrentPage; }
+    TGalleryPic* tileAt(int position) const;
+    // The page last pressed with any button (-1: none): the page of the page menu's commands.
+    int currentPage() const { return CurrentPage; }
+    TGalleryPic* currentTile() const { return tileAt(CurrentPage); }
     // While a tile is dragged: the position it would be dropped at.
     int dropPosition() const { return dropPosition_; }
     bool dragging() const { return dragging_; }
@@ -168,8 +170,16 @@ private:
     // Deletes every page; with `ask`, only after "Delete all pages?" is answered Yes.
     void deleteAllPagesCommand(bool ask);
 
-    // Builds or reuses the tile at a position and shows page `position` in it.
-    void CreatePageTile(int position);
+    // Gives page `position` a tile (a spare one, or a new one) and shows the page in it.
+    TGalleryPic* CreatePageTile(int position);
+    // Makes the tiles follow the view: pages in or near it get a tile, tiles of pages out of
+    // it become spares (not the one being dragged, nor one whose title is being edited).
+    void syncTiles();
+    void releaseTile(TGalleryPic* tile);
+    // Scrolls the gallery so that page `position`'s slot is wholly visible.
+    void scrollToPage(int position);
+    // Shows page `tile->Tag`'s tick, title and thumbnail in the tile.
+    void fillTile(TGalleryPic* tile);
     // Re-applies the tile geometry after the gallery changed size.
     void LayoutPage(TGalleryPic* tile);
     // Scrolls page `index` into view and puts the keyboard focus in its title, text selected.
@@ -289,9 +299,9 @@ private:
     int lastPressedPosition_ = -1;
     QElapsedTimer lastPressTime_;
 
-    // The tiles, and the one last pressed.
-    std::vector<TGalleryPic*> Pages;
-    TGalleryPic* CurrentPage = nullptr;
+    // Every tile made (showing a page, or spare), and the position of the page last pressed.
+    std::vector<TGalleryPic*> tiles_;
+    int CurrentPage = -1;
     TFrmAbout* FrmAbout = nullptr;
     TFrmOptions* FrmOptions = nullptr;
     imaging::Image ScanBuffer;

@@ -93,8 +93,8 @@ void TFrmMain::Menu(QObject* source) {
 }
 
 void TFrmMain::viewPageCommand() {
-    if (CurrentPage && ShowPic)
-        ShowPic(store_->page(CurrentPage->Tag).fileName, CurrentPage->Tag + 1);
+    if (CurrentPage >= 0 && CurrentPage < store_->count() && ShowPic)
+        ShowPic(store_->page(CurrentPage).fileName, CurrentPage + 1);
 }
 
 void TFrmMain::protectionCommand() {
@@ -125,15 +125,13 @@ void TFrmMain::showToolsMenu() {
 }
 
 void TFrmMain::deletePageCommand() {
-    if (CurrentPage)
-        CurrentPage->BtnDel->click();
+    if (CurrentPage >= 0 && CurrentPage < store_->count())
+        store_->DeletePage(CurrentPage);
 }
 
 void TFrmMain::tickAllPages(bool tick) {
-    for (TGalleryPic* tile : Pages) {
-        tile->CHBSelect->setChecked(tick);
-        store_->setSelected(tile->Tag, tick);
-    }
+    for (int i = 0; i < store_->count(); ++i)
+        store_->setSelected(i, tick);
 }
 
 void TFrmMain::clearTitles() {
@@ -145,11 +143,8 @@ void TFrmMain::defaultTitles() {
 }
 
 void TFrmMain::setAllTitles(const std::function<std::string(int position)>& title) {
-    for (TGalleryPic* tile : Pages) {
-        const std::string text = title(tile->Tag);
-        store_->setTitle(tile->Tag, text);
-        tile->EditPage->setText(QString::fromStdString(text));
-    }
+    for (int i = 0; i < store_->count(); ++i)
+        store_->setTitle(i, title(i));
     store_->SaveTitles();
 }
 

@@ -39,34 +39,99 @@ int TFrmMain::tileWidth() const { return tileWidthForHeight(galleryHeight() - 20
 
 void TFrmMain::updateGalleryWidth() {
     const int w = tileWidth();
-    const int count = int(Pages.size());
+    const int count = store_ ? store_->count() : 0;
     GalleryContent->resize(std::max(count * (w + 2) + 2, ScrollBox1->viewport()->width()),
                            galleryHeight());
 }
 
-void TFrmMain::CreatePageTile(int position) {
-    TGalleryPic* tile = nullptr;
-    if (position < int(Pages.size())) {
-        tile = Pages[std::size_t(position)];
-    } else {
+TGalleryPic* TFrmMain::tileAt(int position) const {
+    if (position < 0)
+        return nullptr;
+    for (TGalleryPic* tile : tiles_)
+        if (tile->Tag == position)
+            return tile;
+    return nullptr;
+}
+
+TGalleryPic* TFrmMain::CreatePageTile(int position) {
+    TGalleryPic* tile = tileAt(position);
+    if (!tile) {
+        for (TGalleryPic* spare : tiles_)
+            if (spare->Tag < 0) {
+                tile = spare;
+                break;
+            }
+    }
+    if (!tile) {
         tile = new TGalleryPic(GalleryContent, BtnParentDel->icon().isNull()
                                                    ? QIcon()
                                                    : BtnParentDel->icon(),
                                BtnParentDel->size());
         tile->BtnDel->setText(BtnParentDel->text());
-        Pages.push_back(tile);
+        tiles_.push_back(tile);
         connectTile(tile);
     }
     tile->Tag = position;
     tile->move(tile->x(), 0);
-    updateGalleryWidth();
     LayoutPage(tile);
-    tileChanged(position);
+    fillTile(tile);
     tile->show();
     Shape1->raise();
+    return tile;
+}
+
+void TFrmMain::releaseTile(TGalleryPic* tile) {
+    tile->hide();
+    tile->Tag = -1;
+    tile->setThumbnail(nullptr); // the picture is the store's to keep or drop
+}
+
+void TFrmMain::syncTiles() {
+    if (!store_ || !GalleryContent)
+        return;
+    const int count = store_->count();
+    const int w = tileWidth() + 2;
+    const int left = ScrollBox1->horizontalScrollBar()->value();
+    // A few tiles either side of the view, so a short scroll shows finished tiles.
+    constexpr int margin = 3;
+    const int first = std::max(0, (left - 2) / w - margin);
+    const int last = std::min(count - 1, (left + ScrollBox1->viewport()->width()) / w + margin);
+    for (TGalleryPic* tile : tiles_) {
+        if (tile->Tag < 0)
+            continue;
+        const bool inView = tile->Tag >= first && tile->Tag <= last;
+        const bool held = tile->Tag < count && ((dragging_ && tile->Tag == CurrentPage) ||
+                                                focusWidget() == tile->EditPage);
+        if (!inView && !held)
+            releaseTile(tile);
+    }
+    for (int position = first; position <= last; ++position)
+        if (!tileAt(position))
+            CreatePageTile(position);
+}
+
+void TFrmMain::scrollToPage(int position) {
+    const int w = tileWidth();
+    ScrollBox1->ensureVisible(position * (w + 2) + 2 + w / 2, 0, w / 2 + 1, 0);
+    syncTiles();
+}
+
+void TFrmMain::fillTile(TGalleryPic* tile) {
+    if (tile->Tag < 0 || tile->Tag >= store_->count())
+        return;
+    const pages::Page& page = store_->page(tile->Tag);
+    tile->CHBSelect->setChecked(page.selected);
+    if (tile->EditPage->text().toStdString() != page.title) {
+        tile->EditPage->setText(qs(page.title));
+        tile->EditPage->setCursorPosition(0); // show the start of a long title
+    }
+    const auto thumbnail = store_->thumbnail(tile->Tag);
+    if (tile->thumbnail() != thumbnail)
+        tile->setThumbnail(thumbnail, QSize(page.imageWidth / 4, page.imageHeight / 4));
 }
 
 void TFrmMain::connectTile(TGalleryPic* tile) {
+    const auto shown = [this, tile] { return tile->Tag >= 0 && tile->Tag < store_->count(); };
     tile->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tile, &QWidget::customContextMenuRequested, this,
             [this, tile](const QPoint& at) { PopupMenu1->popup(tile->mapToGlobal(at)); });
@@ -76,29 +141,37 @@ void TFrmMain::connectTile(TGalleryPic* tile) {
     });
     // Mouse events reach PicMouseDown/Move/Up through the window's application-wide filter.
 
-    connect(tile, &TGalleryPic::tickChanged, this, [this, tile] {
+    connect(tile, &TGalleryPic::tickChanged, this, [this, tile, shown] {
+        if (!shown())
+            return;
         store_->setSelected(tile->Tag, tile->CHBSelect->isChecked());
         EnableStuff(true);
     });
-    connect(tile->EditPage, &QLineEdit::textEdited, this,
-            [this, tile](const QString& text) { store_->setTitle(tile->Tag, text.toStdString()); });
-    connect(tile, &TGalleryPic::titleCommitted, this, [this, tile] {
-        if (tile->Tag < store_->count()) {
+    // Every change of the field's text goes to the page at once, so a title survives its tile
+    // scrolling out of view or being given to another page.
+    connect(tile->EditPage, &QLineEdit::textChanged, this, [this, tile, shown](const QString& text) {
+        if (shown())
+            store_->setTitle(tile->Tag, text.toStdString());
+    });
+    connect(tile, &TGalleryPic::titleCommitted, this, [this, tile, shown] {
+        if (shown()) {
             store_->setTitle(tile->Tag, tile->EditPage->text().toStdString());
             store_->SaveTitle(tile->Tag);
         }
     });
-    connect(tile, &TGalleryPic::deleteClicked, this, [this, tile] {
-        if (tile->Tag < store_->count())
+    connect(tile, &TGalleryPic::deleteClicked, this, [this, tile, shown] {
+        if (shown())
             store_->DeletePage(tile->Tag);
     });
 }
 
 void TFrmMain::focusPageTitle(int index) {
-    if (index < 0 || index >= int(Pages.size()))
+    if (index < 0 || index >= store_->count())
         return;
-    TGalleryPic* tile = Pages[std::size_t(index)];
-    ScrollBox1->ensureWidgetVisible(tile, 0, 0);
+    scrollToPage(index);
+    TGalleryPic* tile = tileAt(index);
+    if (!tile)
+        return;
     tile->EditPage->setFocus();
     tile->EditPage->selectAll();
 }
@@ -120,49 +193,34 @@ void TFrmMain::enableStuff(bool enable) { EnableStuff(enable); }
 void TFrmMain::setGalleryEnabled(bool enable) { ScrollBox1->setEnabled(enable); }
 
 void TFrmMain::tileAdded(int index) {
-    CreatePageTile(index);
-    ScrollBox1->ensureWidgetVisible(Pages[std::size_t(index)], 0, 0);
+    updateGalleryWidth();
+    scrollToPage(index);
     QCoreApplication::processEvents();
 }
 
 void TFrmMain::tileChanged(int index) {
-    if (index < 0 || index >= int(Pages.size()) || index >= store_->count())
-        return;
-    TGalleryPic* tile = Pages[std::size_t(index)];
-    const pages::Page& page = store_->page(index);
-    tile->CHBSelect->setChecked(page.selected);
-    if (tile->EditPage->text().toStdString() != page.title) {
-        tile->EditPage->setText(qs(page.title));
-        tile->EditPage->setCursorPosition(0); // show the start of a long title
-    }
-    if (tile->thumbnail() != page.thumbnail)
-        tile->setThumbnail(page.thumbnail);
+    if (TGalleryPic* tile = tileAt(index))
+        fillTile(tile);
 }
 
 void TFrmMain::lastTileRemoved() {
-    if (Pages.empty())
-        return;
-    TGalleryPic* last = Pages.back();
-    Pages.pop_back();
-    if (CurrentPage == last)
-        CurrentPage = nullptr;
-    last->hide();
-    last->deleteLater();
+    if (CurrentPage >= store_->count())
+        CurrentPage = -1;
     updateGalleryWidth();
+    syncTiles();
 }
 
 void TFrmMain::allTilesRemoved() {
-    for (TGalleryPic* tile : Pages) {
-        tile->hide();
-        tile->deleteLater();
-    }
-    Pages.clear();
-    CurrentPage = nullptr;
+    for (TGalleryPic* tile : tiles_)
+        releaseTile(tile);
+    CurrentPage = -1;
     updateGalleryWidth();
 }
 
 void TFrmMain::slideOutTile(int index) {
-    QWidget* tile = Pages.at(std::size_t(index));
+    QWidget* tile = tileAt(index);
+    if (!tile)
+        return;
     const int step = std::max(1, tile->height() / 50);
     while (tile->y() < tile->height() + 60) {
         tile->move(tile->x(), tile->y() + step);
@@ -171,8 +229,8 @@ void TFrmMain::slideOutTile(int index) {
 }
 
 void TFrmMain::slideBackTile(int index) {
-    QWidget* tile = Pages.at(std::size_t(index));
-    tile->move(tile->x(), 0);
+    if (QWidget* tile = tileAt(index))
+        tile->move(tile->x(), 0);
 }
 
 void TFrmMain::refreshNextFileLabel() {
@@ -186,9 +244,9 @@ void TFrmMain::PicMouseDown(QWidget* control, Qt::MouseButton button, int x, int
     TGalleryPic* page = qobject_cast<TGalleryPic*>(control);
     if (!page && control && control->objectName() == "Image")
         page = qobject_cast<TGalleryPic*>(control->parentWidget());
-    if (!page)
+    if (!page || page->Tag < 0)
         return;
-    CurrentPage = page;
+    CurrentPage = page->Tag;
     dropPosition_ = page->Tag;
     if (button == Qt::LeftButton) {
         page->CHBSelect->setFocus(Qt::MouseFocusReason); // commits a title being edited
@@ -199,7 +257,7 @@ void TFrmMain::PicMouseDown(QWidget* control, Qt::MouseButton button, int x, int
             if (control->objectName() == "Image" && qobject_cast<TGalleryPic*>(control->parent()))
                 viewPageCommand();
             EnableStuff(true);
-        } else if (Pages.size() >= 2) {
+        } else if (store_->count() >= 2) {
             dragStartX_ = x;
             dragStartY_ = y;
             dragging_ = true;
@@ -213,34 +271,35 @@ void TFrmMain::PicMouseDown(QWidget* control, Qt::MouseButton button, int x, int
 
 void TFrmMain::PicMouseMove(QWidget* control, int x) {
     (void)control;
-    if (!dragging_ || !CurrentPage)
+    TGalleryPic* dragged = tileAt(CurrentPage);
+    if (!dragging_ || !dragged)
         return;
     const int w = tileWidth();
-    const int count = int(Pages.size());
+    const int count = store_->count();
     // Content coordinates: the scroll offset of the formulas cancels out.
-    int left = CurrentPage->x() + x - dragStartX_;
+    int left = dragged->x() + x - dragStartX_;
     left = std::min(left, (count - 1) * (w + 2));
     left = std::max(left, 2);
-    CurrentPage->move(left, CurrentPage->y());
+    dragged->move(left, dragged->y());
     const int t = (left + w / 2 - 2) / (w + 2);
     dropPosition_ = t;
-    const int m = t > CurrentPage->Tag ? t + 1 : t;
+    const int m = t > CurrentPage ? t + 1 : t;
     Shape1->setFixedHeight(std::max(0, galleryHeight() - 20));
     Shape1->move(m * (w + 2), 0);
-    Shape1->setVisible(m != CurrentPage->Tag);
+    Shape1->setVisible(m != CurrentPage);
     Shape1->raise();
-    ScrollBox1->ensureWidgetVisible(CurrentPage, 0, 0);
-    ShowStatus(QString("Move page from position %1 to %2").arg(CurrentPage->Tag + 1).arg(t + 1),
-               false);
+    ScrollBox1->ensureWidgetVisible(dragged, 0, 0);
+    ShowStatus(QString("Move page from position %1 to %2").arg(CurrentPage + 1).arg(t + 1), false);
 }
 
 void TFrmMain::PicMouseUp(QWidget* control) {
     (void)control;
-    if (!CurrentPage || Pages.size() < 2)
+    TGalleryPic* dragged = tileAt(CurrentPage);
+    if (!dragged || store_->count() < 2)
         return;
     const int w = tileWidth();
-    const int from = CurrentPage->Tag;
-    CurrentPage->move(from * (w + 2) + 2, 0);
+    const int from = CurrentPage;
+    dragged->move(from * (w + 2) + 2, 0);
     const bool wasDragging = dragging_;
     dragging_ = false;
     if (wasDragging) {
@@ -252,6 +311,7 @@ void TFrmMain::PicMouseUp(QWidget* control) {
         }
     }
     Shape1->hide();
+    syncTiles(); // the dragged tile may have been kept out of view
 }
 
 // --- Page commands --------------------------------------------------------------------------
@@ -265,12 +325,12 @@ void TFrmMain::deleteAllPagesCommand(bool ask) {
 
 void TFrmMain::rotateCommand(int angle) {
     const bool allPages = findChild<QAction*>("Allpages1")->isChecked();
-    if (!allPages && CurrentPage) {
-        store_->RotatePage(CurrentPage->Tag, angle);
+    if (!allPages && CurrentPage >= 0 && CurrentPage < store_->count()) {
+        store_->RotatePage(CurrentPage, angle);
     } else if (allPages) {
         const int n = store_->count();
         for (int i = 0; i < n; ++i) {
-            ScrollBox1->ensureWidgetVisible(Pages[std::size_t(i)], 0, 0);
+            scrollToPage(i);
             ShowStatus(QString("Rotating page %1/%2").arg(i + 1).arg(n), false);
             store_->RotatePage(i, angle);
         }
@@ -281,9 +341,9 @@ void TFrmMain::rotateCommand(int angle) {
 void TFrmMain::pdfMenuSizes() {
     int colour = 3;
     int mono = 3;
-    for (TGalleryPic* tile : Pages)
-        if (!tile->isHidden() && tile->CHBSelect->isChecked())
-            imaging::AddPageSizes(store_->page(tile->Tag).fileName, colour, mono);
+    for (const pages::Page& page : store_->pages())
+        if (page.selected)
+            imaging::AddPageSizes(page.fileName, colour, mono);
     PDFColor->setText("Color (" + groupedNumber(colour) + " kb)");
     PDFBW->setText("B && W (" + groupedNumber(mono) + " kb)");
 }

@@ -122,12 +122,7 @@ void TFrmMain::BtnPDFClick(QObject* sender) {
         m.title = p.title;
         m.scan = {p.imageWidth, p.imageHeight, p.imageDpi};
         m.selected = p.selected;
-        if (i < Pages.size() && Pages[i]) {
-            // The tile's controls are what the user sees and edits.
-            m.shown = !Pages[i]->isHidden();
-            m.selected = Pages[i]->CHBSelect->isChecked();
-            m.title = Pages[i]->EditPage->text().toStdString();
-        }
+        m.shown = true; // every page of the list has its place in the gallery
         r.pages.push_back(std::move(m));
     }
 
