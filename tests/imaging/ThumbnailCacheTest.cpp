@@ -88,6 +88,36 @@ TEST_F(Cached, FirstLoadStoresTheDecodedPictureAndLaterLoadsUseIt) {
     EXPECT_EQ(entryCount(cache.folder()), 0);
 }
 
+// A gallery tile's picture: fitted into the tile, from the stored copy when there is one (read
+// at a smaller scale), else decoded and stored first.
+TEST_F(Cached, FittedThumbnailsComeAtTheTileSize) {
+    struct Case {
+        int boxW, boxH;
+        double scale;
+        int w, h;
+    } const cases[] = {
+        {30, 30, 1.0, 20, 30},   // 50 x 75 fitted: 20 high
+        {30, 30, 2.0, 40, 60},   // drawn at twice the density
+        {300, 300, 1.0, 50, 75}, // never more than the quarter-size picture
+        {0, 0, 1.0, 50, 75},
+    };
+    for (const bool stored : {false, true}) {
+        for (const Case& c : cases) {
+            const PageThumbnail t = LoadFittedThumbnail(page, c.boxW, c.boxH, c.scale, &cache);
+            EXPECT_EQ(t.picture.width(), c.w) << stored << " " << c.boxW << " " << c.scale;
+            EXPECT_EQ(t.picture.height(), c.h) << stored << " " << c.boxW << " " << c.scale;
+            EXPECT_EQ(t.width, 203);
+            EXPECT_EQ(t.dpi, 150);
+            EXPECT_TRUE(fs::exists(cache.entryPath(page)));
+        }
+        cache.forget(page);
+        plantRed(50, 75); // the second round reads the stored copy
+    }
+    EXPECT_TRUE(isRed(LoadFittedThumbnail(page, 20, 20, 1.0, &cache).picture));
+    // Without a cache, the page itself.
+    EXPECT_EQ(LoadFittedThumbnail(page, 30, 30, 1.0, nullptr).picture.height(), 30);
+}
+
 // Moving pages renames their files; every other change writes a new file.
 TEST_F(Cached, EntrySurvivesARenameButNotANewVersion) {
     plantRed(50, 75);

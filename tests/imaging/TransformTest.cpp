@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 using namespace qbx::imaging;
 using namespace qbx::imaging::test;
 
@@ -82,4 +85,48 @@ TEST(Transform, ShrinkQuarterAveragesBlocks) {
     // mean of x*16+y over the block = 24 + 1.5 = 25.5 → 26
     EXPECT_EQ(small.pixel(0, 0), (Rgb{26, 255, 0}));
     EXPECT_EQ(small.pixel(1, 0), (Rgb{0, 0, 0}));
+}
+
+TEST(Transform, FitWithinKeepsTheAspectRoundingHalvesToEven) {
+    struct Case {
+        int boxW, boxH, w, h;
+        Size fitted;
+    } const cases[] = {
+        {72, 85, 425, 550, {66, 85}}, // narrower than the box: 65.68
+        {72, 85, 550, 425, {72, 56}}, // wider: 55.6
+        {72, 85, 0, 0, {72, 85}},     // no picture
+        {72, 0, 425, 550, {72, 0}},   // no box
+        {10, 10, 21, 20, {10, 10}},   // 9.52 high rounds up
+        {5, 10, 2, 1, {5, 2}},        // 2.5 high: to even
+        {7, 10, 3, 2, {7, 5}},        // 4.666...
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fitWithin(c.boxW, c.boxH, c.w, c.h), c.fitted)
+            << c.boxW << "x" << c.boxH << " " << c.w << "x" << c.h;
+}
+
+TEST(Transform, ShrinkToAveragesTheCoveredPixels) {
+    Image src(5, 3, PixelFormat::Bits24);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            src.setPixel(
+                x, y, Rgb{static_cast<std::uint8_t>(x * 10), static_cast<std::uint8_t>(y * 30), 7});
+    src.setDpi(200);
+    const Image small = shrinkTo(src, 2, 1);
+    ASSERT_EQ(small.width(), 2);
+    ASSERT_EQ(small.height(), 1);
+    EXPECT_EQ(small.dpi(), 200);
+    // Columns 0-1 and 2-4, all three rows.
+    EXPECT_EQ(small.pixel(0, 0), (Rgb{5, 30, 7}));
+    EXPECT_EQ(small.pixel(1, 0), (Rgb{30, 30, 7}));
+    // A palette picture gives its colours; the same size is a copy.
+    Image grey(4, 2, PixelFormat::Bits8);
+    std::vector<Rgb> palette;
+    for (int i = 0; i < 256; ++i)
+        palette.push_back(Rgb{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)});
+    grey.setPalette(palette);
+    std::memset(grey.row(0), 100, 4);
+    std::memset(grey.row(1), 200, 4);
+    EXPECT_EQ(shrinkTo(grey, 1, 1).pixel(0, 0), (Rgb{150, 150, 150}));
+    EXPECT_EQ(shrinkTo(src, 5, 3).pixel(3, 2), src.pixel(3, 2));
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -164,6 +165,71 @@ TEST(PageStore, LoadAllPagesReadsJpegsInNameOrderWithTitlesAndProgress) {
     // Loading again rebuilds rather than appends.
     f.store.LoadAllPages();
     EXPECT_EQ(f.store.count(), 3);
+}
+
+// Pages are decoded on several threads ahead of the one being appended; they still arrive in
+// name order, with the progress counting up and the unreadable ones reported in order.
+TEST(PageStore, LoadingOnSeveralThreadsKeepsTheOrder) {
+    Fixture f;
+    f.codec.concurrent = true;
+    Names expected;
+    for (int i = 1; i <= 60; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "img%04d.jpg", i);
+        if (i == 7 || i == 30) {
+            f.dir.write(name, "broken");
+            continue;
+        }
+        f.page(name, "L" + std::to_string(i));
+        expected.push_back("L" + std::to_string(i));
+    }
+    f.store.LoadAllPages();
+    EXPECT_EQ(f.labels(), expected);
+    EXPECT_EQ(f.host.statuses.size(), 61u);
+    EXPECT_EQ(f.host.statuses[57], "loading page 56..."); // two of the 57 before failed
+    ASSERT_EQ(f.prompts.shown.size(), 1u);
+    const std::string& text = f.prompts.shown[0].text;
+    EXPECT_LT(text.find("img0007.jpg"), text.find("img0030.jpg")) << text;
+}
+
+// A page keeps its thumbnail at the size its tile draws; a bigger box loads it again, a smaller
+// one shrinks what is kept; over the budget the pictures farthest from the one asked for go.
+TEST(PageStore, ThumbnailsFollowTheBoxAndTheBudget) {
+    Fixture f;
+    f.codec.pictures = true;
+    for (int i = 1; i <= 20; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "img%04d.jpg", i);
+        f.page(name, "P" + std::to_string(i)); // 800 x 1100: 200 x 275 at quarter size
+    }
+    f.store.setThumbnailBox({72, 85, 1.0});
+    const std::size_t one = 62 * 3 * 85; // 62 x 85, the picture of one tile
+    f.store.setThumbnailBudget(5 * one + 10);
+    f.store.LoadAllPages();
+    std::vector<int> kept;
+    for (int i = 0; i < 20; ++i)
+        if (f.store.page(i).thumbnail)
+            kept.push_back(i);
+    EXPECT_EQ(kept, (std::vector<int>{15, 16, 17, 18, 19})); // the last loaded, in view
+    EXPECT_EQ(f.store.page(19).thumbnail->width(), 62);
+    EXPECT_EQ(f.store.page(19).thumbnail->height(), 85);
+
+    const std::size_t loads = f.codec.loaded.size();
+    const auto t2 = f.store.thumbnail(2); // scrolled back to the start: decoded again
+    ASSERT_TRUE(t2);
+    EXPECT_EQ(f.codec.loaded.size(), loads + 1);
+    EXPECT_FALSE(f.store.page(19).thumbnail); // the farthest went
+    EXPECT_EQ(f.store.thumbnail(2), t2);      // kept: no decode
+    EXPECT_EQ(f.codec.loaded.size(), loads + 1);
+
+    f.store.setThumbnailBox({144, 170, 1.0}); // a taller gallery
+    EXPECT_EQ(f.store.thumbnail(2)->height(), 170);
+    EXPECT_EQ(f.codec.loaded.size(), loads + 2);
+    f.store.setThumbnailBox({36, 43, 2.0}); // lower, on a screen of twice the density
+    const auto small = f.store.thumbnail(2);
+    EXPECT_EQ(small->width(), 62);
+    EXPECT_EQ(small->height(), 86);
+    EXPECT_EQ(f.codec.loaded.size(), loads + 2); // shrunk from the picture kept
 }
 
 TEST(PageStore, UnreadablePageFilesAreReportedTogetherAndLeftAlone) {

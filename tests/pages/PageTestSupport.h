@@ -1,12 +1,17 @@
 #pragma once
 
 #include "quillbox/common/Error.h"
+#include "quillbox/imaging/Image.h"
 #include "quillbox/pages/PageCodec.h"
 #include "quillbox/pages/PageHost.h"
 
+#include <chrono>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qbx::test {
@@ -60,15 +65,29 @@ public:
         return label;
     }
 
+    // pictures: loads give a quarter-size thumbnail (flat grey). concurrent: the store may load
+    // on several threads; each load then takes a little, uneven time, so they finish out of order.
+    bool pictures = false;
+    bool concurrent = false;
+
     Loaded load(const std::string& path) override {
-        loaded.push_back(path);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            loaded.push_back(path);
+        }
+        if (concurrent)
+            std::this_thread::sleep_for(std::chrono::microseconds(100 * (path.size() % 7)));
         std::ifstream in(path);
         std::string tag;
         Loaded l;
         if (!(in >> tag >> l.width >> l.height >> l.dpi) || tag != "FAKE")
             throw Error("Not a JPEG file: " + path);
+        if (pictures)
+            l.thumbnail = std::make_shared<imaging::Image>(l.width / 4, l.height / 4,
+                                                           imaging::PixelFormat::Bits24);
         return l;
     }
+    bool loadsConcurrently() const override { return concurrent; }
     void forget(const std::string& path) override { forgotten.push_back(path); }
     // A twin is a text file "TWIN <label>"; failTwins makes the write fail instead.
     std::vector<std::string> twinned;
@@ -90,6 +109,9 @@ public:
             std::swap(w, h);
         std::ofstream(jpg) << content(w, h, d, label);
     }
+
+private:
+    std::mutex mutex_;
 };
 
 } // namespace qbx::test

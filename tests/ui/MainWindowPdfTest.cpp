@@ -21,10 +21,13 @@
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -166,6 +169,39 @@ private slots:
         printerUsed = "unset";
         printedTo = file("printed.pdf");
         fivePages();
+    }
+
+    // Only the pages in view have tiles: a page unticked on a tile that then scrolled away stays
+    // out, and pages never shown go in.
+    void ticksOfPagesOutOfViewDecide() {
+        for (int i = 6; i <= 40; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "img%04d", i);
+            std::ofstream(file(std::string(name) + ".jpg"), std::ios::binary)
+                << fixture("page.jpg");
+            std::ofstream(file(std::string(name) + ".tif"), std::ios::binary)
+                << fixture("mono1.tif");
+        }
+        auto w = start();
+        QScrollBar& scroll = *child<QScrollArea>(*w, "ScrollBox1").horizontalScrollBar();
+        scroll.setValue(0);
+        w->tileAt(1)->CHBSelect->click();
+        scroll.setValue(scroll.maximum());
+        w->tileAt(39)->CHBSelect->click();
+        scroll.setValue(0);
+        QVERIFY(!w->tileAt(39) && !w->tileAt(20));
+        QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("40 pages (38 selected)"));
+        prompts.fileAnswers = {file("many.pdf")};
+        child<QAction>(*w, "PDFColor").trigger();
+
+        const std::string out = file("many.pdf");
+        QVERIFY(qpdfAccepts(out));
+        QCOMPARE(pageCount(out), 38);
+        const std::string pdf = slurp(out);
+        QVERIFY(pdf.find("/Title (Page 21)") != std::string::npos);
+        QVERIFY(pdf.find("/Title (Page 39)") != std::string::npos);
+        QVERIFY(pdf.find("/Title (Page 2)") == std::string::npos);
+        QVERIFY(pdf.find("/Title (Page 40)") == std::string::npos);
     }
 
     void twoOfFiveTickedColourInGalleryOrder() {

@@ -1,0 +1,218 @@
+// The gallery with a thousand pages: tiles exist only around the view, and whatever scrolls out
+// of view (a title being edited, a dragged page) keeps its page's state.
+#include "support/Child.h"
+#include "support/ScriptedPrompts.h"
+#include "ui/pages/TGalleryPic.h"
+#include "ui/shell/TFrmMain.h"
+
+#include "quillbox/imaging/Image.h"
+#include "quillbox/pages/PageCodec.h"
+#include "quillbox/pages/PageStore.h"
+#include "quillbox/settings/SettingsFile.h"
+
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace qbx;
+using namespace qbx::ui;
+using qbx::test::child;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPages = 1000;
+
+// Each page file holds its own number; its picture is a flat grey made from that number, so a
+// tile shows whose picture it has. Pages are 40 x 52 (thumbnails 10 x 13): no decoding.
+class NumberedCodec : public pages::PageCodec {
+public:
+    int loads = 0;
+
+    static int greyOf(int number) { return 10 + number % 200; }
+
+    Loaded load(const std::string& path) override {
+        std::ifstream in(path);
+        int number = -1;
+        if (!(in >> number))
+            throw Error("not a page: " + path);
+        ++loads;
+        Loaded l;
+        l.width = 40;
+        l.height = 52;
+        l.dpi = 200;
+        auto picture = std::make_shared<imaging::Image>(10, 13, imaging::PixelFormat::Bits24);
+        for (int y = 0; y < picture->height(); ++y)
+            std::memset(picture->row(y), greyOf(number), std::size_t(picture->width()) * 3);
+        l.thumbnail = picture;
+        return l;
+    }
+    void makeTwin(const std::string&, const std::string& tif) override {
+        std::ofstream(tif) << "twin";
+    }
+    void rotate(const std::string&, const std::string&, int) override {}
+};
+
+std::string pageName(int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "img%04d.jpg", number);
+    return name;
+}
+
+int shownGrey(const TGalleryPic* tile) {
+    const QImage shown = tile->Image->pixmap().toImage();
+    return qGray(shown.pixel(shown.width() / 2, shown.height() / 2));
+}
+
+} // namespace
+
+class GalleryScaleTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home;
+    test::ScriptedPrompts prompts;
+    test::RecordingShell shell;
+    FixedClock clock;
+    NumberedCodec codec;
+
+    std::string folder() const { return home.path().toStdString() + "/"; }
+
+    std::unique_ptr<TFrmMain> start() {
+        MainWindowServices s;
+        s.prompts = &prompts;
+        s.shell = &shell;
+        s.clock = &clock;
+        s.codec = &codec;
+        auto w = std::make_unique<TFrmMain>(std::move(s));
+        w->resize(640, 240);
+        w->show();
+        w->runStartTimer();
+        return w;
+    }
+
+    static QScrollBar& scroll(TFrmMain& w) {
+        return *child<QScrollArea>(w, "ScrollBox1").horizontalScrollBar();
+    }
+
+    // Every tile that shows a page, and how many tile widgets exist at all.
+    static int tilesMade(TFrmMain& w) { return int(w.findChildren<TGalleryPic*>().size()); }
+
+    // Whether the tiles of the pages in view show those pages, in place.
+    static void checkTilesInView(TFrmMain& w) {
+        const int width = tileWidthForHeight(
+                              child<QScrollArea>(w, "ScrollBox1").viewport()->height() - 20) +
+                          2;
+        const int left = scroll(w).value();
+        const int first = left / width;
+        const int last = std::min(kPages - 1, (left + child<QScrollArea>(w, "ScrollBox1")
+                                                          .viewport()
+                                                          ->width()) /
+                                                  width);
+        for (int p = first; p <= last; ++p) {
+            TGalleryPic* tile = w.tileAt(p);
+            QVERIFY2(tile && tile->isVisible(), qPrintable(QString("no tile for page %1").arg(p)));
+            QCOMPARE(tile->x(), p * width + 2);
+            const std::string number = fs::path(w.store().page(p).fileName).stem().string();
+            QCOMPARE(shownGrey(tile), NumberedCodec::greyOf(std::stoi(number.substr(3))));
+            QCOMPARE(tile->EditPage->text().toStdString(), w.store().page(p).title);
+        }
+    }
+
+private slots:
+    void init() {
+        qputenv("QUILLBOX_HOME", home.path().toUtf8());
+        for (const auto& e : fs::directory_iterator(folder()))
+            fs::remove_all(e.path());
+        settings::SettingsFile(folder() + "quillbox.ini").WriteBool("Default", "ShowTips", false);
+        for (int i = 1; i <= kPages; ++i)
+            std::ofstream(folder() + pageName(i)) << i;
+        settings::SettingsFile(folder() + "pages.ini").WriteString("Pages", pageName(700), "Index");
+        prompts = {};
+        codec.loads = 0;
+    }
+
+    void scrollingToTheEndAndBackShowsTheRightPages() {
+        auto w = start();
+        QCOMPARE(w->store().count(), kPages);
+        QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("1000 pages"));
+        // Loading scrolls to each new page: the view ends at the last one.
+        QVERIFY(scroll(*w).value() >= scroll(*w).maximum() - 2);
+        checkTilesInView(*w);
+        QVERIFY2(tilesMade(*w) < 40, qPrintable(QString::number(tilesMade(*w))));
+
+        const int positions[] = {0, scroll(*w).maximum() * 7 / 10, scroll(*w).maximum(), 0};
+        for (const int value : positions) {
+            scroll(*w).setValue(value);
+            checkTilesInView(*w);
+        }
+        QVERIFY(w->tileAt(0) && !w->tileAt(kPages - 1)); // tiles went with the view
+        // ... and were reused: scrolling all over again makes none.
+        const int made = tilesMade(*w);
+        for (const int value : positions)
+            scroll(*w).setValue(value);
+        QCOMPARE(tilesMade(*w), made);
+        QVERIFY2(made < 40, qPrintable(QString::number(made)));
+        scroll(*w).setValue(scroll(*w).maximum() * 7 / 10);
+        QCOMPARE(w->store().page(699).title, std::string("Index"));
+    }
+
+    void aTitleBeingEditedIsKeptWhenItsTileScrollsAway() {
+        auto w = start();
+        scroll(*w).setValue(0);
+        QLineEdit* edit = w->tileAt(1)->EditPage;
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, "Preface");
+        scroll(*w).setValue(scroll(*w).maximum()); // page 2 far out of view, being edited
+        QCOMPARE(w->store().page(1).title, std::string("Preface"));
+        // Leaving the field (a press on another page) saves it.
+        QTest::mousePress(w->tileAt(kPages - 1)->Image, Qt::LeftButton, {}, {5, 5});
+        QTest::mouseRelease(w->tileAt(kPages - 1)->Image, Qt::LeftButton, {}, {5, 5});
+        QCOMPARE(settings::SettingsFile(folder() + "pages.ini").ReadString("Pages", pageName(2), ""),
+                 std::string("Preface"));
+        scroll(*w).setValue(0);
+        QCOMPARE(w->tileAt(1)->EditPage->text(), QString("Preface"));
+        checkTilesInView(*w);
+    }
+
+    void draggingTheLastPageToTheFrontRenumbersTheFiles() {
+        auto w = start();
+        QWidget* pic = w->tileAt(kPages - 1)->Image;
+        QTest::mousePress(pic, Qt::LeftButton, {}, {5, 5});
+        QVERIFY(w->dragging());
+        QTest::mouseMove(pic, {5 - 200000, 5}); // far past the first page
+        QCOMPARE(w->dropPosition(), 0);
+        QVERIFY(scroll(*w).value() <= 2); // the view followed the dragged tile
+        QTest::mouseRelease(pic, Qt::LeftButton, {}, {5, 5});
+        QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("Page moved"));
+        // Files carry their positions: the last page is img0000, the first img0001.
+        const auto numberIn = [&](const std::string& name) {
+            std::ifstream in(folder() + name);
+            int n = -1;
+            in >> n;
+            return n;
+        };
+        QCOMPARE(numberIn("img0000.jpg"), kPages);
+        QCOMPARE(numberIn("img0001.jpg"), 1);
+        QCOMPARE(numberIn(pageName(kPages - 1)), kPages - 1);
+        QVERIFY(!fs::exists(folder() + pageName(kPages)));
+        // The title went with its page and its file.
+        QCOMPARE(w->store().page(700).title, std::string("Index"));
+        QCOMPARE(settings::SettingsFile(folder() + "pages.ini").ReadString("Pages", pageName(700), ""),
+                 std::string("Index"));
+        checkTilesInView(*w);
+    }
+};
+
+QTEST_MAIN(GalleryScaleTest)
+#include "GalleryScaleTest.moc"
