@@ -202,10 +202,19 @@ void ImageScrollBox::paintEvent(QPaintEvent*) {
                                          Qt::SmoothTransformation);
         p.drawImage(visible.topLeft(), scaledCache_, visible.translated(-o));
     } else {
+        // Only the visible part is converted and enlarged: a whole page would be converted at
+        // every paint otherwise.
         const double s = scale();
-        const QRectF source((visible.x() - o.x()) / s, (visible.y() - o.y()) / s,
-                            visible.width() / s, visible.height() / s);
-        p.drawImage(QRectF(visible), image_, source);
+        const QRect source = QRectF((visible.x() - o.x()) / s, (visible.y() - o.y()) / s,
+                                    visible.width() / s, visible.height() / s)
+                                 .toAlignedRect() &
+                             image_.rect();
+        const QImage part = image_.copy(source).convertToFormat(QImage::Format_RGB32);
+        const QRectF at(o.x() + source.x() * s, o.y() + source.y() * s, source.width() * s,
+                        source.height() * s);
+        p.setClipRect(visible);
+        p.drawImage(at, part);
+        p.setClipping(false);
     }
     if (hasSelection()) {
         const QRect band(toView(selection_.topLeft()),
