@@ -1,6 +1,7 @@
 #include "ui/shell/QtPrompts.h"
 #include "ui/settings/TFrmOptions.h"
 #include "ui/shell/TFrmMain.h"
+#include "ui/viewer/TFrmView.h"
 
 #include "quillbox/common/Clock.h"
 #include "quillbox/common/InstanceLock.h"
@@ -68,6 +69,11 @@ int main(int argc, char** argv) {
     // The windows that live for the whole run, in their order after the main window.
     qbx::ui::TFrmOptions options(window, app.prompts, shell, clock);
     window.attachOptions(&options);
+    // The page viewer asks its questions over itself, not over the main window it covers.
+    qbx::ui::QtPrompts viewerPrompts;
+    qbx::ui::TFrmView viewer(window.store(), viewerPrompts);
+    viewerPrompts.setParent(&viewer);
+    qbx::ui::attachViewer(window, viewer);
     window.show();
     return app.exec();
 }

@@ -133,6 +133,32 @@ void SavePageImage(const Image& image, const std::string& colourPath, int qualit
     }
 }
 
+Rect CropPageFiles(const std::string& colourPath, const Rect& rect, ThumbnailCache* cache) {
+    const std::string twin = twinPath(colourPath);
+    const Image colour = readJpeg(colourPath);
+    const Image mono = readTiff(twin);
+    const Rect cut{std::max(rect.left, 0), std::max(rect.top, 0),
+                   std::min(rect.right, colour.width()), std::min(rect.bottom, colour.height())};
+    if (cut.right <= cut.left || cut.bottom <= cut.top)
+        throw ImageError(fileMessage("Cannot crop", colourPath,
+                                     "the selection leaves nothing of the picture"));
+    const Image colourPart = crop(colour, cut);
+    const Image monoPart = crop(mono, cut);
+
+    if (cache)
+        cache->forget(colourPath); // keyed by the file's version, which the write replaces
+    writeJpeg(colourPart, colourPath, kRewriteQuality);
+    try {
+        writeTiffG4(monoPart, twin);
+    } catch (const std::exception& e) {
+        // The old twin no longer matches the colour file beside it.
+        ::unlink(twin.c_str());
+        throw ImageError("The black-and-white copy of the page was not written. " +
+                         std::string(e.what()));
+    }
+    return cut;
+}
+
 void ConvertImageFile(const std::string& source, const std::string& target, Existing existing) {
     const std::string from = lowerExtension(source);
     const std::string to = lowerExtension(target);

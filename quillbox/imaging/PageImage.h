@@ -44,6 +44,21 @@ void SavePageImage(const Image& image, const std::string& colourPath, int qualit
 void ConvertImageFile(const std::string& source, const std::string& target,
                       Existing existing = Existing::Replace);
 
+// The JPEG quality of a page's colour file saved again after a crop (a rotation saves the same).
+inline constexpr int kRewriteQuality = 80;
+
+// Crops a page's colour file and its twin (twinPath) to the same absolute rectangle in pixels,
+// first cut back to the colour picture, and saves both again under their names: the colour file
+// as a JPEG at kRewriteQuality, the twin as a one-bit Group 4 TIFF, each keeping its resolution.
+// Both pictures are read and cropped before anything is written, so an unreadable or missing
+// file, or a rectangle that leaves nothing of the picture, throws ImageError and changes no file.
+// The cache's thumbnail of the old colour file is dropped first. Each file is written under a
+// temporary name and renamed; a twin that cannot be written after the new colour file is in
+// place is removed (it is made again from the colour file at the next start) and ImageError
+// says so. Returns the rectangle actually applied.
+Rect CropPageFiles(const std::string& colourPath, const Rect& rect,
+                   ThumbnailCache* cache = &ThumbnailCache::shared());
+
 // A file's size in bytes divided by 1024, rounded down; 0 when the file does not exist.
 int PageFileKB(const std::string& path);
 

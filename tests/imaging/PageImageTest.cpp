@@ -114,6 +114,101 @@ TEST(SavePageImage, FailuresSayWhichFileWasNotWritten) {
     EXPECT_EQ(entriesIn(dir), 6); // x.tif, y.jpg, y.tif/, z.jpg, z.tif, p.jpg: no temporaries
 }
 
+// The page fixture for crops: a black square at (20..39, 10..29) on white, 60 x 50 at 150 dpi,
+// so the crop's place shows in both files (the twin's bits exactly, the JPEG by its colours).
+struct CropFixture {
+    TempDir dir;
+    ThumbnailCache cache{dir.file("cache")};
+    std::string jpg = dir.file("img0001.jpg");
+    std::string tif = dir.file("img0001.tif");
+
+    CropFixture() {
+        Image page(60, 50, PixelFormat::Bits24);
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 60; ++x)
+                page.setPixel(x, y, x >= 20 && x < 40 && y >= 10 && y < 30 ? grey(0) : grey(255));
+        page.setDpi(150);
+        SavePageImage(page, jpg, 90);
+    }
+};
+
+TEST(CropPageFiles, CropsBothFilesToTheSameRectangleAndDropsTheOldThumbnail) {
+    CropFixture f;
+    const Image twinBefore = readTiff(f.tif);
+    LoadPageThumbnail(f.jpg, &f.cache);
+    const std::string oldEntry = f.cache.entryPath(f.jpg);
+    ASSERT_TRUE(std::filesystem::exists(oldEntry));
+
+    // The rectangle's top-left corner lies in the black square, the rest in white.
+    const Rect cut = CropPageFiles(f.jpg, Rect{30, 20, 55, 45}, &f.cache);
+    EXPECT_EQ(cut.left, 30);
+    EXPECT_EQ(cut.bottom, 45);
+    EXPECT_FALSE(std::filesystem::exists(oldEntry));
+
+    const Image colour = readJpeg(f.jpg);
+    const Image twin = readTiff(f.tif);
+    for (const Image* part : {&colour, &twin}) {
+        EXPECT_EQ(part->width(), 25);
+        EXPECT_EQ(part->height(), 25);
+        EXPECT_EQ(part->dpi(), 150);
+        EXPECT_EQ(part->dpiY(), 150);
+    }
+    EXPECT_LT(colour.pixel(2, 2).g, 40);    // was (32, 22): black
+    EXPECT_GT(colour.pixel(15, 15).g, 215); // was (45, 35): white
+    const Image expected = crop(twinBefore, Rect{30, 20, 55, 45});
+    for (int y = 0; y < 25; ++y)
+        ASSERT_EQ(bitsOf(twin, y), bitsOf(expected, y)) << y;
+    // The rewritten twin is still a Group 4 TIFF, and no temporary file is left behind.
+    EXPECT_NE(run("tiffinfo " + f.tif + " 2>&1").find("CCITT Group 4"), std::string::npos);
+    EXPECT_EQ(entriesIn(f.dir), 3); // the two page files and the cache folder
+}
+
+TEST(CropPageFiles, RectanglesAreCutBackToThePicture) {
+    struct Case {
+        Rect asked;
+        Rect applied;
+    };
+    const Case cases[] = {
+        {{-5, -5, 10, 8}, {0, 0, 10, 8}},      // over the top-left corner
+        {{50, 40, 200, 300}, {50, 40, 60, 50}}, // past the bottom-right corner
+        {{0, 0, 60, 50}, {0, 0, 60, 50}},       // the whole picture
+    };
+    for (const Case& c : cases) {
+        CropFixture f;
+        const Rect got = CropPageFiles(f.jpg, c.asked, &f.cache);
+        EXPECT_EQ(got.left, c.applied.left);
+        EXPECT_EQ(got.top, c.applied.top);
+        EXPECT_EQ(got.right, c.applied.right);
+        EXPECT_EQ(got.bottom, c.applied.bottom);
+        EXPECT_EQ(readJpegInfo(f.jpg).width, c.applied.right - c.applied.left);
+        EXPECT_EQ(readTiff(f.tif).height(), c.applied.bottom - c.applied.top);
+    }
+}
+
+TEST(CropPageFiles, NothingIsWrittenWhenEitherFileOrTheRectangleFails) {
+    struct Case {
+        const char* what;
+        Rect rect;
+        bool removeTwin;
+    };
+    const Case cases[] = {
+        {"rectangle outside the picture", {70, 0, 90, 20}, false},
+        {"empty rectangle", {10, 10, 10, 30}, false},
+        {"missing twin", {0, 0, 20, 20}, true},
+    };
+    for (const Case& c : cases) {
+        CropFixture f;
+        if (c.removeTwin)
+            std::filesystem::remove(f.tif);
+        const std::string jpgBefore = f.dir.read("img0001.jpg");
+        const std::string tifBefore = f.dir.read("img0001.tif");
+        EXPECT_THROW(CropPageFiles(f.jpg, c.rect, &f.cache), ImageError) << c.what;
+        EXPECT_EQ(f.dir.read("img0001.jpg"), jpgBefore) << c.what;
+        EXPECT_EQ(f.dir.read("img0001.tif"), tifBefore) << c.what;
+        EXPECT_EQ(f.dir.exists("img0001.tif"), !c.removeTwin) << c.what;
+    }
+}
+
 TEST(ConvertImageFile, ConvertsBitmapsAndJpegsByExtension) {
     TempDir dir;
     Image page = pagePicture(50, 30);
