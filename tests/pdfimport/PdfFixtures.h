@@ -21,8 +21,8 @@ struct Bookmark {
 struct PdfFixture {
     int pages = 1;
     double width = 1.0, height = 1.3; // inches: 200 x 260 pixels at 200 dpi
-    std::vector<Bookmark> bookmarks;
-    std::string owner, user; // protection (128 bits) when either is set
+    std::vector<Bookmark> bookmarks{};
+    std::string owner{}, user{}; // protection (128 bits) when either is set
 };
 
 inline void writePdf(const std::string& path, const PdfFixture& f) {
