@@ -2,6 +2,7 @@
 #include "Command.h"
 
 #include "quillbox/common/Error.h"
+#include "quillbox/imaging/JpegFile.h"
 #include "quillbox/pages/PageCodec.h"
 #include "quillbox/pages/PageHost.h"
 #include "quillbox/pages/PageStore.h"
@@ -33,6 +34,22 @@ public:
     void slideOutTile(int) override {}
     void slideBackTile(int) override {}
     void refreshNextFileLabel() override {}
+};
+
+// The page store's picture work without thumbnails: nothing here shows them, and decoding
+// and keeping one per page would cost time and memory that grow with the document.
+class HeaderOnlyCodec : public pages::PageCodec {
+public:
+    Loaded load(const std::string& jpegPath) override {
+        const imaging::JpegInfo info = imaging::readJpegInfo(jpegPath);
+        return {info.width, info.height, info.dpi, nullptr};
+    }
+    void rotate(const std::string& jpg, const std::string& tif, int angle) override {
+        pages::imagingPageCodec().rotate(jpg, tif, angle);
+    }
+    void makeTwin(const std::string& jpg, const std::string& tif) override {
+        pages::imagingPageCodec().makeTwin(jpg, tif);
+    }
 };
 
 // Messages go to stderr and every question is answered No; the password box gets --password.
@@ -76,7 +93,8 @@ int runImport(const std::vector<std::string>& args) {
         folder += '/';
 
     ConsoleHost host;
-    pages::PageStore store(folder, host, prompts, pages::imagingPageCodec());
+    HeaderOnlyCodec codec;
+    pages::PageStore store(folder, host, prompts, codec);
     // The pages there come first, so new pages are numbered and titled after them.
     store.LoadAllPages();
     pdfimport::ImportContext context{store, host, prompts, folder, {}, {}, 0};

@@ -246,7 +246,10 @@ void TPDFReader::RenderDocumentToFile(int dpi, int firstPage, int lastPage, int 
         imaging::Image image = imageFromQImage(picture);
         image.setDpi(dpi);
         try {
-            imaging::writeJpeg(image, renderFileName(fileName, n), quality_);
+            // Not flushed to disk here: the file is read back for its twin at once and
+            // renamed into the working folder, whose loading reports a page lost in a crash.
+            imaging::writeJpeg(image, renderFileName(fileName, n), quality_,
+                               imaging::Existing::Replace, false);
         } catch (const Error& e) {
             throw RenderError(std::string("Cannot write ") + where + ": " + e.what(), path_);
         }
