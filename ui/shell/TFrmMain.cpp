@@ -620,10 +620,13 @@ void TFrmMain::runStartTimer() {
     if (!o.outPath.empty())
         removeStaleTempFiles(o.outPath, runStart_);
     try {
-        if (setAside)
+        // A document named by "open" replaces the previous run's pages.
+        if (importOpenArgument()) {
+        } else if (setAside) {
             store_->SetAsidePageFiles();
-        else
+        } else {
             store_->LoadAllPages();
+        }
     } catch (...) {
         // The pages loaded before the failure stay; the window must come back to life.
         centralWidget()->setEnabled(true);
@@ -686,7 +689,7 @@ void TFrmMain::clickIfEnabled(QPushButton* button) {
 bool TFrmMain::formKeyDown(QKeyEvent* key) {
     const auto mods = key->modifiers() & ~Qt::KeypadModifier;
     if (key->key() == Qt::Key_V && mods == Qt::ControlModifier)
-        return false; // paste arrives with the clipboard work
+        return false; // the paste command runs from importEvent
     if (mode_ != RunMode::Send)
         return false;
     switch (key->key()) {
@@ -716,6 +719,8 @@ bool TFrmMain::formKeyDown(QKeyEvent* key) {
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (importEvent(watched, event))
+        return true;
     if ((watched == Panel1 && event->type() == QEvent::Resize) ||
         (watched == BtnPDF2 && (event->type() == QEvent::ShowToParent ||
                                 event->type() == QEvent::HideToParent)))

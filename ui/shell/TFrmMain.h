@@ -216,6 +216,23 @@ private:
     void EmailPDF(QObject* item);
 
     void setUpPdfCommands();
+    // Pages from elsewhere (TFrmMainImport.cpp): PDF import, paste and drop.
+    void setUpImportCommands();
+    void importCommand();
+    void importRecent(QAction* item);
+    // Imports a PDF after the pages there (OpenQBXFile); the caller switches the commands.
+    void importPdf(const std::string& path);
+    // "Delete them first?" when there are pages: true Yes, false No (or no pages), none Cancel.
+    std::optional<bool> askDeleteFirst();
+    void clearOrNormalize(bool deleteFirst);
+    // The "open" argument at start-up: true when it named a PDF, which replaced the pages.
+    bool importOpenArgument();
+    void pasteCommand();
+    void dropFiles(const std::vector<std::string>& files);
+    void addPictureFile(const std::string& path);
+    void storePicture(const imaging::Image& picture);
+    void saveTitlesQuietly();
+    bool importEvent(QObject* watched, QEvent* event);
     void buildControls();
     void buildMenus();
     void layoutPanel();

@@ -81,6 +81,7 @@ void TFrmMain::buildCommandTable() {
     on("SelectNone1", [this] { tickAllPages(false); });
     on("Deleteall1", [this] { clearTitles(); });
     on("SetPagex1", [this] { defaultTitles(); });
+    setUpImportCommands();
     commands_[BtnClear] = [this] { deleteAllPagesCommand(true); };
     commands_[Edit1] = [this] { findChild<QAction*>("Paste1")->setEnabled(clipboardHasPages()); };
     commands_[PDFMenu] = [this] { pdfMenuSizes(); };

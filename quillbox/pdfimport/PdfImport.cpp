@@ -1,0 +1,286 @@
+#include "quillbox/pdfimport/PdfImport.h"
+
+#include "quillbox/common/AtomicFile.h"
+#include "quillbox/imaging/OutputFile.h"
+#include "quillbox/imaging/PageImage.h"
+#include "quillbox/pages/PageHost.h"
+#include "quillbox/pages/PageStore.h"
+#include "quillbox/pdfimport/TPDFReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace qbx::pdfimport {
+
+namespace {
+
+constexpr const char* kRendererHelp = "https://poppler.freedesktop.org/";
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
+}
+
+std::string baseName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string extensionOf(const std::string& path) {
+    const std::string name = baseName(path);
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : lowerAscii(name.substr(dot));
+}
+
+// Draws the pages of a document on several threads, each with its own copy of the document,
+// while the caller takes them in page order. A thread starts a page only while fewer than a
+// few pages wait to be taken, so the pages in memory (one per thread, while it is drawn) and
+// the files waiting on disk stay few however long the document is.
+class RenderQueue {
+public:
+    struct Page {
+        std::string jpg, tif; // the drawn page and its twin, in the render folder
+        std::exception_ptr error;
+    };
+
+    RenderQueue(const TPDFReader& source, std::string renderFile, int pages, int threads)
+        : renderFile_(std::move(renderFile)), pages_(pages), ahead_(threads + 1) {
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([this, &source] { work(source); });
+    }
+
+    ~RenderQueue() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+        for (const auto& [n, page] : done_)
+            removeFiles(page);
+    }
+
+    // Waits for page n (from 1, in order), running `idle` now and then while it waits. Throws
+    // the page's error (its files removed).
+    Page take(int n, const std::function<void()>& idle) {
+        std::unique_lock lock(mutex_);
+        while (!done_.count(n)) {
+            if (!idle) {
+                changed_.wait(lock);
+                continue;
+            }
+            lock.unlock();
+            idle();
+            lock.lock();
+            if (!done_.count(n))
+                changed_.wait_for(lock, std::chrono::milliseconds(25));
+        }
+        Page page = std::move(done_[n]);
+        done_.erase(n);
+        taken_ = n;
+        lock.unlock();
+        changed_.notify_all();
+        if (page.error) {
+            removeFiles(page);
+            std::rethrow_exception(page.error);
+        }
+        return page;
+    }
+
+private:
+    static void removeFiles(const Page& page) {
+        ::unlink(page.jpg.c_str());
+        ::unlink(page.tif.c_str());
+    }
+
+    void work(const TPDFReader& source) {
+        std::unique_ptr<TPDFReader> reader;
+        std::exception_ptr openError;
+        try {
+            reader = source.clone();
+        } catch (...) {
+            openError = std::current_exception();
+        }
+        for (;;) {
+            int n = 0;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock,
+                              [&] { return stop_ || next_ > pages_ || next_ <= taken_ + ahead_; });
+                if (stop_ || next_ > pages_)
+                    return;
+                n = next_++;
+            }
+            Page page;
+            page.jpg = TPDFReader::renderFileName(renderFile_, n);
+            page.tif = pages::withExtension(page.jpg, ".tif");
+            try {
+                if (openError)
+                    std::rethrow_exception(openError);
+                if (!reader)
+                    throw RenderError("Cannot open the PDF again to draw page " +
+                                      std::to_string(n) + ".");
+                reader->RenderDocumentToFile(kImportDpi, n, n, 1, renderFile_);
+                imaging::ConvertImageFile(page.jpg, page.tif);
+            } catch (...) {
+                page.error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                done_[n] = std::move(page);
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const std::string renderFile_;
+    const int pages_;
+    const int ahead_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int next_ = 1;  // the next page a thread starts
+    int taken_ = 0; // the last page taken
+    bool stop_ = false;
+    std::map<int, Page> done_;
+    std::vector<std::thread> threads_;
+};
+
+int threadCount(int asked) {
+    if (asked > 0)
+        return asked;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(int(cores), 1, 8);
+}
+
+// Moves a drawn page into the working folder under `target`, never over a page there.
+void movePageFiles(const RenderQueue::Page& page, const std::string& target) {
+    if (!renameNoReplace(page.jpg.c_str(), target.c_str())) {
+        const int err = errno;
+        if (err == EEXIST)
+            throw imaging::NameTakenError(target + " is taken.", target);
+        throw imaging::ImageError("Cannot move " + page.jpg + " to " + target + ": " +
+                                      errnoText(err),
+                                  target);
+    }
+    const std::string twin = pages::withExtension(target, ".tif");
+    if (std::rename(page.tif.c_str(), twin.c_str()) != 0)
+        throw imaging::ImageError("Cannot move " + page.tif + " to " + twin + ": " +
+                                      errnoText(errno),
+                                  twin);
+}
+
+} // namespace
+
+std::map<int, std::string> outlineTitleMap(const TPDFReader& reader) {
+    std::map<int, std::string> titles;
+    for (int i = 1; i <= reader.OutlineCount(); ++i) {
+        const int item = reader.OutlineID(i);
+        titles.emplace(reader.GetOutlinePage(item), reader.OutlineTitle(item));
+    }
+    return titles;
+}
+
+bool OpenPDFFile(const std::string& path, ImportContext& c) {
+    if (!TPDFReader::RendererAvailable()) {
+        if (c.prompts.message("Cannot find the PDF renderer - would you like to read more?",
+                              MsgIcon::Error, MsgButton::Yes | MsgButton::No) == MsgButton::Yes &&
+            c.openUrl)
+            c.openUrl(kRendererHelp);
+        return false;
+    }
+    TPDFReader reader;
+    if (reader.LoadFromFile(path) != 1)
+        return false;
+    if (reader.Encrypted() > 0) {
+        const auto typed = c.prompts.input("PDF protection", "Please enter PDF Password", "");
+        if (!typed)
+            return false;
+        switch (reader.SetPassword(*typed)) {
+        case 0:
+            c.prompts.message("Incorrect password.", MsgIcon::Error, MsgButton::Ok);
+            return false;
+        case 1:
+        case 2:
+        case 5:
+            if (reader.Unencrypt() != 1)
+                return false;
+            break;
+        default:
+            c.prompts.message("Unknown encryption.", MsgIcon::Error, MsgButton::Ok);
+            return false;
+        }
+    }
+    const std::map<int, std::string> titles = outlineTitleMap(reader);
+    reader.SetJPEGQuality(kImportQuality);
+    const int count = reader.PageCount();
+    std::string folder = c.renderFolder;
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    {
+        RenderQueue queue(reader, folder + "page.jpg", count, threadCount(c.renderThreads));
+        for (int n = 1; n <= count; ++n) {
+            c.host.showStatus("Converting page " + std::to_string(n) + "/" +
+                                  std::to_string(count) + "...",
+                              false);
+            const RenderQueue::Page page = queue.take(n, [&] { c.host.processEvents(); });
+            std::string file;
+            try {
+                file = c.store.WriteNewPage(
+                    [&](const std::string& target) { movePageFiles(page, target); });
+            } catch (...) {
+                ::unlink(page.jpg.c_str());
+                ::unlink(page.tif.c_str());
+                throw;
+            }
+            c.store.AddPage(file);
+            const int last = c.store.count() - 1;
+            const auto title = titles.find(n);
+            c.store.setTitle(last, title != titles.end() && !title->second.empty()
+                                       ? title->second
+                                       : "Page " + std::to_string(c.store.count()));
+            c.host.setPageCountText(std::to_string(c.store.count()) + " pages");
+            c.host.processEvents();
+        }
+    }
+    if (c.addRecentFile)
+        c.addRecentFile(path);
+    return true;
+}
+
+bool OpenQBXFile(const std::string& path, ImportContext& c) {
+    c.host.showStatus("Opening pages...", false);
+    bool opened = false;
+    if (extensionOf(path) == ".pdf") {
+        try {
+            opened = OpenPDFFile(path, c);
+        } catch (...) {
+            // The pages that came in stay, with their titles.
+            c.host.showStatus("Open failed", true);
+            try {
+                c.store.SaveTitles();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+    if (!opened) {
+        c.host.showStatus("Open failed", true);
+        return false;
+    }
+    c.host.showStatus("Opened " + baseName(path), true);
+    c.store.SaveTitles();
+    return true;
+}
+
+} // namespace qbx::pdfimport

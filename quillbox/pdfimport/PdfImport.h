@@ -1,0 +1,61 @@
+#pragma once
+
+#include "quillbox/common/Prompts.h"
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace qbx::pages {
+class PageHost;
+class PageStore;
+} // namespace qbx::pages
+
+namespace qbx::pdfimport {
+
+class TPDFReader;
+
+// What an import works with. The window passes its own page store, host and prompts; the
+// command line passes a store over a page folder.
+struct ImportContext {
+    pages::PageStore& store; // the pages are appended here
+    pages::PageHost& host;   // status line, page-count label, pending events
+    Prompts& prompts;        // the password box and the error boxes
+    std::string renderFolder; // where pages are drawn before they move into the store's folder
+    // Puts the imported file on the recent-file list (the window decides whether it does);
+    // empty: no list.
+    std::function<void(const std::string& path)> addRecentFile;
+    // Opens a web page (the renderer's help when it cannot run); empty: none.
+    std::function<void(const std::string& url)> openUrl;
+    // Threads drawing pages; 0: one per core.
+    int renderThreads = 0;
+};
+
+// Resolution and JPEG quality of imported pages: fixed, whatever the scanning options say.
+inline constexpr int kImportDpi = 200;
+inline constexpr int kImportQuality = 80;
+
+// Page number -> title from the reader's outline items in depth-first order: the first item
+// pointing at a page gives that page's title (items pointing nowhere count for page 0).
+std::map<int, std::string> outlineTitleMap(const TPDFReader& reader);
+
+// Opens a file as pages: "Opening pages...", then for a file whose extension is ".pdf" in any
+// letter case OpenPDFFile, then "Opened " + file name and the page list saved. Anything else,
+// or an import that stops before its end, shows "Open failed" (timed). Returns whether every
+// page came in. A page that cannot be drawn or stored throws after the status and the page list
+// are updated (the pages before it stay); the message names the page.
+bool OpenQBXFile(const std::string& path, ImportContext& context);
+
+// Imports every page of a PDF: asks for the password once when the document is protected
+// ("Incorrect password.", "Unknown encryption."), then appends one page per PDF page, drawn at
+// 200 dpi into a JPEG of quality 80 with its one-bit twin, titled from the bookmarks or
+// "Page " + its gallery position, and finally adds the file to the recent list. False when the
+// file is not a readable PDF, the renderer cannot run, or the password is cancelled or wrong.
+//
+// Pages are drawn on every core while the store takes them in order; only a few are drawn
+// ahead, and each is held in memory only while it is drawn and written. Runs on the store's
+// thread; the host's pending events run while it waits. Throws RenderError for a page that
+// cannot be drawn and imaging/qbx errors for one that cannot be stored.
+bool OpenPDFFile(const std::string& path, ImportContext& context);
+
+} // namespace qbx::pdfimport

@@ -1,0 +1,279 @@
+#include "quillbox/pdfimport/TPDFReader.h"
+
+#include "quillbox/imaging/Image.h"
+#include "quillbox/imaging/JpegFile.h"
+#include "quillbox/pdfimport/QtImage.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <poppler-qt6.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace qbx::pdfimport {
+
+namespace {
+
+// The largest page we draw: a page of 2^26 pixels (A0 at 200 dpi has 62 million) takes 256 MB
+// as it is drawn. A hostile page size would otherwise have the renderer ask for gigabytes,
+// and it ends the process when an allocation fails.
+constexpr double kMaxRenderPixels = double(1 << 26);
+
+// A text no one types: the other half of a password check, so that only the half under test
+// can open the document.
+const QByteArray kNotAPassword("\x01\x02qbx-not-a-password\x03", 24);
+
+// Poppler reports problems through one process-wide function. The reader collects the
+// messages of its own calls on its own thread (to tell an unknown encryption from a wrong
+// password); everything else is dropped, since a damaged file must not fill the terminal.
+thread_local std::vector<std::string>* popplerMessages = nullptr;
+
+void onPopplerMessage(const QString& message, const QVariant&) {
+    if (popplerMessages)
+        popplerMessages->push_back(message.toStdString());
+}
+
+void routePopplerMessages() {
+    static std::once_flag once;
+    std::call_once(once, [] { Poppler::setDebugErrorFunction(&onPopplerMessage, QVariant()); });
+}
+
+// Collects Poppler's messages while it lives.
+class MessageCapture {
+public:
+    MessageCapture() {
+        routePopplerMessages();
+        previous_ = std::exchange(popplerMessages, &messages_);
+    }
+    ~MessageCapture() { popplerMessages = previous_; }
+    const std::vector<std::string>& messages() const { return messages_; }
+
+private:
+    std::vector<std::string> messages_;
+    std::vector<std::string>* previous_ = nullptr;
+};
+
+bool isFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::unique_ptr<Poppler::Document> load(const std::string& path, const QByteArray& owner,
+                                        const QByteArray& user) {
+    return Poppler::Document::load(QString::fromStdString(path), owner, user);
+}
+
+bool opensWith(const std::string& path, const QByteArray& owner, const QByteArray& user) {
+    const auto doc = load(path, owner, user);
+    return doc && !doc->isLocked();
+}
+
+// Poppler says so when it meets a security handler or revision it does not know.
+bool mentionsUnknownEncryption(const std::vector<std::string>& messages) {
+    return std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+        return m.find("security handler") != std::string::npos ||
+               m.find("Unsupported version/revision") != std::string::npos;
+    });
+}
+
+void setHints(Poppler::Document& doc) {
+    doc.setRenderHint(Poppler::Document::Antialiasing);
+    doc.setRenderHint(Poppler::Document::TextAntialiasing);
+}
+
+} // namespace
+
+TPDFReader::TPDFReader() { routePopplerMessages(); }
+TPDFReader::~TPDFReader() = default;
+
+bool TPDFReader::RendererAvailable() {
+    static const bool available = [] {
+        // One empty 72 x 72 point page, drawn at 10 dpi.
+        static const char tiny[] = "%PDF-1.4\n"
+                                   "1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                                   "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                                   "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 72 72]>>endobj\n"
+                                   "trailer<</Root 1 0 R>>\n%%EOF\n";
+        MessageCapture quiet;
+        const auto doc = Poppler::Document::loadFromData(QByteArray(tiny, sizeof tiny - 1));
+        if (!doc || doc->numPages() != 1)
+            return false;
+        const std::unique_ptr<Poppler::Page> page(doc->page(0));
+        return page && !page->renderToImage(10, 10).isNull();
+    }();
+    return available;
+}
+
+int TPDFReader::LoadFromFile(const std::string& path) {
+    path_ = path;
+    doc_.reset();
+    outline_.clear();
+    encrypted_ = unknownEncryption_ = open_ = false;
+    if (!isFile(path))
+        return 0;
+    MessageCapture capture;
+    doc_ = load(path, {}, {});
+    if (!doc_)
+        return 0;
+    encrypted_ = doc_->isLocked() || doc_->isEncrypted();
+    unknownEncryption_ = doc_->isLocked() && mentionsUnknownEncryption(capture.messages());
+    open_ = !doc_->isLocked();
+    if (open_)
+        readOutline();
+    return 1;
+}
+
+int TPDFReader::Encrypted() const { return encrypted_ ? 1 : 0; }
+
+int TPDFReader::SetPassword(const std::string& password) {
+    if (!doc_)
+        return 0;
+    if (unknownEncryption_)
+        return 3;
+    const QByteArray typed = QByteArray::fromStdString(password);
+    MessageCapture quiet;
+    const bool owner = opensWith(path_, typed, kNotAPassword);
+    const bool user = opensWith(path_, kNotAPassword, typed);
+    if (!owner && !user)
+        return 0;
+    acceptedPassword_ = password;
+    acceptedAsOwner_ = owner;
+    return owner && user ? 5 : owner ? 1 : 2;
+}
+
+int TPDFReader::Unencrypt() {
+    if (!doc_)
+        return 0;
+    if (open_ && acceptedPassword_.empty())
+        return 1;
+    const QByteArray pw = QByteArray::fromStdString(acceptedPassword_);
+    MessageCapture quiet;
+    auto doc = acceptedAsOwner_ ? load(path_, pw, kNotAPassword) : load(path_, kNotAPassword, pw);
+    if (!doc || doc->isLocked())
+        return 0;
+    doc_ = std::move(doc);
+    open_ = true;
+    readOutline();
+    return 1;
+}
+
+void TPDFReader::readOutline() {
+    outline_.clear();
+    if (!doc_)
+        return;
+    MessageCapture quiet;
+    // Depth first, without recursion: a hostile file may nest its outline very deep.
+    std::vector<Poppler::OutlineItem> stack;
+    const QList<Poppler::OutlineItem> top = doc_->outline();
+    for (auto it = top.rbegin(); it != top.rend(); ++it)
+        stack.push_back(*it);
+    while (!stack.empty()) {
+        Poppler::OutlineItem item = std::move(stack.back());
+        stack.pop_back();
+        Outline o;
+        o.title = item.name().toStdString();
+        if (const auto dest = item.destination())
+            o.page = std::max(0, dest->pageNumber());
+        outline_.push_back(std::move(o));
+        if (item.hasChildren()) {
+            const QList<Poppler::OutlineItem> children = item.children();
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                stack.push_back(*it);
+        }
+    }
+}
+
+int TPDFReader::OutlineCount() const { return int(outline_.size()); }
+
+int TPDFReader::OutlineID(int number) const {
+    return number >= 1 && number <= OutlineCount() ? number : 0;
+}
+
+std::string TPDFReader::OutlineTitle(int handle) const {
+    return OutlineID(handle) ? outline_[std::size_t(handle - 1)].title : std::string();
+}
+
+int TPDFReader::GetOutlinePage(int handle) const {
+    return OutlineID(handle) ? outline_[std::size_t(handle - 1)].page : 0;
+}
+
+void TPDFReader::SetJPEGQuality(int quality) { quality_ = std::clamp(quality, 1, 100); }
+
+int TPDFReader::PageCount() const { return doc_ && open_ ? doc_->numPages() : 0; }
+
+std::string TPDFReader::renderFileName(const std::string& fileName, int page) {
+    const auto slash = fileName.rfind('/');
+    auto dot = fileName.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        dot = fileName.size();
+    return fileName.substr(0, dot) + std::to_string(page) + fileName.substr(dot);
+}
+
+void TPDFReader::RenderDocumentToFile(int dpi, int firstPage, int lastPage, int outputType,
+                                      const std::string& fileName) {
+    if (!doc_ || !open_)
+        throw RenderError("Cannot draw the pages of " + path_ + ": the file is not open.", path_);
+    if (outputType != 1)
+        throw RenderError("Cannot draw the pages of " + path_ + " as output type " +
+                              std::to_string(outputType) + ".",
+                          path_);
+    setHints(*doc_);
+    MessageCapture quiet;
+    for (int n = firstPage; n <= lastPage; ++n) {
+        const std::string where = "page " + std::to_string(n) + " of " + path_;
+        if (n < 1 || n > doc_->numPages())
+            throw RenderError("There is no " + where + ".", path_);
+        const std::unique_ptr<Poppler::Page> page(doc_->page(n - 1));
+        if (!page)
+            throw RenderError("Cannot read " + where + ".", path_);
+        const QSizeF points = page->pageSizeF();
+        const double w = points.width() * dpi / 72.0, h = points.height() * dpi / 72.0;
+        if (!(w >= 0.5 && h >= 0.5) || w * h > kMaxRenderPixels)
+            throw RenderError("Cannot draw " + where + ": its size (" +
+                                  std::to_string(std::lround(points.width())) + " x " +
+                                  std::to_string(std::lround(points.height())) +
+                                  " points) is out of range.",
+                              path_);
+        const QImage picture = page->renderToImage(dpi, dpi);
+        if (picture.isNull())
+            throw RenderError("Cannot draw " + where + ".", path_);
+        imaging::Image image = imageFromQImage(picture);
+        image.setDpi(dpi);
+        try {
+            // Not flushed to disk here: the file is read back for its twin at once and
+            // renamed into the working folder, whose loading reports a page lost in a crash.
+            imaging::writeJpeg(image, renderFileName(fileName, n), quality_,
+                               imaging::Existing::Replace, false);
+        } catch (const Error& e) {
+            throw RenderError(std::string("Cannot write ") + where + ": " + e.what(), path_);
+        }
+    }
+}
+
+std::unique_ptr<TPDFReader> TPDFReader::clone() const {
+    if (!doc_ || !open_)
+        return nullptr;
+    auto copy = std::make_unique<TPDFReader>();
+    copy->path_ = path_;
+    copy->quality_ = quality_;
+    copy->encrypted_ = encrypted_;
+    copy->acceptedPassword_ = acceptedPassword_;
+    copy->acceptedAsOwner_ = acceptedAsOwner_;
+    const QByteArray pw = QByteArray::fromStdString(acceptedPassword_);
+    MessageCapture quiet;
+    copy->doc_ = acceptedPassword_.empty() ? load(path_, {}, {})
+                 : acceptedAsOwner_        ? load(path_, pw, kNotAPassword)
+                                           : load(path_, kNotAPassword, pw);
+    if (!copy->doc_ || copy->doc_->isLocked())
+        return nullptr;
+    copy->open_ = true;
+    return copy;
+}
+
+} // namespace qbx::pdfimport

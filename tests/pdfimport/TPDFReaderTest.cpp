@@ -1,0 +1,123 @@
+// TPDFReader: loading, the password answers, the outline walk and drawing pages to files.
+#include "quillbox/imaging/JpegFile.h"
+#include "quillbox/pdfimport/TPDFReader.h"
+#include "tests/pdfimport/PdfFixtures.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace qbx;
+using namespace qbx::pdfimport;
+
+namespace {
+
+struct Reader : ::testing::Test {
+    test::TempDir dir;
+
+    std::string make(const std::string& name, const test::PdfFixture& f) {
+        const std::string path = dir.file(name);
+        test::writePdf(path, f);
+        return path;
+    }
+};
+
+// The same bytes with one text replaced by another of the same length, so every offset holds.
+void patch(const std::string& path, const std::string& from, const std::string& to) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    bytes.replace(at, from.size(), to);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+} // namespace
+
+TEST_F(Reader, LoadsOnlyReadablePdfFiles) {
+    TPDFReader r;
+    EXPECT_EQ(r.LoadFromFile(dir.file("missing.pdf")), 0);
+    dir.write("text.pdf", "not a PDF at all");
+    EXPECT_EQ(r.LoadFromFile(dir.file("text.pdf")), 0);
+    EXPECT_EQ(r.LoadFromFile(dir.path().string()), 0); // a folder
+    EXPECT_EQ(r.LoadFromFile(make("two.pdf", {.pages = 2})), 1);
+    EXPECT_EQ(r.Encrypted(), 0);
+    EXPECT_EQ(r.PageCount(), 2);
+    EXPECT_EQ(r.Unencrypt(), 1);
+}
+
+TEST_F(Reader, PasswordAnswers) {
+    const std::string both = make("both.pdf", {.owner = "boss", .user = "clerk"});
+    const std::string same = make("same.pdf", {.owner = "one", .user = "one"});
+    const std::string unknown = make("unknown.pdf", {.owner = "boss", .user = "clerk"});
+    patch(unknown, "/Standard", "/Standarx");
+    struct Case {
+        const std::string* file;
+        const char* typed;
+        int answer;
+    } cases[] = {
+        {&both, "clerk", 2}, {&both, "boss", 1},  {&both, "", 0},
+        {&both, "Clerk", 0}, {&same, "one", 5},   {&unknown, "clerk", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.file + " / " + c.typed);
+        TPDFReader r;
+        ASSERT_EQ(r.LoadFromFile(*c.file), 1);
+        EXPECT_EQ(r.Encrypted(), 1);
+        EXPECT_EQ(r.PageCount(), 0); // nothing is readable before the password
+        EXPECT_EQ(r.SetPassword(c.typed), c.answer);
+        const bool opens = c.answer == 1 || c.answer == 2 || c.answer == 5;
+        EXPECT_EQ(r.Unencrypt(), opens ? 1 : 0);
+        EXPECT_EQ(r.PageCount(), opens ? 1 : 0);
+    }
+}
+
+TEST_F(Reader, OutlineIsWalkedDepthFirstOverAllLevels) {
+    TPDFReader r;
+    ASSERT_EQ(r.LoadFromFile(make("outline.pdf", {.pages = 3,
+                                                  .bookmarks = {{-1, "A", 1},
+                                                                {0, "A.1", 2},
+                                                                {1, "A.1.a", 3},
+                                                                {0, "A.2", 3},
+                                                                {-1, "B", 2}}})),
+              1);
+    ASSERT_EQ(r.OutlineCount(), 5);
+    std::vector<std::pair<std::string, int>> walked;
+    for (int i = 1; i <= r.OutlineCount(); ++i)
+        walked.emplace_back(r.OutlineTitle(r.OutlineID(i)), r.GetOutlinePage(r.OutlineID(i)));
+    const std::vector<std::pair<std::string, int>> expected{
+        {"A", 1}, {"A.1", 2}, {"A.1.a", 3}, {"A.2", 3}, {"B", 2}};
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(r.OutlineID(0), 0);
+    EXPECT_EQ(r.OutlineID(6), 0);
+    EXPECT_EQ(r.OutlineTitle(99), "");
+    EXPECT_EQ(r.GetOutlinePage(-1), 0);
+}
+
+TEST_F(Reader, DrawsPagesAt200DpiIntoNumberedJpegs) {
+    TPDFReader r;
+    ASSERT_EQ(r.LoadFromFile(make("pages.pdf", {.pages = 3, .width = 1.5, .height = 0.5})), 1);
+    r.SetJPEGQuality(500); // clamped, not refused
+    r.RenderDocumentToFile(200, 2, 3, 1, dir.file("page.jpg"));
+    EXPECT_FALSE(dir.exists("page1.jpg"));
+    for (const char* name : {"page2.jpg", "page3.jpg"}) {
+        const auto info = imaging::readJpegInfo(dir.file(name));
+        EXPECT_EQ(info.width, 300) << name;
+        EXPECT_EQ(info.height, 100) << name;
+        EXPECT_EQ(info.dpi, 200) << name;
+        EXPECT_EQ(info.dpiY, 200) << name;
+    }
+    EXPECT_THROW(r.RenderDocumentToFile(200, 4, 4, 1, dir.file("page.jpg")), RenderError);
+    EXPECT_EQ(TPDFReader::renderFileName("/x.y/page.jpg", 7), "/x.y/page7.jpg");
+    EXPECT_EQ(TPDFReader::renderFileName("/x.y/page", 7), "/x.y/page7");
+}
+
+TEST_F(Reader, RefusesToDrawAHugePage) {
+    // 200 inches square would be 40000 x 40000 pixels: the renderer is not even asked.
+    TPDFReader r;
+    ASSERT_EQ(r.LoadFromFile(make("huge.pdf", {.width = 200, .height = 200})), 1);
+    EXPECT_THROW(r.RenderDocumentToFile(200, 1, 1, 1, dir.file("page.jpg")), RenderError);
+    EXPECT_FALSE(dir.exists("page1.jpg"));
+}

@@ -1,0 +1,298 @@
+// Pages from elsewhere through the main window, offscreen: Import PDF (Browse, the recent
+// files, the "open" argument), paste from the clipboard and files dropped on the gallery.
+#include "support/Child.h"
+#include "support/ScriptedPrompts.h"
+#include "ui/shell/TFrmMain.h"
+
+#include "pdfimport/PdfFixtures.h"
+#include "quillbox/imaging/BmpFile.h"
+#include "quillbox/imaging/JpegFile.h"
+#include "quillbox/pages/PageStore.h"
+#include "quillbox/settings/Options.h"
+#include "quillbox/settings/SettingsFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace qbx;
+using namespace qbx::ui;
+using qbx::test::child;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kDeleteFirst =
+    "You are currently working with some pages. Do you want to delete them first?\n"
+    "If you don't then the pages that you open will be appended.";
+
+QMimeData* filesData(const std::vector<std::string>& files) {
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const auto& f : files)
+        urls << QUrl::fromLocalFile(QString::fromStdString(f));
+    data->setUrls(urls);
+    return data;
+}
+
+} // namespace
+
+class ImportTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<QTemporaryDir> elsewhere; // the user's files
+    test::ScriptedPrompts prompts;
+    test::RecordingShell shell;
+    FixedClock clock;
+
+    std::string folder() const { return home->path().toStdString() + "/"; }
+    std::string file(const std::string& name) const { return folder() + name; }
+    std::string outside(const std::string& name) const {
+        return elsewhere->path().toStdString() + "/" + name;
+    }
+
+    std::string pdf(const std::string& name, const test::PdfFixture& f) {
+        test::writePdf(outside(name), f);
+        return outside(name);
+    }
+    void picture(const std::string& path, int width) {
+        imaging::Image p(width, 10, imaging::PixelFormat::Bits24);
+        if (path.ends_with(".jpg"))
+            imaging::writeJpeg(p, path, 80);
+        else
+            imaging::writeBmp(p, path);
+    }
+    // Page files from an earlier run, under these numbers.
+    void earlierPages(std::initializer_list<int> numbers) {
+        for (int n : numbers)
+            picture(file(pages::pageFileName(n)), 16);
+    }
+
+    std::unique_ptr<TFrmMain> start(std::vector<std::string> args = {}) {
+        {
+            settings::SettingsFile ini(file("quillbox.ini"));
+            auto live = settings::defaultOptions(folder());
+            live.showTips = false;
+            settings::saveOptions(ini, "Default", live);
+        }
+        MainWindowServices s;
+        s.args = std::move(args);
+        s.prompts = &prompts;
+        s.shell = &shell;
+        s.clock = &clock;
+        auto w = std::make_unique<TFrmMain>(std::move(s));
+        w->show();
+        w->runStartTimer();
+        prompts.shown.clear();
+        return w;
+    }
+
+    static std::vector<std::string> titles(TFrmMain& w) {
+        std::vector<std::string> t;
+        for (const auto& p : w.store().pages())
+            t.push_back(p.title);
+        return t;
+    }
+    static std::vector<std::string> names(TFrmMain& w) {
+        std::vector<std::string> n;
+        for (const auto& p : w.store().pages())
+            n.push_back(fs::path(p.fileName).filename().string());
+        return n;
+    }
+    static QString status(TFrmMain& w) { return child<QLabel>(w, "StatusText").text(); }
+    // The title field with the keyboard focus shows page `index`, its text selected.
+    static bool titleFocused(TFrmMain& w, int index) {
+        auto* edit = qobject_cast<QLineEdit*>(w.focusWidget());
+        return edit && edit->text().toStdString() == w.store().page(index).title &&
+               edit->selectedText() == edit->text();
+    }
+    // Sends a drag over the gallery, then (when accepted) the drop; returns whether the drag
+    // was accepted.
+    static bool dragAndDrop(TFrmMain& w, const std::vector<std::string>& files) {
+        auto& gallery = child<QScrollArea>(w, "ScrollBox1");
+        std::unique_ptr<QMimeData> data(filesData(files));
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&gallery, &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton,
+                        Qt::NoModifier);
+        QApplication::sendEvent(&gallery, &drop);
+        return enter.isAccepted();
+    }
+
+private slots:
+    void init() {
+        home = std::make_unique<QTemporaryDir>();
+        elsewhere = std::make_unique<QTemporaryDir>();
+        qputenv("QUILLBOX_HOME", home->path().toUtf8());
+        prompts = {};
+        shell = {};
+        QGuiApplication::clipboard()->clear();
+    }
+
+    void browseAnsweredNoRenumbersThePagesThenAppends() {
+        earlierPages({3, 7});
+        auto w = start();
+        const std::string two = pdf("two.pdf", {.pages = 2});
+        prompts.messageAnswers = {MsgButton::No};
+        prompts.fileAnswers = {two};
+        child<QAction>(*w, "Openpages1").trigger();
+        QCOMPARE(prompts.messages(), std::vector<std::string>{kDeleteFirst});
+        QCOMPARE(prompts.fileRequests.size(), size_t(1));
+        QCOMPARE(prompts.fileRequests[0].title, std::string("PDF file..."));
+        QCOMPARE(prompts.fileRequests[0].filter,
+                 std::string("PDF Files (*.pdf)|*.PDF|All files (*.*)|*.*"));
+        QCOMPARE(names(*w), (std::vector<std::string>{"img0000.jpg", "img0001.jpg",
+                                                      "img0002.jpg", "img0003.jpg"}));
+        QCOMPARE(titles(*w), (std::vector<std::string>{"Page 1", "Page 2", "Page 3", "Page 4"}));
+        QCOMPARE(status(*w), QString("Opened two.pdf"));
+        QVERIFY(child<QAction>(*w, "Recent1").text().endsWith("two.pdf"));
+        QVERIFY(child<QPushButton>(*w, "BtnScan").isEnabled());
+    }
+
+    void browseAnsweredYesOrCancel() {
+        earlierPages({1, 2});
+        auto w = start();
+        const std::string one = pdf("one.pdf", {.bookmarks = {{-1, "Only", 1}}});
+        prompts.messageAnswers = {MsgButton::Cancel};
+        child<QAction>(*w, "Openpages1").trigger();
+        QVERIFY(prompts.fileRequests.empty());
+        QCOMPARE(w->store().count(), 2);
+
+        prompts.messageAnswers = {MsgButton::Yes};
+        prompts.fileAnswers = {std::nullopt}; // the dialog cancelled: the pages stay
+        child<QAction>(*w, "Openpages1").trigger();
+        QCOMPARE(w->store().count(), 2);
+
+        prompts.messageAnswers = {MsgButton::Yes};
+        prompts.fileAnswers = {one};
+        child<QAction>(*w, "Openpages1").trigger();
+        QCOMPARE(titles(*w), std::vector<std::string>{"Only"});
+        QVERIFY(fs::exists(file("img0001.jpg.old"))); // set aside, not overwritten
+    }
+
+    void recentItemImportsOrSaysTheFileIsGone() {
+        const std::string one = pdf("one.pdf", {.pages = 1});
+        {
+            settings::SettingsFile ini(file("quillbox.ini"));
+            ini.WriteString("Default", "File1", one);
+            ini.WriteString("Default", "File2", outside("gone.pdf"));
+        }
+        auto w = start();
+        child<QAction>(*w, "Recent2").trigger();
+        QCOMPARE(prompts.messages(), std::vector<std::string>{"Can't find that file!"});
+        QCOMPARE(w->store().count(), 0);
+        child<QAction>(*w, "Recent1").trigger(); // no pages yet: no question
+        QCOMPARE(prompts.messages().size(), size_t(1));
+        QCOMPARE(w->store().count(), 1);
+        QVERIFY(child<QPushButton>(*w, "BtnPDF").isEnabled());
+    }
+
+    void openArgumentReplacesTheEarlierPages() {
+        earlierPages({1, 2, 3});
+        const std::string two = pdf("two.pdf", {.pages = 2, .bookmarks = {{-1, "Cover", 1}}});
+        auto w = start({"open", two});
+        QCOMPARE(titles(*w), (std::vector<std::string>{"Cover", "Page 2"}));
+        QVERIFY(fs::exists(file("img0003.jpg.old")));
+        // A name that is not a PDF is passed over and the earlier pages come back.
+        auto again = std::make_unique<QTemporaryDir>();
+        home.swap(again);
+        qputenv("QUILLBOX_HOME", home->path().toUtf8());
+        earlierPages({1});
+        w.reset();
+        w = start({"open", outside("two.txt")});
+        QCOMPARE(w->store().count(), 1);
+    }
+
+    void pastingAPictureAddsAPageWithItsTitleFocused() {
+        earlierPages({1});
+        auto w = start();
+        QImage shot(40, 30, QImage::Format_ARGB32);
+        shot.fill(Qt::transparent);
+        QGuiApplication::clipboard()->setImage(shot);
+        QTest::keyClick(w.get(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(w->store().count(), 2); // once, though the key passes several widgets
+        QCOMPARE(w->store().page(1).imageWidth, 40);
+        QCOMPARE(w->store().page(1).title, std::string("Page 2"));
+        QVERIFY(fs::exists(file("img0002.tif")));
+        QCOMPARE(status(*w), QString("Image pasted"));
+        QVERIFY(titleFocused(*w, 1));
+    }
+
+    void pastingFilesAddsPicturesAndPdfsAndSkipsTheRest() {
+        auto w = start();
+        picture(outside("a.jpg"), 24);
+        const std::string b = pdf("b.pdf", {.pages = 2});
+        std::ofstream(outside("c.doc")) << "words";
+        QGuiApplication::clipboard()->setMimeData(
+            filesData({outside("a.jpg"), b, outside("c.doc")}));
+        w->findChild<QMenu*>("Edit1")->aboutToShow();
+        QVERIFY(child<QAction>(*w, "Paste1").isEnabled());
+        child<QAction>(*w, "Paste1").trigger();
+        QCOMPARE(titles(*w), (std::vector<std::string>{"a", "Page 2", "Page 3"}));
+        QCOMPARE(w->store().page(0).imageWidth, 24);
+        QCOMPARE(settings::SettingsFile(file("pages.ini")).ReadString("Pages", "img0001.jpg", ""),
+                 std::string("a"));
+
+        QGuiApplication::clipboard()->setMimeData(filesData({outside("c.doc")}));
+        w->findChild<QMenu*>("Edit1")->aboutToShow();
+        QVERIFY(!child<QAction>(*w, "Paste1").isEnabled());
+    }
+
+    void droppedPicturesBecomePagesTitledByName() {
+        earlierPages({1});
+        auto w = start();
+        picture(outside("a.jpg"), 20);
+        picture(outside("b.BMP"), 30);
+        QVERIFY(dragAndDrop(*w, {outside("a.jpg"), outside("b.BMP")}));
+        QCOMPARE(titles(*w), (std::vector<std::string>{"Page 1", "a", "b"}));
+        QCOMPARE(w->store().page(2).imageWidth, 30);
+        QCOMPARE(status(*w), QString("2 files imported"));
+        QVERIFY(titleFocused(*w, 1));
+    }
+
+    void aDropWithAnUnsupportedFileIsRefusedWhole() {
+        auto w = start();
+        picture(outside("a.jpg"), 20);
+        std::ofstream(outside("notes.txt")) << "x";
+        QVERIFY(!dragAndDrop(*w, {outside("a.jpg"), outside("notes.txt")}));
+        QCOMPARE(status(*w), QString("Only .pdf, .bmp and .jpg files supported at the moment"));
+        QCOMPARE(w->store().count(), 0);
+    }
+
+    void noDropArgumentTurnsDroppingOff() {
+        auto w = start({"nodrop", "1"});
+        picture(outside("a.jpg"), 20);
+        QVERIFY(!dragAndDrop(*w, {outside("a.jpg")}));
+        QCOMPARE(w->store().count(), 0);
+    }
+
+    void aBrokenDroppedPictureKeepsThePagesBefore() {
+        auto w = start();
+        picture(outside("a.jpg"), 20);
+        std::ofstream(outside("b.jpg")) << "not a picture";
+        QVERIFY(dragAndDrop(*w, {outside("a.jpg"), outside("b.jpg")}));
+        QCOMPARE(titles(*w), std::vector<std::string>{"a"});
+        QCOMPARE(prompts.messages().size(), size_t(1));
+        QVERIFY(child<QPushButton>(*w, "BtnScan").isEnabled());
+    }
+};
+
+QTEST_MAIN(ImportTest)
+#include "ImportTest.moc"
