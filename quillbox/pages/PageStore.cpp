@@ -480,8 +480,9 @@ void PageStore::SaveTitles() {
     for (auto& [key, title] : stored) {
         std::replace(title.begin(), title.end(), '\r', ' ');
         std::replace(title.begin(), title.end(), '\n', ' ');
+        const std::string lowerKey = lower(key);
         const auto same = std::find_if(lines.begin(), lines.end(),
-                                       [&](const auto& l) { return lower(l.first) == lower(key); });
+                                       [&](const auto& l) { return lower(l.first) == lowerKey; });
         if (same != lines.end())
             same->second = title;
         else
