@@ -50,6 +50,10 @@ public:
     // A one-line input box; nullopt when cancelled.
     virtual std::optional<std::string> input(std::string_view caption, std::string_view prompt,
                                              std::string_view initial) = 0;
+    // The same for a password: what is typed is not shown. Stand-ins answer it as input.
+    virtual std::optional<std::string> password(std::string_view caption, std::string_view prompt) {
+        return input(caption, prompt, {});
+    }
 
     // File dialogs; nullopt when cancelled. The result is a full path.
     virtual std::optional<std::string> saveFile(const FileDialogRequest& request) = 0;

@@ -203,7 +203,7 @@ bool OpenPDFFile(const std::string& path, ImportContext& c) {
     if (reader.LoadFromFile(path) != 1)
         return false;
     if (reader.Encrypted() > 0) {
-        const auto typed = c.prompts.input("PDF protection", "Please enter PDF Password", "");
+        const auto typed = c.prompts.password("PDF protection", "Please enter PDF Password");
         if (!typed)
             return false;
         switch (reader.SetPassword(*typed)) {

@@ -88,6 +88,15 @@ std::optional<std::string> QtPrompts::input(std::string_view caption, std::strin
     return text.toStdString();
 }
 
+std::optional<std::string> QtPrompts::password(std::string_view caption, std::string_view prompt) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(parent_, q(caption), q(prompt), QLineEdit::Password, {}, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text.toStdString();
+}
+
 std::optional<std::string> QtPrompts::saveFile(const FileDialogRequest& r) {
     QFileDialog dlg(parent_, q(r.title), q(r.initialFolder), qtFilter(r.filter));
     dlg.setAcceptMode(QFileDialog::AcceptSave);

@@ -17,6 +17,8 @@ public:
                       std::string_view caption = {}) override;
     std::optional<std::string> input(std::string_view caption, std::string_view prompt,
                                      std::string_view initial) override;
+    std::optional<std::string> password(std::string_view caption,
+                                        std::string_view prompt) override;
     std::optional<std::string> saveFile(const FileDialogRequest& request) override;
     std::optional<std::string> openFile(const FileDialogRequest& request) override;
     std::optional<std::string> choosePrinter() override;
