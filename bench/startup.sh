@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Start-up with N pages in the working folder, against decoding the same JPEGs at quarter scale
-# with djpeg (what building the thumbnails costs at the least), side by side in one run.
+# with djpeg (what building the thumbnails costs on one core), side by side in one run: the
+# first start (empty thumbnail cache), the next one (cache filled), and the peak resident memory
+# of each. Run it with 200 and with 1000 pages to see how memory grows with the page count.
 #   bench/startup.sh [N]      (default 200; build first with ./build.sh build)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,8 +37,15 @@ for v in range(4):
         f.write(rows)
 PY
 for v in 0 1 2 3; do cjpeg -quality 70 -density 200 -outfile "$work/p$v.jpg" "$work/p$v.ppm" 2>/dev/null || cjpeg -quality 70 -outfile "$work/p$v.jpg" "$work/p$v.ppm"; done
+# Each page with its black-and-white twin, as scanning leaves them (a missing twin is made again
+# at start-up, which is not what this measures).
+for v in 0 1 2 3; do "$bin/quillbox-cli" convert "$work/p$v.jpg" "$work/p$v.tif"; done
 mkdir "$work/pages"
-for i in $(seq 1 "$n"); do cp "$work/p$((i % 4)).jpg" "$work/pages/$(printf 'img%04d.jpg' "$i")"; done
+for i in $(seq 1 "$n"); do
+    name=$(printf 'img%04d' "$i")
+    cp "$work/p$((i % 4)).jpg" "$work/pages/$name.jpg"
+    cp "$work/p$((i % 4)).tif" "$work/pages/$name.tif"
+done
 echo "pages: $n, $(du -sh "$work/pages" | cut -f1)"
 
 start=$(date +%s.%N)
@@ -55,7 +64,16 @@ start=$(date +%s.%N)
 out2=$(QT_QPA_PLATFORM=offscreen "$bin/startup_bench" "$work/pages")
 again_s=$(python3 -c "print(round($(date +%s.%N) - $start, 3))")
 
-echo "djpeg -scale 1/4 over all pages: ${djpeg_s}s"
-echo "quillbox first start-up (whole process, empty thumbnail cache): ${ours_s}s   [$out]"
-echo "quillbox next start-up (thumbnails from the cache): ${again_s}s   [$out2]"
-echo "ratio quillbox/djpeg: first $(python3 -c "print(round($ours_s / $djpeg_s, 2))")   (target <= 1.5), next $(python3 -c "print(round($again_s / $djpeg_s, 2))")"
+field() { echo "$1" | sed -n "s/.*$2=\([0-9.]*\).*/\1/p"; }
+echo "djpeg -scale 1/4 over all pages (one core): ${djpeg_s}s"
+echo "quillbox first start (whole process, empty thumbnail cache): ${ours_s}s   [$out]"
+echo "quillbox next start (thumbnails from the cache): ${again_s}s   [$out2]"
+/usr/bin/python3 - "$ours_s" "$djpeg_s" "$(field "$out2" startup_ms)" "$(field "$out" peak_mb)" \
+    "$(field "$out2" peak_mb)" "$n" <<'PY'
+import sys
+first, djpeg, cached_ms, peak1, peak2, n = (float(v) for v in sys.argv[1:])
+print(f"first start / djpeg:          {first / djpeg:.2f}   (target <= 0.60)")
+print(f"cached start, gallery done:   {cached_ms / 1000:.2f}s (target <= 1.0 s at 1000 pages)")
+print(f"peak memory first / next:     {peak1:.0f} MB / {peak2:.0f} MB  "
+      f"({max(peak1, peak2) * 1024 / n:.0f} KB a page; target <= 250 MB at 1000 pages)")
+PY

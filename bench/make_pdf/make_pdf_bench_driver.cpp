@@ -1,6 +1,7 @@
 // Benchmark driver (not a test): Make PDF through the main window, offscreen, on the page files of
 // a folder. Prints the seconds from the click to the file on disk and how often the status line
 // was repainted during the run. Used by bench/make_pdf.sh.
+#include "PeakMemory.h"
 #include "support/Child.h"
 #include "support/SilentDesktop.h"
 #include "ui/shell/TFrmMain.h"
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
         std::cerr << "the run did not finish\n";
         return 1;
     }
-    std::printf("%.3f %d %zu\n", seconds, counter.paints, counter.texts.size());
+    std::printf("%.3f %d %zu %.0f\n", seconds, counter.paints, counter.texts.size(),
+                peakResidentMegabytes());
     return 0;
 }

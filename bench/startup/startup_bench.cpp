@@ -1,10 +1,12 @@
 // Times Quillbox's start-up on a working folder full of pages: from the creation of the main
 // window to the end of its start-up work, when the gallery is complete. Prints the time, the
-// number of tiles, how many "loading page n..." texts the status line showed and how many times
-// the settings file was read from disk.
+// number of pages and of tile widgets, how many "loading page n..." texts the status line showed,
+// how many times the settings file was read from disk, and the peak resident memory.
 //
 // usage: startup_bench FOLDER      (FOLDER holds img*.jpg; it becomes the program folder)
+#include "PeakMemory.h"
 #include "support/Child.h"
+#include "ui/pages/TGalleryPic.h"
 #include "ui/shell/QtPrompts.h"
 #include "ui/shell/TFrmMain.h"
 
@@ -60,8 +62,10 @@ int main(int argc, char** argv) {
     poll.start(0);
     window.runStartTimer();
     const qint64 ms = timer.elapsed();
-    std::printf("startup_ms=%lld tiles=%d progress_texts_seen=%d settings_reads=%zu\n",
-                static_cast<long long>(ms), window.store().count(), loadingTexts,
-                qbx::settings::SettingsFile::readsFromDisk(ini));
+    std::printf("startup_ms=%lld pages=%d tiles=%d progress_texts_seen=%d settings_reads=%zu "
+                "peak_mb=%.0f\n",
+                static_cast<long long>(ms), window.store().count(),
+                int(window.findChildren<qbx::ui::TGalleryPic*>().size()), loadingTexts,
+                qbx::settings::SettingsFile::readsFromDisk(ini), peakResidentMegabytes());
     return 0;
 }

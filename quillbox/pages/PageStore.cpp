@@ -328,7 +328,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
-        changed_.notify_all();
+        moreWanted_.notify_all();
         for (std::thread& t : workers_)
             t.join();
     }
@@ -339,8 +339,15 @@ public:
             return codec_.loadFitted(files_[i], box_);
         std::unique_lock<std::mutex> lock(mutex_);
         taken_ = i;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return results_[i].done; });
+        // Workers resting at the end of the window go on once half of it is used up: one
+        // wake-up for many pages, since a page from the cache takes less than a wake-up costs.
+        if (resting_ > 0 && next_ <= taken_ + ahead / 2)
+            moreWanted_.notify_all();
+        while (!results_[i].done) {
+            waiting_ = true;
+            pageDone_.wait(lock);
+        }
+        waiting_ = false;
         Result r = std::move(results_[i]);
         results_[i] = {};
         if (r.error)
@@ -356,15 +363,17 @@ private:
     };
 
     void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            std::size_t i;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || next_ < std::min(files_.size(), taken_ + ahead); });
-                if (stop_ || next_ >= files_.size())
-                    return;
-                i = next_++;
+            while (!stop_ && next_ < files_.size() && next_ >= taken_ + ahead) {
+                ++resting_;
+                moreWanted_.wait(lock);
+                --resting_;
             }
+            if (stop_ || next_ >= files_.size())
+                return;
+            const std::size_t i = next_++;
+            lock.unlock();
             Result r;
             try {
                 r.loaded = codec_.loadFitted(files_[i], box_);
@@ -372,24 +381,26 @@ private:
                 r.error = std::current_exception();
             }
             r.done = true;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                results_[i] = std::move(r);
-            }
-            changed_.notify_all();
+            lock.lock();
+            results_[i] = std::move(r);
+            if (waiting_ && i == taken_)
+                pageDone_.notify_one();
         }
     }
 
-    static constexpr std::size_t ahead = 32;
+    static constexpr std::size_t ahead = 64;
     PageCodec& codec_;
     const PageCodec::Box box_;
     const std::vector<std::string> files_;
     std::vector<Result> results_;
     std::vector<std::thread> workers_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t next_ = 0;  // the next page a worker takes
-    std::size_t taken_ = 0; // the page being appended
+    std::condition_variable moreWanted_; // workers resting at the end of the window
+    std::condition_variable pageDone_;   // the page being appended is there
+    std::size_t next_ = 0;               // the next page a worker takes
+    std::size_t taken_ = 0;              // the page being appended
+    int resting_ = 0;
+    bool waiting_ = false;
     bool stop_ = false;
 };
 
@@ -407,9 +418,9 @@ void PageStore::LoadAllPages() {
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string& file = files[i];
         const std::string name = baseName(file);
-        host_.showStatus("loading page " + std::to_string(count() + 1) + "...", false);
+        // Both texts first, then one pass of the event loop (showStatus runs it) paints both.
         host_.setPageCountText(std::to_string(count()) + " pages");
-        host_.processEvents();
+        host_.showStatus("loading page " + std::to_string(count() + 1) + "...", false);
         try {
             appendPage(file, loader.take(i));
         } catch (const std::exception& e) {

@@ -8,7 +8,10 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 #include <QToolButton>
 
@@ -33,6 +36,39 @@ QSize fittedImageSize(int tileWidth, int tileHeight, int pictureWidth, int pictu
     return {s.width, s.height};
 }
 
+namespace {
+
+// The thumbnail's label. A disabled label greys its picture anew at every paint, and the gallery
+// is disabled while pages load, which repaints it once a page; the greyed copy is made once per
+// picture instead.
+class ThumbnailLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const QPixmap shown = pixmap();
+        if (isEnabled() || shown.isNull()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        if (greyedKey_ != shown.cacheKey()) {
+            QStyleOption option;
+            option.initFrom(this);
+            greyed_ = style()->generatedIconPixmap(QIcon::Disabled, shown, &option);
+            greyedKey_ = shown.cacheKey();
+        }
+        QPainter painter(this);
+        painter.drawPixmap(contentsRect(), greyed_);
+    }
+
+private:
+    QPixmap greyed_;
+    qint64 greyedKey_ = 0;
+};
+
+} // namespace
+
 TGalleryPic::TGalleryPic(QWidget* parent, const QIcon& deleteGlyph, QSize deleteSize)
     : QFrame(parent) {
     setObjectName("TGalleryPic");
@@ -40,7 +76,7 @@ TGalleryPic::TGalleryPic(QWidget* parent, const QIcon& deleteGlyph, QSize delete
     setFrameShadow(QFrame::Raised);
     setAutoFillBackground(true);
 
-    Image = new QLabel(this);
+    Image = new ThumbnailLabel(this);
     Image->setObjectName("Image");
     Image->setScaledContents(true);
 
