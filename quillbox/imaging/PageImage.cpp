@@ -240,24 +240,38 @@ PageThumbnail LoadFittedThumbnail(const std::string& colourPath, int boxWidth, i
     std::string entry;
     if (cache)
         entry = cache->entryPath(colourPath);
+    const auto shrink = [&](Image picture, const Size& want) {
+        if (picture.width() == want.width && picture.height() == want.height)
+            return picture;
+        Image small = shrinkTo(picture, want.width, want.height);
+        if (!entry.empty())
+            cache->storeSized(colourPath, entry, small);
+        return small;
+    };
     if (!entry.empty()) {
         const JpegInfo info = readJpegInfo(colourPath);
         const Size want = thumbnailSizeIn(boxWidth, boxHeight, info.width, info.height, scale);
-        if (std::optional<Image> stored = cache->find(entry, info.width / 4, info.height / 4,
-                                                      want.width, want.height)) {
+        const Size quarter{info.width / 4, info.height / 4};
+        std::optional<Image> stored;
+        if (!(want == quarter))
+            stored = cache->find(ThumbnailCache::sizedEntry(entry, want.width, want.height),
+                                 want.width, want.height);
+        if (!stored) {
+            stored = cache->find(entry, quarter.width, quarter.height, want.width, want.height);
+            if (stored)
+                stored = shrink(std::move(*stored), want);
+        }
+        if (stored) {
             result.width = info.width;
             result.height = info.height;
             result.dpi = std::clamp(info.dpi, 0, 65535);
-            result.picture = stored->width() == want.width && stored->height() == want.height
-                                 ? std::move(*stored)
-                                 : shrinkTo(*stored, want.width, want.height);
+            result.picture = std::move(*stored);
             return result;
         }
     }
     result = LoadPageThumbnail(colourPath, cache);
-    const Size want = thumbnailSizeIn(boxWidth, boxHeight, result.width, result.height, scale);
-    if (result.picture.width() != want.width || result.picture.height() != want.height)
-        result.picture = shrinkTo(result.picture, want.width, want.height);
+    result.picture = shrink(std::move(result.picture),
+                            thumbnailSizeIn(boxWidth, boxHeight, result.width, result.height, scale));
     return result;
 }
 

@@ -125,10 +125,42 @@ void ThumbnailCache::store(const std::string& pagePath, const std::string& entry
     }
 }
 
+std::string ThumbnailCache::sizedEntry(const std::string& entry, int width, int height) {
+    if (entry.size() < 4)
+        return {};
+    return entry.substr(0, entry.size() - 4) + "-" + std::to_string(width) + "x" +
+           std::to_string(height) + ".jpg";
+}
+
+void ThumbnailCache::storeSized(const std::string& pagePath, const std::string& entry,
+                                const Image& picture) {
+    if (entry.empty() || picture.empty() || entryPath(pagePath) != entry)
+        return;
+    try {
+        writeJpeg(picture, sizedEntry(entry, picture.width(), picture.height()), kEntryQuality,
+                  Existing::Replace, false);
+    } catch (const ImageError&) {
+        // As in store: only a shortcut.
+    }
+}
+
 void ThumbnailCache::forget(const std::string& pagePath) const {
     const std::string entry = entryPath(pagePath);
-    if (!entry.empty())
-        ::unlink(entry.c_str());
+    if (entry.empty())
+        return;
+    ::unlink(entry.c_str());
+    // The sized copies: "<version>-<w>x<h>.jpg".
+    const std::string prefix = fs::path(entry).filename().string();
+    const std::string stem = prefix.substr(0, prefix.size() - 4) + "-";
+    std::error_code ec;
+    std::vector<fs::path> doomed;
+    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, stem.size(), stem) == 0)
+            doomed.push_back(it->path());
+    }
+    for (const fs::path& p : doomed)
+        fs::remove(p, ec);
 }
 
 void ThumbnailCache::prune(int maxAgeDays, long long maxBytes) const {

@@ -45,8 +45,15 @@ public:
     // Stores `picture` for the version of `pagePath` that `entry` (from entryPath, taken before
     // the page was read) names, unless the page has changed since. Never throws.
     void store(const std::string& pagePath, const std::string& entry, const Image& picture);
-    // Removes the entry of the current version of `pagePath`, for a page about to be rewritten
-    // or deleted: a thumbnail of a deleted scan should not outlive it. Never throws.
+
+    // Beside the quarter-size picture, the picture at the size a gallery tile draws it: a start
+    // with the same tile size then reads a few kilobytes a page instead of a whole entry.
+    // sizedEntry names it (empty for an empty entry); storeSized stores it as store does.
+    static std::string sizedEntry(const std::string& entry, int width, int height);
+    void storeSized(const std::string& pagePath, const std::string& entry, const Image& picture);
+    // Removes the entries (of every size) of the current version of `pagePath`, for a page about
+    // to be rewritten or deleted: a thumbnail of a deleted scan should not outlive it. Never
+    // throws.
     void forget(const std::string& pagePath) const;
 
     // Removes entries unused for `maxAgeDays` days, then the least recently used ones while the

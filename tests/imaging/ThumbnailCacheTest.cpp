@@ -114,6 +114,15 @@ TEST_F(Cached, FittedThumbnailsComeAtTheTileSize) {
         plantRed(50, 75); // the second round reads the stored copy
     }
     EXPECT_TRUE(isRed(LoadFittedThumbnail(page, 20, 20, 1.0, &cache).picture));
+    // The picture at the tile's size is kept too, and used first; forgetting the page drops all.
+    const std::string sized = ThumbnailCache::sizedEntry(cache.entryPath(page), 13, 20);
+    ASSERT_TRUE(fs::exists(sized));
+    writeJpeg(filled(13, 20, Rgb{0, 0, 255}), sized, 90);
+    const Image blue = LoadFittedThumbnail(page, 20, 20, 1.0, &cache).picture;
+    EXPECT_GT(blue.pixel(6, 10).b, 200);
+    EXPECT_LT(blue.pixel(6, 10).r, 60);
+    cache.forget(page);
+    EXPECT_EQ(entryCount(cache.folder()), 0);
     // Without a cache, the page itself.
     EXPECT_EQ(LoadFittedThumbnail(page, 30, 30, 1.0, nullptr).picture.height(), 30);
 }
