@@ -10,6 +10,12 @@ bin=${2:-$(dirname "$0")/../build/bin}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The page is drawn with Pillow, installed here rather than in the project's package list.
+if ! /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
+    echo "installing: python3-pil"
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-pil >/dev/null
+fi
+
 # One 1700 x 2200 page at 200 dpi (a noisy picture, so the JPEG has a realistic size), copied.
 /usr/bin/python3 - "$work/page.jpg" <<'PY'
 import sys, random
