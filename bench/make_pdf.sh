@@ -31,10 +31,14 @@ for y in range(100, 2100, 28):
         x += w + 12
 im.save(sys.argv[1], "JPEG", quality=70, dpi=(200, 200))
 PY
+# Each page with its black-and-white twin, as scanning leaves them (the window would otherwise
+# make the missing twins at start-up).
+"$bin/quillbox-cli" convert "$work/page.jpg" "$work/page.tif"
 mkdir "$work/home"
 i=1
 while [ "$i" -le "$pages" ]; do
     cp "$work/page.jpg" "$work/home/$(printf 'img%04d.jpg' "$i")"
+    cp "$work/page.tif" "$work/home/$(printf 'img%04d.tif' "$i")"
     i=$((i + 1))
 done
 
