@@ -36,8 +36,11 @@ void checkFileName(const std::string& name) {
     if (bad.empty() && name.find("..") != std::string::npos)
         bad = "\"..\"";
     if (!bad.empty())
-        throw QueueNameError("The document cannot be queued as \"" + name + "\": a reference or "
-                             "code must not hold " + bad + ". Leave out / \\ : * ? \" < > | "
+        throw QueueNameError("The document cannot be queued as \"" + name +
+                             "\": a reference or "
+                             "code must not hold " +
+                             bad +
+                             ". Leave out / \\ : * ? \" < > | "
                              "and \"..\".");
 }
 

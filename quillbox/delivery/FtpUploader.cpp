@@ -83,8 +83,8 @@ std::string maskedLogLine(const std::string& line) {
     return line;
 }
 
-FtpResult sendQueue(const FtpSettings& settings, const std::string& folder,
-                    FtpObserver& observer, const std::atomic<bool>& cancel) {
+FtpResult sendQueue(const FtpSettings& settings, const std::string& folder, FtpObserver& observer,
+                    const std::atomic<bool>& cancel) {
     using Status = FtpResult::Status;
     FtpResult result;
     if (settings.host.empty()) {
@@ -156,8 +156,8 @@ FtpResult sendQueue(const FtpSettings& settings, const std::string& folder,
                              "stay queued.";
         } else {
             result.status = Status::ConnectFailed;
-            result.message = "Couldn't connect to FTP server " + settings.host + ": " +
-                             curlText(rc, errorText);
+            result.message =
+                "Couldn't connect to FTP server " + settings.host + ": " + curlText(rc, errorText);
         }
         return result;
     }
@@ -242,8 +242,7 @@ FtpResult sendQueue(const FtpSettings& settings, const std::string& folder,
             return result;
         ++session.number;
         const std::string done =
-            name.substr(0, name.size() - std::string(kQueuedDocumentExt).size()) +
-            kSentDocumentExt;
+            name.substr(0, name.size() - std::string(kQueuedDocumentExt).size()) + kSentDocumentExt;
         if (upload(name, false, done)) {
             removeLocal(name);
             ++result.documentsSent;

@@ -22,12 +22,13 @@ TEST(CliSend, StoresThePasswordAndFlushesTheQueue) {
     const std::string h = test::quoted(home.path().string());
     settings::SettingsFile ini(home.file("quillbox.ini"));
     test::FtpServer server(net.path());
-    ini.WriteStrings("FTP", {{"Host", "127.0.0.1"},
-                             {"Port", std::to_string(server.port())},
-                             {"User", "scanner"}});
+    ini.WriteStrings(
+        "FTP",
+        {{"Host", "127.0.0.1"}, {"Port", std::to_string(server.port())}, {"User", "scanner"}});
 
     // The password from standard input, stored enciphered.
-    test::RunResult r = test::run("echo pa55word | " + std::string(QBX_BIN_DIR) + "/quillbox-cli set-ftp-password --home " + h + " -");
+    test::RunResult r = test::run("echo pa55word | " + std::string(QBX_BIN_DIR) +
+                                  "/quillbox-cli set-ftp-password --home " + h + " -");
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string stored = ini.ReadString("FTP", "Password", "");
     EXPECT_NE(stored, "pa55word");

@@ -97,7 +97,7 @@ TEST(FtpQueue, CabinetListAndQueuedNames) {
     } cases[] = {
         {"Order 7 B", 1, "417~OR~Order_7_B"},
         {"Invoice 12", 0, "417~IN~Invoice_12"},
-        {"x", 2, "417~~x"},          // the third cabinet has no code
+        {"x", 2, "417~~x"},            // the third cabinet has no code
         {"", 0, "417~IN~0307_090502"}, // empty reference: mmdd_hhmmss
         {"  ", 0, "417~IN~__"},
     };
@@ -156,8 +156,11 @@ TEST(FtpQueue, SettingsAndThePasswordStoredEnciphered) {
     EXPECT_EQ(d.port, 21);
     EXPECT_EQ(d.user, "anonymous");
     EXPECT_GT(d.retryLimit, 0);
-    p.ini.WriteStrings("FTP", {{"Host", " ftp.example.com "}, {"Port", "2121"}, {"User", "u"},
-                               {"Security", "1"}, {"RetryLimit", "99"}});
+    p.ini.WriteStrings("FTP", {{"Host", " ftp.example.com "},
+                               {"Port", "2121"},
+                               {"User", "u"},
+                               {"Security", "1"},
+                               {"RetryLimit", "99"}});
     saveFtpPassword(p.ini, "s3cret pw");
     EXPECT_NE(p.ini.ReadString("FTP", "Password", ""), "s3cret pw");
     EXPECT_EQ(settings::DecryptPassword(p.ini.ReadString("FTP", "Password", "")), "s3cret pw");
@@ -231,21 +234,21 @@ TEST(FtpUpload, DocumentsQueuedWhileTheServerWasDownGoWithTheNextConnection) {
 TEST(FtpUpload, FailuresLeaveTheQueueIntact) {
     struct Case {
         const char* what;
-        std::string password;  // the client's
-        long bytesPerSecond;   // the server's upload speed
-        std::string perm;      // the server's rights
+        std::string password; // the client's
+        long bytesPerSecond;  // the server's upload speed
+        std::string perm;     // the server's rights
         bool cancelOnProgress;
         FtpResult::Status status;
         const char* message;
-        bool commentsGone;     // the comments went before the failure
+        bool commentsGone; // the comments went before the failure
     } cases[] = {
         {"wrong password", "wrong", 0, "elradfmwMT", false, FtpResult::Status::LoginRefused,
          "refused the login of \"scanner\": check the user name and password", false},
-        {"cancel mid-upload", "pa55word", 200000, "elradfmwMT", true,
-         FtpResult::Status::Cancelled, "cancelled", true},
+        {"cancel mid-upload", "pa55word", 200000, "elradfmwMT", true, FtpResult::Status::Cancelled,
+         "cancelled", true},
         // Uploaded but not renamed: not known complete on the server, so it stays queued.
-        {"rename refused", "pa55word", 0, "elradmwMT", false, FtpResult::Status::Failed,
-         "failed", true},
+        {"rename refused", "pa55word", 0, "elradmwMT", false, FtpResult::Status::Failed, "failed",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

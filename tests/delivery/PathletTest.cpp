@@ -23,10 +23,9 @@ std::string opened(const test::TempDir& home) {
     bin.write("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".tmp' && mv '" +
                               record + ".tmp' '" + record + "'\n");
     fs::permissions(bin.file("xdg-open"), fs::perms::owner_all);
-    const test::RunResult r =
-        test::run("QUILLBOX_HOME=" + test::quoted(home.path().string()) + " PATH=" +
-                  test::quoted(bin.path().string()) + ":/usr/bin:/bin " +
-                  std::string(QBX_BIN_DIR) + "/pathlet");
+    const test::RunResult r = test::run("QUILLBOX_HOME=" + test::quoted(home.path().string()) +
+                                        " PATH=" + test::quoted(bin.path().string()) +
+                                        ":/usr/bin:/bin " + std::string(QBX_BIN_DIR) + "/pathlet");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "");
     for (int i = 0; i < 200 && !fs::exists(record); ++i)

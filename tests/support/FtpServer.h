@@ -34,8 +34,8 @@ public:
     struct Config {
         std::string user = "scanner";
         std::string password = "pa55word";
-        int port = 0;             // 0: a free one
-        long bytesPerSecond = 0;  // upload speed limit; 0: none
+        int port = 0;                    // 0: a free one
+        long bytesPerSecond = 0;         // upload speed limit; 0: none
         std::string perm = "elradfmwMT"; // pyftpdlib's rights; without "f" no rename
     };
 
@@ -48,8 +48,8 @@ public:
         std::string cmd = "/usr/bin/python3 '" + std::string(QBX_SOURCE_DIR) +
                           "/tests/delivery/ftp_server.py' '" + root() + "' " +
                           std::to_string(config_.port) + " '" + config_.user + "' '" +
-                          config_.password + "' " + std::to_string(config_.bytesPerSecond) +
-                          " " + config_.perm;
+                          config_.password + "' " + std::to_string(config_.bytesPerSecond) + " " +
+                          config_.perm;
         pipe_ = ::popen(cmd.c_str(), "w");
         const auto ready = folder_ / "ready";
         for (int i = 0; i < 400 && !std::filesystem::exists(ready); ++i)

@@ -78,9 +78,12 @@ private slots:
         QTemporaryDir net;
         test::FtpServer server(net.path().toStdString());
         useServer(server);
-        ini().WriteStrings("FTP", {{"DestName1", "Invoices"}, {"DestCode1", "IN"},
-                                   {"DestName2", "Orders"},   {"DestCode2", "OR"},
-                                   {"DestName3", "Letters"},  {"DestCode3", "LE"},
+        ini().WriteStrings("FTP", {{"DestName1", "Invoices"},
+                                   {"DestCode1", "IN"},
+                                   {"DestName2", "Orders"},
+                                   {"DestCode2", "OR"},
+                                   {"DestName3", "Letters"},
+                                   {"DestCode3", "LE"},
                                    {"LastCabinetNo", "2"}});
         writeTmpPdf();
         auto d = dialog();
@@ -171,8 +174,9 @@ private slots:
         QVERIFY(d->ShowSendDialog()); // queued: sent next time
         QVERIFY(retried);
         QCOMPARE(d->retryCount(), 1);
-        QCOMPARE(prompts.messages(), std::vector<std::string>{
-                                         "Couldn't connect to server, document will be sent next time."});
+        QCOMPARE(prompts.messages(),
+                 std::vector<std::string>{
+                     "Couldn't connect to server, document will be sent next time."});
         QVERIFY(queued("000~~Ref.pd_"));
     }
 
@@ -227,8 +231,8 @@ private slots:
         w.runStartTimer();
         QTRY_VERIFY_WITH_TIMEOUT(d->SendBusy(), 10000);
         child<QPushButton>(w, "BtnPDF").click();
-        QCOMPARE(prompts.messages(), std::vector<std::string>{
-                                         "You must wait until previous send has completed."});
+        QCOMPARE(prompts.messages(),
+                 std::vector<std::string>{"You must wait until previous send has completed."});
         QVERIFY(!fs::exists(file("tmp.pdf")));
         QVERIFY(done.wait(30000) || done.count() == 1);
         QVERIFY(server.has("000~~Earlier.pb1"));

@@ -20,14 +20,17 @@ namespace qbx::ui {
 
 namespace {
 
-constexpr const char* kCouldNotConnect = "Couldn't connect to server, document will be sent next time.";
+constexpr const char* kCouldNotConnect =
+    "Couldn't connect to server, document will be sent next time.";
 
 template <class W> W* named(W* w, const char* name) {
     w->setObjectName(name);
     return w;
 }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 } // namespace
 
@@ -56,8 +59,7 @@ private:
     TFrmFTP* dialog_;
 };
 
-TFrmFTP::TFrmFTP(std::string programFolder, Prompts& prompts, const Clock& clock,
-                 QWidget* parent)
+TFrmFTP::TFrmFTP(std::string programFolder, Prompts& prompts, const Clock& clock, QWidget* parent)
     : QDialog(parent), folder_(std::move(programFolder)), prompts_(prompts), clock_(clock) {
     setObjectName("FrmFTP");
     setWindowTitle("Send scan");
@@ -157,7 +159,9 @@ bool TFrmFTP::ShowSendDialog() {
     return result() == QDialog::Accepted;
 }
 
-void TFrmFTP::referenceChanged() { BtnOK->setEnabled(!Edit1->text().isEmpty()); }
+void TFrmFTP::referenceChanged() {
+    BtnOK->setEnabled(!Edit1->text().isEmpty());
+}
 
 void TFrmFTP::BtnOKClick() {
     BtnOK->setEnabled(false);
@@ -196,9 +200,8 @@ void TFrmFTP::BtnPasswordClick() {
         pw = askPassword();
     } else {
         bool ok = false;
-        const QString text = QInputDialog::getText(this, "FTP password",
-                                                   "Password for the FTP server:",
-                                                   QLineEdit::Password, {}, &ok);
+        const QString text = QInputDialog::getText(
+            this, "FTP password", "Password for the FTP server:", QLineEdit::Password, {}, &ok);
         if (ok)
             pw = text.toStdString();
     }
@@ -215,8 +218,7 @@ void TFrmFTP::BtnPasswordClick() {
 void TFrmFTP::ConnectAndSend() {
     if (worker_)
         return;
-    const delivery::FtpSettings s =
-        delivery::loadFtpSettings(settings::currentSettings().file());
+    const delivery::FtpSettings s = delivery::loadFtpSettings(settings::currentSettings().file());
     retryLimit_ = s.retryLimit;
     setPanel(0, "FTP: connecting...");
     cancel_ = std::make_shared<std::atomic<bool>>(false);
@@ -251,8 +253,8 @@ void TFrmFTP::progress(int number, int count, long long sent, long long size) {
     if (cancel_ && cancel_->load())
         return;
     const std::string text = " FTP: uploading " + std::to_string(number) + "/" +
-                             std::to_string(count) + " (" + delivery::groupThousands(sent) +
-                             "/" + delivery::groupThousands(size) + " bytes)";
+                             std::to_string(count) + " (" + delivery::groupThousands(sent) + "/" +
+                             delivery::groupThousands(size) + " bytes)";
     setPanel(0, text);
     if (showStatus)
         showStatus(text, false);
