@@ -1,3 +1,4 @@
+#include "ui/delivery/TFrmFTP.h"
 #include "ui/shell/QtPrompts.h"
 #include "ui/settings/TFrmOptions.h"
 #include "ui/shell/TFrmMain.h"
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
     qbx::ui::TFrmView viewer(window.store(), viewerPrompts);
     viewerPrompts.setParent(&viewer);
     qbx::ui::attachViewer(window, viewer);
+    // Send mode's dialog; it also sends what an earlier run left queued.
+    qbx::ui::TFrmFTP sendDialog(folder, app.prompts, clock, &window);
+    qbx::ui::attachSendDialog(window, sendDialog);
     window.show();
     return app.exec();
 }

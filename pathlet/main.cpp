@@ -1,0 +1,31 @@
+// pathlet: opens the folder Quillbox writes its PDF files to in the desktop's file manager, and
+// ends. No arguments, no output; exit code 0 whenever the file manager could be started.
+#include "quillbox/common/ProgramFolder.h"
+#include "quillbox/delivery/OutputFolder.h"
+#include "quillbox/settings/SettingsContext.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+int main() {
+    // The same program folder rule as quillbox and quillbox-cli, so all three agree.
+    const std::string folder = qbx::programFolder();
+    const qbx::settings::SettingsFile settings(folder + qbx::settings::SettingsFileName);
+    const std::string out = qbx::delivery::launcherFolder(folder, settings);
+
+    // Started and not waited for: the file manager outlives us.
+    char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(out.c_str()), nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ);
+    if (rc != 0) {
+        std::cerr << "pathlet: cannot start xdg-open for " << out << ": " << std::strerror(rc)
+                  << "\n";
+        return 1;
+    }
+    return 0;
+}

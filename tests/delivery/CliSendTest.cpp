@@ -1,0 +1,64 @@
+// quillbox-cli send and set-ftp-password over a program folder, against a local FTP server.
+#include "quillbox/delivery/FtpQueue.h"
+#include "quillbox/settings/PasswordCipher.h"
+#include "tests/pdfwriter/PdfTestUtil.h"
+#include "tests/support/FtpServer.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace qbx;
+
+namespace {
+
+test::RunResult cli(const std::string& args) {
+    return test::run(std::string(QBX_BIN_DIR) + "/quillbox-cli " + args);
+}
+
+} // namespace
+
+TEST(CliSend, StoresThePasswordAndFlushesTheQueue) {
+    test::TempDir home, net;
+    const std::string h = test::quoted(home.path().string());
+    settings::SettingsFile ini(home.file("quillbox.ini"));
+    test::FtpServer server(net.path());
+    ini.WriteStrings(
+        "FTP",
+        {{"Host", "127.0.0.1"}, {"Port", std::to_string(server.port())}, {"User", "scanner"}});
+
+    // The password from standard input, stored enciphered.
+    test::RunResult r = test::run("echo pa55word | " + std::string(QBX_BIN_DIR) +
+                                  "/quillbox-cli set-ftp-password --home " + h + " -");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string stored = ini.ReadString("FTP", "Password", "");
+    EXPECT_NE(stored, "pa55word");
+    EXPECT_EQ(settings::DecryptPassword(stored), "pa55word");
+
+    r = cli("send --home " + h);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("nothing queued"), std::string::npos) << r.output;
+
+    home.write("tmp.pdf", "%PDF-1.4\n");
+    FixedClock clock;
+    delivery::queueDocument(home.folder(), ini, {"Ref 1", 0, "note"}, clock);
+    r = cli("send --verbose --home " + h);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_LT(r.output.find("sent 000~~Ref_1.txt\n"), r.output.find("sent 000~~Ref_1.pd_\n"))
+        << r.output;
+    EXPECT_NE(r.output.find("sent 000~~Ref_1.pd_\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("PASS ********"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("pa55word"), std::string::npos) << r.output;
+    EXPECT_TRUE(server.has("000~~Ref_1.pb1"));
+
+    // A wrong password: exit 1, the reason, and the queue as it was.
+    delivery::queueDocument(home.folder(), ini, {"Ref 2", 0, ""}, clock);
+    ASSERT_EQ(cli("set-ftp-password --home " + h + " wrong").status, 0);
+    r = cli("send --home " + h);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("queued 000~~Ref_2.pd_"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("refused the login"), std::string::npos) << r.output;
+    EXPECT_TRUE(home.exists("send/000~~Ref_2.pd_"));
+
+    EXPECT_EQ(cli("set-ftp-password --home " + h).status, 2);
+    EXPECT_EQ(cli("send --hom " + h).status, 2);
+}

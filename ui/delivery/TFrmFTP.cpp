@@ -1,0 +1,323 @@
+#include "ui/delivery/TFrmFTP.h"
+
+#include "quillbox/delivery/FtpQueue.h"
+#include "quillbox/settings/SettingsContext.h"
+#include "ui/shell/TFrmMain.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace qbx::ui {
+
+namespace {
+
+constexpr const char* kCouldNotConnect =
+    "Couldn't connect to server, document will be sent next time.";
+
+template <class W> W* named(W* w, const char* name) {
+    w->setObjectName(name);
+    return w;
+}
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+} // namespace
+
+// Hands the uploader's reports, made on the worker thread, to the dialog on its own thread.
+class TFrmFTP::Relay : public delivery::FtpObserver {
+public:
+    explicit Relay(TFrmFTP* dialog) : dialog_(dialog) {}
+    void logLine(const std::string& line) override {
+        post([line](TFrmFTP& d) { d.logLine(line); });
+    }
+    void sendingComments() override {
+        post([](TFrmFTP& d) { d.setPanel(0, "Sending comments..."); });
+    }
+    void progress(int number, int count, long long sent, long long size) override {
+        post([=](TFrmFTP& d) { d.progress(number, count, sent, size); });
+    }
+    void finished(delivery::FtpResult r) {
+        post([r = std::move(r)](TFrmFTP& d) { d.finished(r); });
+    }
+
+private:
+    template <class F> void post(F f) {
+        QMetaObject::invokeMethod(
+            dialog_, [d = dialog_, f = std::move(f)] { f(*d); }, Qt::QueuedConnection);
+    }
+    TFrmFTP* dialog_;
+};
+
+TFrmFTP::TFrmFTP(std::string programFolder, Prompts& prompts, const Clock& clock, QWidget* parent)
+    : QDialog(parent), folder_(std::move(programFolder)), prompts_(prompts), clock_(clock) {
+    setObjectName("FrmFTP");
+    setWindowTitle("Send scan");
+
+    Edit1 = named(new QLineEdit(this), "Edit1");
+    CBXDest = named(new QComboBox(this), "CBXDest");
+    CBXDest->setEditable(false);
+    Memo1 = named(new QPlainTextEdit(this), "Memo1");
+    MFtpMessenger1 = named(new QPlainTextEdit(this), "MFtpMessenger1");
+    MFtpMessenger1->setReadOnly(true);
+    MFtpMessenger1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    MFtpMessenger1->setMaximumBlockCount(2000);
+    BtnPassword = named(new QPushButton("FTP password...", this), "BtnPassword");
+    BtnPassword->setAutoDefault(false);
+    BtnCancel = named(new QPushButton("Cancel", this), "BtnCancel");
+    BtnCancel->setAutoDefault(false);
+    BtnOK = named(new QPushButton("Send", this), "BtnOK");
+    BtnOK->setDefault(true);
+    StatusBar1 = named(new QStatusBar(this), "StatusBar1");
+    StatusBar1->setSizeGripEnabled(false);
+    panel0_ = named(new QLabel(this), "Panel0");
+    panel0_->setMinimumWidth(240);
+    panel1_ = named(new QLabel(this), "Panel1");
+    panel1_->setMinimumWidth(50);
+    StatusBar1->addWidget(panel0_);
+    StatusBar1->addWidget(panel1_, 1);
+
+    auto* top = new QGridLayout;
+    auto* refLabel = new QLabel("Document reference number:", this);
+    refLabel->setBuddy(Edit1);
+    auto* cabLabel = new QLabel("Cabinet:", this);
+    cabLabel->setBuddy(CBXDest);
+    top->addWidget(refLabel, 0, 0);
+    top->addWidget(Edit1, 0, 1);
+    top->addWidget(cabLabel, 1, 0);
+    top->addWidget(CBXDest, 1, 1);
+    auto* middle = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    left->addWidget(new QLabel("Add comments:", this));
+    left->addWidget(Memo1);
+    middle->addLayout(left, 1);
+    middle->addWidget(MFtpMessenger1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(BtnCancel);
+    buttons->addWidget(BtnPassword);
+    buttons->addStretch(1);
+    buttons->addWidget(BtnOK);
+    auto* all = new QVBoxLayout(this);
+    all->addLayout(top);
+    all->addLayout(middle, 1);
+    all->addLayout(buttons);
+    all->addWidget(StatusBar1);
+    resize(640, 400);
+
+    connect(Edit1, &QLineEdit::textChanged, this, [this] { referenceChanged(); });
+    connect(BtnOK, &QPushButton::clicked, this, [this] { BtnOKClick(); });
+    connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
+    connect(BtnPassword, &QPushButton::clicked, this, [this] { BtnPasswordClick(); });
+
+    retryTimer_.setSingleShot(true);
+    retryTimer_.setInterval(1000);
+    connect(&retryTimer_, &QTimer::timeout, this, [this] {
+        ++retryCount_;
+        ConnectAndSend();
+    });
+}
+
+TFrmFTP::~TFrmFTP() {
+    // The reports the worker still posts die with this object; the transfer itself must end
+    // before the object does.
+    if (worker_) {
+        cancel_->store(true);
+        worker_->join();
+    }
+}
+
+bool TFrmFTP::ShowSendDialog() {
+    setPanel(0, "");
+    setPanel(1, "");
+    Memo1->clear();
+    Edit1->clear();
+    referenceChanged();
+    const settings::SettingsFile ini = settings::currentSettings().file();
+    CBXDest->clear();
+    for (const std::string& name : delivery::cabinetNames(ini))
+        CBXDest->addItem(q(name));
+    CBXDest->setCurrentIndex(-1);
+    const int last = ini.ReadInteger(delivery::kFtpSection, "LastCabinetNo", 1) - 1;
+    if (last >= 0 && last < CBXDest->count())
+        CBXDest->setCurrentIndex(last);
+    Edit1->setFocus();
+    setResult(QDialog::Rejected);
+    if (runWindow)
+        runWindow(*this);
+    else
+        exec();
+    return result() == QDialog::Accepted;
+}
+
+void TFrmFTP::referenceChanged() {
+    BtnOK->setEnabled(!Edit1->text().isEmpty());
+}
+
+void TFrmFTP::BtnOKClick() {
+    BtnOK->setEnabled(false);
+    retryCount_ = 0;
+    settings::SettingsFile ini = settings::currentSettings().file();
+    try {
+        delivery::queueDocument(folder_, ini,
+                                {Edit1->text().toStdString(), std::max(0, CBXDest->currentIndex()),
+                                 Memo1->toPlainText().toStdString()},
+                                clock_);
+    } catch (const std::exception& e) {
+        // Nothing was queued: the user may correct the reference and send again.
+        prompts_.message(e.what(), MsgIcon::Error, MsgButton::Ok);
+        referenceChanged();
+        return;
+    }
+    // The dialog stays open with the log while the connection lasts, so it can be cancelled;
+    // a transfer already under way could not take the new document, which then waits for the
+    // next one.
+    if (SendBusy())
+        return closeWithOk();
+    ConnectAndSend();
+}
+
+void TFrmFTP::BtnCancelClick() {
+    if (cancel_)
+        cancel_->store(true);
+    retryTimer_.stop();
+    setPanel(0, " FTP: Cancelling, please wait...");
+    reject();
+}
+
+void TFrmFTP::BtnPasswordClick() {
+    std::optional<std::string> pw;
+    if (askPassword) {
+        pw = askPassword();
+    } else {
+        bool ok = false;
+        const QString text = QInputDialog::getText(
+            this, "FTP password", "Password for the FTP server:", QLineEdit::Password, {}, &ok);
+        if (ok)
+            pw = text.toStdString();
+    }
+    if (!pw)
+        return;
+    try {
+        settings::SettingsFile ini = settings::currentSettings().file();
+        delivery::saveFtpPassword(ini, *pw);
+    } catch (const std::exception& e) {
+        prompts_.message(e.what(), MsgIcon::Error, MsgButton::Ok);
+    }
+}
+
+void TFrmFTP::ConnectAndSend() {
+    if (worker_)
+        return;
+    const delivery::FtpSettings s = delivery::loadFtpSettings(settings::currentSettings().file());
+    retryLimit_ = s.retryLimit;
+    setPanel(0, "FTP: connecting...");
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    auto relay = std::make_shared<Relay>(this);
+    worker_.emplace([s, relay, cancel = cancel_, queue = delivery::queueFolder(folder_)] {
+        delivery::FtpResult r;
+        try {
+            r = delivery::sendQueue(s, queue, *relay, *cancel);
+        } catch (const std::exception& e) {
+            r.status = delivery::FtpResult::Status::Failed;
+            r.message = e.what();
+        }
+        relay->finished(std::move(r));
+    });
+}
+
+void TFrmFTP::sendWaitingDocuments() {
+    if (!delivery::listQueue(delivery::queueFolder(folder_)).empty())
+        ConnectAndSend();
+}
+
+void TFrmFTP::setPanel(int panel, const std::string& text) {
+    (panel == 0 ? panel0_ : panel1_)->setText(q(text));
+}
+
+void TFrmFTP::logLine(const std::string& line) {
+    MFtpMessenger1->appendPlainText(q(line));
+    setPanel(1, line);
+}
+
+void TFrmFTP::progress(int number, int count, long long sent, long long size) {
+    if (cancel_ && cancel_->load())
+        return;
+    const std::string text = " FTP: uploading " + std::to_string(number) + "/" +
+                             std::to_string(count) + " (" + delivery::groupThousands(sent) + "/" +
+                             delivery::groupThousands(size) + " bytes)";
+    setPanel(0, text);
+    if (showStatus)
+        showStatus(text, false);
+}
+
+void TFrmFTP::closeWithOk() {
+    if (isVisible())
+        accept();
+    referenceChanged();
+}
+
+void TFrmFTP::finished(const delivery::FtpResult& r) {
+    if (worker_) {
+        worker_->join();
+        worker_.reset();
+    }
+    using Status = delivery::FtpResult::Status;
+    switch (r.status) {
+    case Status::Sent:
+        setPanel(0, "");
+        setPanel(1, "");
+        if (showStatus)
+            showStatus("FTP complete", true);
+        closeWithOk();
+        break;
+    case Status::ConnectFailed:
+        if (retryCount_ < retryLimit_) {
+            setPanel(0, "Connection failed, trying again...");
+            retryTimer_.start();
+            break;
+        }
+        setPanel(0, "");
+        if (showStatus)
+            showStatus("", false);
+        prompts_.message(kCouldNotConnect, MsgIcon::Error, MsgButton::Ok);
+        closeWithOk();
+        break;
+    case Status::Cancelled:
+        setPanel(0, "");
+        if (showStatus)
+            showStatus("", false);
+        referenceChanged();
+        break;
+    case Status::NoServer:
+    case Status::LoginRefused:
+    case Status::Failed:
+        setPanel(0, "");
+        if (showStatus)
+            showStatus("", false);
+        prompts_.message(r.message, MsgIcon::Error, MsgButton::Ok);
+        closeWithOk();
+        break;
+    }
+    emit sendFinished();
+}
+
+void attachSendDialog(TFrmMain& window, TFrmFTP& dialog) {
+    window.SendBusy = [&dialog] { return dialog.SendBusy(); };
+    window.ShowSendDialog = [&dialog] { return dialog.ShowSendDialog(); };
+    dialog.showStatus = [&window](const std::string& text, bool autoClear) {
+        window.showStatus(text, autoClear);
+    };
+    QTimer::singleShot(0, &dialog, [&dialog] { dialog.sendWaitingDocuments(); });
+}
+
+} // namespace qbx::ui
