@@ -3,6 +3,7 @@
 #include "ui/settings/MainWindowOptions.h"
 #include "ui/settings/OptionsHost.h"
 #include "ui/settings/ShortcutCode.h"
+#include "ui/delivery/TFrmBrowse.h"
 
 #include "quillbox/common/ProgramFolder.h"
 #include "quillbox/pdfmaking/AutoFileName.h"
@@ -179,11 +180,12 @@ TFrmOptions::TFrmOptions(OptionsHost& main, Prompts& prompts, Shell& shell, cons
     setObjectName("FrmOptions");
     setModal(true);
     browseForFolder_ = [this](const std::string& initial) -> std::optional<std::string> {
-        const QString start = initial.empty() ? QDir::homePath() : qs(initial);
-        const QString chosen = QFileDialog::getExistingDirectory(this, "Browse for folder", start);
-        if (chosen.isEmpty())
-            return std::nullopt;
-        return ss(chosen);
+        if (!browser_)
+            browser_ = new TFrmBrowse(this);
+        const std::string chosen = browser_->BrowseForFolder(initial);
+        if (chosen == initial)
+            return std::nullopt; // cancelled, or the same folder again
+        return chosen;
     };
 
     auto* layout = new QVBoxLayout(this);

@@ -29,6 +29,7 @@ class QTabWidget;
 namespace qbx::ui {
 
 class OptionsHost;
+class TFrmBrowse;
 
 // The key-combination box of the General tab: one combination; a key typed alone or with Shift
 // only becomes Ctrl + key; Backspace alone clears it.
@@ -112,6 +113,7 @@ private:
     const Clock& clock_;
     settings::Options options_;
     FolderBrowser browseForFolder_;
+    TFrmBrowse* browser_ = nullptr; // the folder browser, made at its first use
     bool loading_ = false;
     std::vector<std::pair<const settings::OptionKey*, QWidgetList>> bindings_;
 
