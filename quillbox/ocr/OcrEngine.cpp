@@ -6,6 +6,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -82,19 +83,15 @@ PageText OcrEngine::read(const std::string& imageFile) {
                 const double cx = (w.left + w.right) / 2.0;
                 w.baseline = x2 != x1 ? y1 + (y2 - y1) * (cx - x1) / double(x2 - x1) : y1;
             }
-            float rowHeight = 0, descenders = 0, ascenders = 0;
-            it->RowAttributes(&rowHeight, &descenders, &ascenders);
-            // rowHeight is x-height + ascenders - descenders, descenders negative.
-            w.descent = -descenders;
-            w.ascent = rowHeight + descenders;
-            // A row estimate that misses the word's own box (one-word lines, symbols) yields
-            // to the box.
-            const double boxAscent = w.baseline - w.top, boxDescent = w.bottom - w.baseline;
-            if (!(w.ascent > 0) || !(w.descent >= 0) || w.ascent + w.descent <= 0 ||
-                w.ascent + w.descent > 3 * (w.bottom - w.top)) {
-                w.ascent = std::max(1.0, boxAscent);
-                w.descent = std::max(0.0, boxDescent);
-            }
+            // The line's ink from its tallest letter to its lowest one, measured from the
+            // baseline under this word: every word of a line gets the same band, so a reader
+            // keeps them on one line, and the band covers exactly what is printed.
+            int lineLeft, lineTop, lineRight, lineBottom;
+            if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &lineLeft, &lineTop, &lineRight,
+                                 &lineBottom))
+                lineTop = w.top, lineBottom = w.bottom;
+            w.ascent = std::max(1.0, w.baseline - std::min(lineTop, w.top));
+            w.descent = std::max(0.0, std::max(lineBottom, w.bottom) - w.baseline);
             page.words.push_back(std::move(w));
         } while (it->Next(level));
     }

@@ -16,8 +16,8 @@ struct Word {
     std::string text; // UTF-8
     int left = 0, top = 0, right = 0, bottom = 0; // the word's box; right and bottom exclusive
     double baseline = 0; // row of the line's baseline under the word's centre
-    // How far the line's letters reach above and below its baseline (ascenders, descenders),
-    // so that all words of a line share one band.
+    // How far the line's ink reaches above and below the baseline, so that all words of a
+    // line share one band.
     double ascent = 0, descent = 0;
 };
 
