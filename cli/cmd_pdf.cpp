@@ -73,6 +73,7 @@ int runPdf(const std::vector<std::string>& args) {
     std::string output;
     std::vector<std::string> titles, files;
     bool passwordGiven = false, strengthGiven = false, allowGiven = false;
+    bool ocrLanguageGiven = false;
     auto value = [&](size_t& i) -> const std::string& {
         if (i + 1 >= args.size())
             throw UsageError{args[i] + " needs a value"};
@@ -118,6 +119,11 @@ int runPdf(const std::vector<std::string>& args) {
             titles.push_back(value(i));
         } else if (a == "--separate") {
             o.separateFiles = true;
+        } else if (a == "--ocr") {
+            o.ocr.enabled = true;
+        } else if (a == "--ocr-lang") {
+            o.ocr.languages = value(i);
+            ocrLanguageGiven = true;
         } else if (a == "--protect") {
             o.protection.enabled = true;
         } else if (a == "--owner") {
@@ -164,6 +170,8 @@ int runPdf(const std::vector<std::string>& args) {
         throw UsageError{"no page files given"};
     if (titles.size() > files.size())
         throw UsageError{"more titles than pages"};
+    if (ocrLanguageGiven && !o.ocr.enabled)
+        throw UsageError{"--ocr-lang needs --ocr"};
     if ((passwordGiven || strengthGiven || allowGiven) && !o.protection.enabled)
         throw UsageError{"--owner, --user, --strength and --allow need --protect"};
 
@@ -184,6 +192,12 @@ int runPdf(const std::vector<std::string>& args) {
         p.scan = scanSizeOf(files[j]);
         pages.push_back(std::move(p));
     }
+    if (o.ocr.enabled)
+        o.pagesRead = [](int read, int count) {
+            std::cerr << "Reading text: page " << read << " of " << count << "\r" << std::flush;
+            if (read == count)
+                std::cerr << "\n";
+        };
     SystemClock clock;
     pdf::SystemRandom random;
     const BuildResult r = BuildPdf(pages, o, output, clock, random);
@@ -196,8 +210,9 @@ const Registration registration{{
     "pdf",
     "pdf -o OUT.pdf [--mono] [--page-size Letter|A4] [--fit LIST] [--bookmarks show|hide|auto] "
     "[--title TEXT]... [--separate] [--protect [--owner PW | --owner-file F] [--user PW | "
-    "--user-file F] [--strength 40|128] [--allow LIST]] PAGE.jpg...",
-    "build a PDF from page files as Make PDF does (--mono takes each page's .tif twin)",
+    "--user-file F] [--strength 40|128] [--allow LIST]] [--ocr [--ocr-lang LANG]] PAGE.jpg...",
+    "build a PDF from page files as Make PDF does (--mono takes each page's .tif twin; --ocr "
+    "adds a searchable text layer read in language LANG, default eng, e.g. eng+deu)",
     runPdf,
 }};
 

@@ -16,6 +16,10 @@ std::string cannotCreateText(const std::string& name) {
     return "Cannot create " + name + ". It may be in use.";
 }
 
+std::string readingTextStatus(int page, int count) {
+    return "Reading text: page " + std::to_string(page) + " of " + std::to_string(count);
+}
+
 bool colourForRun(MakeSender sender, ScannerEvent event, const settings::Options& o) {
     if (event == ScannerEvent::ScanButton && o.eventScanPDF != 0)
         return o.eventScanPDF == 1;
@@ -180,9 +184,21 @@ private:
                                    " added",
                                false);
         };
+        b.ocr.enabled = o_.ocr;
+        b.ocr.languages = o_.ocrLanguage;
+        b.pagesRead = [&](int read, int count) {
+            // The page being read, not the ones done: the first shows at once.
+            s_.host.ShowStatus(readingTextStatus(std::min(read + 1, count), count), false);
+        };
+        b.cancelled = [&] { return s_.host.CancelRequested(); };
         setUpPrinting(b, separate);
 
         const BuildResult result = BuildPdf(pages, b, name, s_.clock, s_.random);
+        if (result.cancelled) {
+            out_.status = Status::Cancelled;
+            s_.host.ShowStatus(kOcrCancelledText, true);
+            return;
+        }
         out_.files = result.files;
         out_.name = result.lastFile;
         out_.status = Status::Made;

@@ -63,6 +63,9 @@ public:
     virtual void EndProgramAtOnce() = 0;
     // Later runs are ordinary ones.
     virtual void ClearScannerEvent() = 0;
+    // Whether the user asked to stop the run (polled while the pages' text is read, between
+    // ShowStatus calls).
+    virtual bool CancelRequested() { return false; }
 };
 
 struct MakePdfRequest {
@@ -91,7 +94,8 @@ struct MakePdfOutcome {
     enum class Status {
         Busy,      // send mode, a transfer still running: nothing done
         NotGoing,  // no page, or the prompt was cancelled
-        Cancelled, // an output file could not be replaced and the user chose Cancel
+        Cancelled, // an output file could not be replaced and the user chose Cancel, or the
+                   // user stopped the run while the text was read: no file made
         Failed,    // the PDF could not be made or saved: reported, no after-actions
         Made,
     };
@@ -107,6 +111,9 @@ inline constexpr const char* kSaveDialogTitle = "Save PDF file as...";
 inline constexpr const char* kSaveDialogFilter =
     "Adobe Acrobat files (*.pdf)|*.pdf|All files (*.*)|*.*";
 inline constexpr const char* kPrintJobTitle = "Quillbox document";
+inline constexpr const char* kOcrCancelledText = "Cancelled: no PDF was made";
+// "Reading text: page 2 of 5"
+std::string readingTextStatus(int page, int count);
 std::string cannotCreateText(const std::string& name); // "Cannot create " + name + ". It may be in use."
 
 // Colour (true) or black and white for a run.

@@ -1,5 +1,7 @@
 #include "quillbox/pdfmaking/PdfBuild.h"
 
+#include "quillbox/ocr/OcrLanguages.h"
+#include "quillbox/ocr/ReadPages.h"
 #include "quillbox/pdfwriter/PdfText.h"
 #include "quillbox/pdfwriter/TPDFWriter.h"
 
@@ -74,6 +76,15 @@ void finishFile(pdf::TPDFWriter& w, const BuildOptions& o, const std::string& na
         o.fileSaved(name, pageCount);
 }
 
+std::vector<pdf::TextLayerWord> layerWords(const ocr::PageText& text) {
+    std::vector<pdf::TextLayerWord> words;
+    words.reserve(text.words.size());
+    for (const ocr::Word& w : text.words)
+        words.push_back({w.text, double(w.left), double(w.right), w.baseline, w.ascent,
+                         w.descent});
+    return words;
+}
+
 } // namespace
 
 BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
@@ -89,6 +100,36 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
     }
     const size_t n = pages.size();
     BuildResult result;
+
+    // The text is read first, on every core; the layout that follows takes little time.
+    std::vector<ocr::PageText> texts;
+    if (o.ocr.enabled) {
+        if (const std::string why = ocr::missingLanguageText(o.ocr.languages); !why.empty())
+            throw BuildError(why);
+        std::vector<std::string> files;
+        for (const BuildPage& page : pages)
+            files.push_back(o.mono ? MonoTwin(page.jpegFile) : page.jpegFile);
+        ocr::ReadOptions ro;
+        ro.languages = o.ocr.languages;
+        ro.threads = o.ocr.threads;
+        ro.progress = o.pagesRead;
+        ro.cancelled = o.cancelled;
+        // With empty pages allowed, a picture that cannot be read leaves its page without
+        // text here and empty below.
+        ro.skipUnreadable = o.emptyPageForUnreadableImage;
+        std::optional<std::vector<ocr::PageText>> read;
+        try {
+            read = ocr::ReadPages(files, ro);
+        } catch (const ocr::OcrError& e) {
+            throw BuildError(e.what(), e.context());
+        }
+        if (!read) {
+            result.cancelled = true;
+            return result;
+        }
+        texts = std::move(*read);
+    }
+
     pdf::TPDFWriter w(clock, random);
     w.SetPageSize(o.pageSize == PageSize::A4 ? "A4" : "Letter");
     setUpDocument(w, o, n);
@@ -111,6 +152,8 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
             // Layout may already have sized the page for the scan: back to the default size.
             w.SetPageSize(o.pageSize == PageSize::A4 ? "A4" : "Letter");
             result.emptyPages.push_back({int(j), image, reason});
+        } else if (!texts.empty()) {
+            w.DrawTextLayer(layerWords(texts[j - 1]));
         }
         if (!page.title.empty())
             w.NewOutline(0, page.title, pageNumber, 0);

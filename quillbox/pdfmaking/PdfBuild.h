@@ -47,6 +47,13 @@ struct DocumentInfo {
 // None (no choice in the options) opens the PDF without the bookmark pane, as Hide does.
 using Bookmarks = settings::BookmarkDisplay;
 
+// Reading the text of the pages (OCR) for an invisible, searchable text layer.
+struct OcrOptions {
+    bool enabled = false;
+    std::string languages = "eng"; // Tesseract's names, "+"-joined: "eng+deu"
+    int threads = 0;               // 0: one per core
+};
+
 struct BuildOptions {
     bool mono = false;
     PageSize pageSize = PageSize::Letter;
@@ -64,6 +71,13 @@ struct BuildOptions {
     // its document selected in the writer and its full page count: Make PDF draws its print
     // stamp here. The writer's origin and units are as the page layout left them.
     std::function<void(pdf::TPDFWriter&, const std::string& file, int pageCount)> beforeFinish;
+    OcrOptions ocr;
+    // With OCR, while the pages are read (before anything is placed): how many are read and
+    // how many there are. Called on the calling thread, often enough to keep a window alive.
+    std::function<void(int read, int count)> pagesRead;
+    // Polled on the calling thread while the pages are read: true ends the run with
+    // BuildResult::cancelled and no file written.
+    std::function<bool()> cancelled;
     // Called for each file once it is completely on disk.
     std::function<void(const std::string& file, int pageCount)> fileSaved;
 };
@@ -85,13 +99,15 @@ struct BuildResult {
     std::vector<std::string> files;   // in the order written
     std::string lastFile;             // the name later actions use
     std::vector<EmptyPage> emptyPages; // in page order
+    bool cancelled = false;            // stopped through BuildOptions::cancelled: no file written
 };
 
 // Writes `pages` to `outputName` (or, with separate files, to one file per page named by
 // SeparateFileName). Files are written whole or not at all; an existing file of the same
 // name is replaced only by a complete new one. Throws BuildError for no pages, a password
-// that cannot protect a PDF (before anything is built), a page image that cannot be used, a
-// protection that cannot be applied and a file that cannot be written.
+// that cannot protect a PDF or missing OCR language data (both before anything is built), a
+// page image that cannot be used or read for text, a protection that cannot be applied and a
+// file that cannot be written.
 BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& options,
                      const std::string& outputName, const Clock& clock,
                      pdf::RandomSource& random);

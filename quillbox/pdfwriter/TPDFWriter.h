@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -53,6 +54,22 @@ struct TPDFIndObj {
     TPDFObject* object = nullptr; // nullptr: a free entry
     uint32_t number = 0;
     uint16_t generation = 0;
+};
+
+// A word of the invisible text layer, in the pixels of the image FitImage last placed on the
+// selected page (origin at the image's top-left corner, rows downwards).
+struct TextLayerWord {
+    std::string text;               // UTF-8
+    double left = 0, right = 0;     // the columns the word spans
+    double baseline = 0;            // the row of its baseline
+    double ascent = 0, descent = 0; // rows its line reaches above and below the baseline
+};
+
+// Where FitImage last put an image, in points from the page's bottom-left corner.
+struct ImagePlacement {
+    int page = 0; // 0: none on this document yet
+    double left = 0, top = 0, width = 0, height = 0;
+    int pixelsWide = 0, pixelsHigh = 0;
 };
 
 // Encryption state of a document (standard security handler, revisions 2 and 3).
@@ -96,6 +113,13 @@ public:
     uint32_t outlineRoot = 0;
     std::set<uint32_t> outlineItems;
     EncryptionState encryption;
+
+    // The invisible text layer: its font (made on first use), the font's ToUnicode stream,
+    // and the code each character beyond the Basic Multilingual Plane was given.
+    ImagePlacement placement;
+    std::unique_ptr<TPDFFont> textLayerFont;
+    TPDFStream* textLayerToUnicode = nullptr;
+    std::map<char32_t, uint16_t> textLayerExtraCodes;
 
     // Registers obj as an indirect object with the next number, keeping "Size" current.
     uint32_t makeIndirect(TPDFObject* obj);
@@ -181,6 +205,14 @@ public:
     bool Encrypt(const std::string& ownerPassword, const std::string& userPassword, int strength,
                  int permissions);
 
+    // Invisible text (render mode 3) over the image FitImage last placed on the selected page,
+    // drawn after it: each word sized to its line's height and stretched to its box's width, in
+    // a glyph-less composite font whose ToUnicode map gives back the text, so a viewer selects,
+    // searches and copies the words where they are printed. The font is added to the document
+    // on first use. False, and nothing drawn, when the document is encrypted or no image was
+    // placed on the selected page.
+    bool DrawTextLayer(const std::vector<TextLayerWord>& words);
+
     // Text for the print stamp.
     TPDFFont* AddStandardFont(int index);
     bool SetTextSize(double size);
@@ -205,6 +237,9 @@ private:
     void addResource(const char* kind, const std::string& name, uint32_t number);
     TPDFImage* addJpeg(const std::string& path, int fd, uint64_t size);
     TPDFImage* addTiff(const std::string& path, int fd, uint64_t size, int index);
+    TPDFFont& textLayerFont();
+    uint16_t textLayerCode(char32_t c);
+    void updateTextLayerToUnicode();
     bool frozen() const { return doc_->encryption.encrypted; }
 
     const Clock& clock_;

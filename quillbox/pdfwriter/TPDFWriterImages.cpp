@@ -215,6 +215,7 @@ int TPDFWriter::FitImage(double left, double top, double width, double height, i
 
     addResource("XObject", im.name, im.number);
     TPDFDocument& d = *doc_;
+    d.placement = {d.selectedPage, x, y, W, H, im.width, im.height};
     d.painter += "q\n" + formatNumber(W) + " 0 0 " + formatNumber(H) + " " + formatNumber(x) +
                  " " + formatNumber(y - H) + " cm\n";
     appendName(d.painter, im.name);

@@ -185,6 +185,8 @@ constexpr OptionKey kTable[] = {
      .field = field<&O::menuEnableFlags2>(),
      .intDefault = 16468,
      .controls = "HotKey1"},
+    boolKey(keys::OCR, field<&O::ocr>(), false, "CHBOCR"),
+    textKey(OCRLanguage, field<&O::ocrLanguage>(), "eng", "CBXOCRLang"),
 };
 
 constexpr double kMinInches = 0.1;

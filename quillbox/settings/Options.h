@@ -38,6 +38,8 @@ inline constexpr const char* SendEmailTo = "SendEmailTo";
 inline constexpr const char* ProtectionEnabled = "ProtectionEnabled";
 inline constexpr const char* ProtectionPW1 = "ProtectionPW1";
 inline constexpr const char* ProtectionPW2 = "ProtectionPW2";
+inline constexpr const char* OCR = "OCR";
+inline constexpr const char* OCRLanguage = "OCRLanguage";
 inline constexpr const char* ProtectionType = "ProtectionType";
 // "Protection1" .. "Protection8": protectionKey(i).
 inline constexpr const char* ShowTips = "ShowTips";
@@ -129,6 +131,8 @@ struct Options {
     bool close;
     bool sendEmail;
     std::string sendEmailTo;
+    bool ocr;                // an invisible text layer read from the pages (searchable PDF)
+    std::string ocrLanguage; // Tesseract's language names, "+"-joined: "eng+deu"
 
     // PDF protection
     bool protectionEnabled;

@@ -61,6 +61,8 @@ Options everythingChanged() {
     o.scanType = ScanType::KodakImgscan;
     o.jpegQualityIndex = 0;
     o.scanMakePDF = true;
+    o.ocr = true;
+    o.ocrLanguage = "eng+deu";
     o.quickScanCrop = 1;
     o.quickScanWidth = 21.5;
     o.quickScanHeight = 7.5; // the dialog shows one decimal

@@ -6,6 +6,7 @@
 #include "ui/delivery/TFrmBrowse.h"
 
 #include "quillbox/common/ProgramFolder.h"
+#include "quillbox/ocr/OcrLanguages.h"
 #include "quillbox/pdfmaking/AutoFileName.h"
 #include "quillbox/pdfmaking/PdfBuild.h"
 #include "quillbox/settings/SettingsContext.h"
@@ -355,6 +356,22 @@ void TFrmOptions::buildPdfTab(QWidget* page) {
     marks->addWidget(RbtHideBookmarks2);
     marks->addStretch();
     og->addLayout(marks, 3, 0, 1, 4);
+    // The languages offered are those whose data is installed; another ("eng+deu", or one
+    // still to be installed) can be typed, and Make PDF names the package a missing one needs.
+    CHBOCR = named(new QCheckBox("Make text searchable (OCR)", output), "CHBOCR");
+    QStringList languages;
+    for (const std::string& l : ocr::InstalledLanguages())
+        languages << QString::fromStdString(l);
+    CBXOCRLang = dropDown("CBXOCRLang", languages, output);
+    CBXOCRLang->setEditable(true);
+    CBXOCRLang->setInsertPolicy(QComboBox::NoInsert);
+    CBXOCRLang->setToolTip("Language of the text; several joined with +, e.g. eng+deu");
+    auto* ocrRow = new QHBoxLayout;
+    ocrRow->addWidget(CHBOCR);
+    ocrRow->addWidget(new QLabel("Language:", output));
+    ocrRow->addWidget(CBXOCRLang);
+    ocrRow->addStretch();
+    og->addLayout(ocrRow, 4, 0, 1, 4);
     og->setColumnStretch(3, 1);
     v->addWidget(output);
 

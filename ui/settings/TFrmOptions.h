@@ -151,6 +151,8 @@ public:
     QComboBox* CBXDefaultPDF = nullptr;
     QListWidget* CHLPage = nullptr;
     QCheckBox* CHBSeparate = nullptr;
+    QCheckBox* CHBOCR = nullptr;
+    QComboBox* CBXOCRLang = nullptr;
     QRadioButton* RbtHideBookmarks0 = nullptr;
     QRadioButton* RbtHideBookmarks1 = nullptr;
     QRadioButton* RbtHideBookmarks2 = nullptr;

@@ -11,6 +11,7 @@
 #include "quillbox/settings/SettingsFile.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QStatusBar>
 
 #include <poppler-qt6.h>
 
@@ -39,6 +41,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 class TFrmMain::PdfHost : public pdfmaking::MakePdfHost {
 public:
     explicit PdfHost(TFrmMain& w) : w_(w) {}
+    ~PdfHost() override { delete cancel_; }
 
     void EnableStuff(bool on) override { w_.EnableStuff(on); }
     void ShowStatus(const std::string& text, bool autoClear) override {
@@ -66,9 +69,27 @@ public:
         std::_Exit(0);
     }
     void ClearScannerEvent() override { w_.clearScannerEvent(); }
+    // Reading the text takes a while: a Cancel button shows on the status line meanwhile,
+    // from the first poll until the run ends.
+    bool CancelRequested() override {
+        if (!cancel_) {
+            cancel_ = new QPushButton("Cancel", w_.StatusBar1);
+            cancel_->setObjectName("BtnCancelPdf");
+            QObject::connect(cancel_, &QPushButton::clicked, cancel_, [this] {
+                cancelled_ = true;
+                cancel_->setEnabled(false);
+            });
+            w_.StatusBar1->addPermanentWidget(cancel_);
+            cancel_->show();
+        }
+        QCoreApplication::processEvents();
+        return cancelled_;
+    }
 
 private:
     TFrmMain& w_;
+    QPushButton* cancel_ = nullptr;
+    bool cancelled_ = false;
 };
 
 namespace {

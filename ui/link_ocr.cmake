@@ -1,0 +1,1 @@
+target_link_libraries(qbx_ui PRIVATE qbx_ocr)
