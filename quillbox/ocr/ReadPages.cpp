@@ -9,7 +9,56 @@
 #include <mutex>
 #include <thread>
 
+#ifdef QBX_OPENMP
+#include <omp.h>
+#endif
+
 namespace qbx::ocr {
+
+namespace {
+
+// While several engines read pages side by side, each reads its page on one thread: Tesseract's
+// own OpenMP threads would only compete with the other engines for the same cores (and spin
+// while they wait). One engine alone keeps them. The limit is a thread's own setting with some
+// OpenMP runtimes and the process's with others: each worker sets it for itself, and the caller
+// sets it for the run and puts it back afterwards.
+void oneOpenMpThread() {
+#ifdef QBX_OPENMP
+    omp_set_max_active_levels(0);
+    omp_set_num_threads(1);
+#endif
+}
+
+class OneThreadPerEngine {
+public:
+    explicit OneThreadPerEngine(bool on) {
+#ifdef QBX_OPENMP
+        if (on) {
+            levels_ = omp_get_max_active_levels();
+            threads_ = omp_get_max_threads();
+            oneOpenMpThread();
+        }
+#else
+        (void)on;
+#endif
+    }
+    ~OneThreadPerEngine() {
+#ifdef QBX_OPENMP
+        if (levels_ >= 0) {
+            omp_set_max_active_levels(levels_);
+            omp_set_num_threads(threads_);
+        }
+#endif
+    }
+    OneThreadPerEngine(const OneThreadPerEngine&) = delete;
+    OneThreadPerEngine& operator=(const OneThreadPerEngine&) = delete;
+
+private:
+    int levels_ = -1;
+    int threads_ = 1;
+};
+
+} // namespace
 
 std::optional<std::vector<PageText>> ReadPages(const std::vector<std::string>& files,
                                                const ReadOptions& options) {
@@ -32,6 +81,8 @@ std::optional<std::vector<PageText>> ReadPages(const std::vector<std::string>& f
     size_t read = 0, running = threads;
 
     auto worker = [&] {
+        if (threads > 1)
+            oneOpenMpThread();
         std::unique_ptr<OcrEngine> engine;
         std::exception_ptr setupError;
         try {
@@ -61,6 +112,7 @@ std::optional<std::vector<PageText>> ReadPages(const std::vector<std::string>& f
         --running;
         changed.notify_all();
     };
+    const OneThreadPerEngine oneThread(threads > 1);
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back(worker);
