@@ -85,6 +85,8 @@ int runPdf(const std::vector<std::string>& args) {
             output = value(i);
         } else if (a == "--mono") {
             o.mono = true;
+        } else if (a == "--jbig2") {
+            o.jbig2 = true;
         } else if (a == "--page-size") {
             const std::string& v = value(i);
             if (v == "Letter" || v == "letter")
@@ -145,9 +147,8 @@ int runPdf(const std::vector<std::string>& args) {
             o.protection.strength128 = v == "128";
             strengthGiven = true;
         } else if (a == "--allow") {
-            static const char* names[] = {"print",         "copy",     "modify", "notes",
-                                          "forms",         "accessibility", "assemble",
-                                          "hires"};
+            static const char* names[] = {"print", "copy",          "modify",   "notes",
+                                          "forms", "accessibility", "assemble", "hires"};
             o.protection.allow.fill(false);
             for (const std::string& p : splitList(value(i))) {
                 const auto it = std::find(std::begin(names), std::end(names), p);
@@ -170,6 +171,8 @@ int runPdf(const std::vector<std::string>& args) {
         throw UsageError{"no page files given"};
     if (titles.size() > files.size())
         throw UsageError{"more titles than pages"};
+    if (o.jbig2 && !o.mono)
+        throw UsageError{"--jbig2 needs --mono"};
     if (ocrLanguageGiven && !o.ocr.enabled)
         throw UsageError{"--ocr-lang needs --ocr"};
     if ((passwordGiven || strengthGiven || allowGiven) && !o.protection.enabled)
@@ -208,10 +211,12 @@ int runPdf(const std::vector<std::string>& args) {
 
 const Registration registration{{
     "pdf",
-    "pdf -o OUT.pdf [--mono] [--page-size Letter|A4] [--fit LIST] [--bookmarks show|hide|auto] "
+    "pdf -o OUT.pdf [--mono [--jbig2]] [--page-size Letter|A4] [--fit LIST] [--bookmarks "
+    "show|hide|auto] "
     "[--title TEXT]... [--separate] [--protect [--owner PW | --owner-file F] [--user PW | "
     "--user-file F] [--strength 40|128] [--allow LIST]] [--ocr [--ocr-lang LANG]] PAGE.jpg...",
-    "build a PDF from page files as Make PDF does (--mono takes each page's .tif twin; --ocr "
+    "build a PDF from page files as Make PDF does (--mono takes each page's .tif twin, --jbig2 "
+    "writes it as JBIG2 where that is smaller; --ocr "
     "adds a searchable text layer read in language LANG, default eng, e.g. eng+deu)",
     runPdf,
 }};

@@ -1,6 +1,7 @@
 #include "quillbox/imaging/PageImage.h"
 
 #include "quillbox/imaging/BmpFile.h"
+#include "quillbox/imaging/Jbig2Encoder.h"
 #include "quillbox/imaging/JpegFile.h"
 #include "quillbox/imaging/OutputFile.h"
 #include "quillbox/imaging/ThumbnailCache.h"
@@ -9,16 +10,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 namespace qbx::imaging {
@@ -140,8 +144,8 @@ Rect CropPageFiles(const std::string& colourPath, const Rect& rect, ThumbnailCac
     const Rect cut{std::max(rect.left, 0), std::max(rect.top, 0),
                    std::min(rect.right, colour.width()), std::min(rect.bottom, colour.height())};
     if (cut.right <= cut.left || cut.bottom <= cut.top)
-        throw ImageError(fileMessage("Cannot crop", colourPath,
-                                     "the selection leaves nothing of the picture"));
+        throw ImageError(
+            fileMessage("Cannot crop", colourPath, "the selection leaves nothing of the picture"));
     const Image colourPart = crop(colour, cut);
     const Image monoPart = crop(mono, cut);
 
@@ -184,15 +188,57 @@ int PageFileKB(const std::string& path) {
                : static_cast<int>(kb);
 }
 
-void AddPageSizes(const std::string& colourPath, int& colourTotal, int& monoTotal) {
+namespace {
+
+// Bytes of the twin's JBIG2 stream; the file's own size when it cannot be coded.
+std::uintmax_t jbig2Bytes(const std::string& twin, std::uintmax_t fileBytes) {
+    struct Key {
+        std::string path;
+        std::uintmax_t size;
+        std::filesystem::file_time_type modified;
+        bool operator<(const Key& o) const {
+            return std::tie(path, size, modified) < std::tie(o.path, o.size, o.modified);
+        }
+    };
+    static std::mutex mutex;
+    static std::map<Key, std::uintmax_t> known;
+    std::error_code ec;
+    Key key{twin, fileBytes, std::filesystem::last_write_time(twin, ec)};
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = known.find(key); it != known.end())
+            return it->second;
+    }
+    std::uintmax_t bytes = fileBytes;
+    try {
+        bytes = encodeJbig2(readTiff(twin)).size();
+    } catch (const ImageError&) {
+    }
+    std::lock_guard lock(mutex);
+    known[key] = bytes;
+    return bytes;
+}
+
+} // namespace
+
+void AddPageSizes(const std::string& colourPath, int& colourTotal, int& monoTotal, bool jbig2) {
     const int colour = PageFileKB(colourPath);
     colourTotal += colour + 1;
     const std::string twin = twinPath(colourPath);
     std::error_code ec;
-    if (std::filesystem::exists(twin, ec))
-        monoTotal += PageFileKB(twin) + 1;
-    else
+    if (!std::filesystem::exists(twin, ec)) {
         monoTotal += colour + 1;
+        return;
+    }
+    int kb = PageFileKB(twin);
+    if (jbig2) {
+        const auto fileBytes = std::filesystem::file_size(twin, ec);
+        if (!ec)
+            kb = std::min(
+                kb, static_cast<int>(std::min<std::uintmax_t>(jbig2Bytes(twin, fileBytes) / 1024,
+                                                              std::numeric_limits<int>::max())));
+    }
+    monoTotal += kb + 1;
 }
 
 PageThumbnail LoadPageThumbnail(const std::string& colourPath, ThumbnailCache* cache) {
@@ -270,8 +316,9 @@ PageThumbnail LoadFittedThumbnail(const std::string& colourPath, int boxWidth, i
         }
     }
     result = LoadPageThumbnail(colourPath, cache);
-    result.picture = shrink(std::move(result.picture),
-                            thumbnailSizeIn(boxWidth, boxHeight, result.width, result.height, scale));
+    result.picture =
+        shrink(std::move(result.picture),
+               thumbnailSizeIn(boxWidth, boxHeight, result.width, result.height, scale));
     return result;
 }
 

@@ -64,8 +64,11 @@ int PageFileKB(const std::string& path);
 
 // Adds a page's sizes to the running totals of the PDF size estimate: colour total +=
 // PageFileKB(colour) + 1; mono total += PageFileKB(twin) + 1, or PageFileKB(colour) + 1 when
-// the twin does not exist.
-void AddPageSizes(const std::string& colourPath, int& colourTotal, int& monoTotal);
+// the twin does not exist. With `jbig2` the twin counts as the smaller of its file and its
+// JBIG2 stream (encodeJbig2), as such a PDF holds it; the stream's size is kept per twin file
+// (path, size and modification time), so only a new or changed twin is coded. Thread-safe.
+void AddPageSizes(const std::string& colourPath, int& colourTotal, int& monoTotal,
+                  bool jbig2 = false);
 
 // A page's colour file measured and shrunk for its gallery tile.
 struct PageThumbnail {

@@ -184,6 +184,7 @@ private:
                                    " added",
                                false);
         };
+        b.jbig2 = o_.monoCompression == settings::MonoCompression::Smallest;
         b.ocr.enabled = o_.ocr;
         b.ocr.languages = o_.ocrLanguage;
         b.pagesRead = [&](int read, int count) {

@@ -5,7 +5,7 @@
 namespace qbx::pdfmaking {
 
 bool PlacePageImage(pdf::TPDFWriter& w, const ScanSize& scan, const std::string& imageFile,
-                    PageSize defaultSize, int flags) {
+                    PageSize defaultSize, int flags, const std::string& jbig2) {
     w.SetMeasurementUnits(2);
     w.SetPageSize(defaultSize == PageSize::A4 ? "A4" : "Letter");
     double pw = w.GetPageBox(1, 2), ph = w.GetPageBox(1, 3);
@@ -32,7 +32,7 @@ bool PlacePageImage(pdf::TPDFWriter& w, const ScanSize& scan, const std::string&
         bw = sw < pw ? sw : pw;
         bh = sh < ph ? sh : ph;
     }
-    if (!w.AddImageFromFile(imageFile, 0))
+    if (!w.AddImageFromFile(imageFile, 0, jbig2))
         return false;
     const double left = (w.GetPageBox(1, 2) - bw) / 2;
     const double top = (w.GetPageBox(1, 3) - bh) / 2;

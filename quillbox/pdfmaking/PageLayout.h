@@ -23,16 +23,18 @@ enum PageFlags : int {
 
 // What the page store knows of a scan.
 struct ScanSize {
-    int width = 0;  // pixels
+    int width = 0; // pixels
     int height = 0;
-    int dpi = 0;    // 0: the file records no resolution
+    int dpi = 0; // 0: the file records no resolution
 };
 
 // Sizes the writer's selected page and fits `imageFile` into it, centred and keeping its
 // proportions. Expects the writer's origin to be top-left; sets the measurement units to
 // inches and leaves them so. Returns false, placing nothing, when the image file cannot be
 // added.
+// `jbig2`, when not empty, is the picture as a JBIG2 stream, used when smaller
+// (TPDFWriter::AddImageFromFile).
 bool PlacePageImage(pdf::TPDFWriter& writer, const ScanSize& scan, const std::string& imageFile,
-                    PageSize defaultSize, int flags);
+                    PageSize defaultSize, int flags, const std::string& jbig2 = {});
 
 } // namespace qbx::pdfmaking

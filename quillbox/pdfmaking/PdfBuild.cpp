@@ -1,11 +1,16 @@
 #include "quillbox/pdfmaking/PdfBuild.h"
 
+#include "quillbox/imaging/Jbig2Encoder.h"
+#include "quillbox/imaging/TiffFile.h"
 #include "quillbox/ocr/OcrLanguages.h"
 #include "quillbox/ocr/ReadPages.h"
 #include "quillbox/pdfwriter/PdfText.h"
 #include "quillbox/pdfwriter/TPDFWriter.h"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace qbx::pdfmaking {
 
@@ -32,6 +37,37 @@ std::string PasswordsProblemText(const std::string& ownerPassword,
     return why.empty() ? PasswordProblemText("user", userPassword) : why;
 }
 
+std::optional<std::vector<std::string>> EncodeJbig2Pages(const std::vector<std::string>& files,
+                                                         int threads,
+                                                         const std::function<bool()>& cancelled) {
+    std::vector<std::string> streams(files.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    auto work = [&](bool polls) {
+        for (size_t i = next++; i < files.size() && !stop; i = next++) {
+            try {
+                const auto bytes = imaging::encodeJbig2(imaging::readTiff(files[i]));
+                streams[i].assign(bytes.begin(), bytes.end());
+            } catch (const std::exception&) {
+                // Left empty: the page goes the Group 4 way, which says what is wrong (and an
+                // exception must not leave a thread).
+            }
+            if (polls && cancelled && cancelled())
+                stop = true;
+        }
+    };
+    int n = threads > 0 ? threads : int(std::thread::hardware_concurrency());
+    n = std::clamp(n, 1, int(std::max<size_t>(files.size(), 1)));
+    std::vector<std::jthread> helpers;
+    for (int t = 1; t < n; ++t)
+        helpers.emplace_back(work, false);
+    work(true);
+    helpers.clear(); // joins
+    if (stop)
+        return std::nullopt;
+    return streams;
+}
+
 std::string MonoTwin(const std::string& jpegFile) {
     return std::filesystem::path(jpegFile).replace_extension(".tif").string();
 }
@@ -54,8 +90,8 @@ void setUpDocument(pdf::TPDFWriter& w, const BuildOptions& o, size_t pageCount) 
     w.SetMeasurementUnits(1);
 }
 
-void finishFile(pdf::TPDFWriter& w, const BuildOptions& o, const std::string& name,
-                int pageCount, BuildResult& result) {
+void finishFile(pdf::TPDFWriter& w, const BuildOptions& o, const std::string& name, int pageCount,
+                BuildResult& result) {
     if (o.beforeFinish)
         o.beforeFinish(w, name, pageCount);
     w.CompressContent();
@@ -80,16 +116,14 @@ std::vector<pdf::TextLayerWord> layerWords(const ocr::PageText& text) {
     std::vector<pdf::TextLayerWord> words;
     words.reserve(text.words.size());
     for (const ocr::Word& w : text.words)
-        words.push_back({w.text, double(w.left), double(w.right), w.baseline, w.ascent,
-                         w.descent});
+        words.push_back({w.text, double(w.left), double(w.right), w.baseline, w.ascent, w.descent});
     return words;
 }
 
 } // namespace
 
 BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
-                     const std::string& outputName, const Clock& clock,
-                     pdf::RandomSource& random) {
+                     const std::string& outputName, const Clock& clock, pdf::RandomSource& random) {
     if (pages.empty())
         throw BuildError("There are no pages to put into a PDF.");
     if (o.protection.enabled) {
@@ -130,6 +164,20 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
         texts = std::move(*read);
     }
 
+    // JBIG2 streams of the twins, coded on every core; the layout below takes little time.
+    std::vector<std::string> jbig2;
+    if (o.mono && o.jbig2) {
+        std::vector<std::string> files;
+        for (const BuildPage& page : pages)
+            files.push_back(MonoTwin(page.jpegFile));
+        auto coded = EncodeJbig2Pages(files, o.jbig2Threads, o.cancelled);
+        if (!coded) {
+            result.cancelled = true;
+            return result;
+        }
+        jbig2 = std::move(*coded);
+    }
+
     pdf::TPDFWriter w(clock, random);
     w.SetPageSize(o.pageSize == PageSize::A4 ? "A4" : "Letter");
     setUpDocument(w, o, n);
@@ -143,12 +191,13 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
         const std::string image = o.mono ? MonoTwin(page.jpegFile) : page.jpegFile;
         // A page whose image cannot be read stops the run: a PDF silently missing a page
         // (or showing another page's image) would be worse than none.
-        if (!PlacePageImage(w, page.scan, image, o.pageSize, o.pageFlags)) {
+        if (!PlacePageImage(w, page.scan, image, o.pageSize, o.pageFlags,
+                            jbig2.empty() ? std::string() : jbig2[j - 1])) {
             const std::string reason = w.ImageError();
             if (!o.emptyPageForUnreadableImage)
                 throw BuildError("Cannot use the page image " + image + " (page " +
-                                 std::to_string(j) + ")" +
-                                 (reason.empty() ? "" : ": " + reason) + ".");
+                                 std::to_string(j) + ")" + (reason.empty() ? "" : ": " + reason) +
+                                 ".");
             // Layout may already have sized the page for the scan: back to the default size.
             w.SetPageSize(o.pageSize == PageSize::A4 ? "A4" : "Letter");
             result.emptyPages.push_back({int(j), image, reason});

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ struct OcrOptions {
 
 struct BuildOptions {
     bool mono = false;
+    // With mono: each page is written as lossless JBIG2 when that is smaller than its Group 4
+    // twin. The twins are coded on every core (threads 0) before the pages are laid out.
+    bool jbig2 = false;
+    int jbig2Threads = 0;
     PageSize pageSize = PageSize::Letter;
     int pageFlags = kAutoLandscape;
     Bookmarks bookmarks = Bookmarks::Show;
@@ -96,8 +101,8 @@ struct EmptyPage {
 };
 
 struct BuildResult {
-    std::vector<std::string> files;   // in the order written
-    std::string lastFile;             // the name later actions use
+    std::vector<std::string> files;    // in the order written
+    std::string lastFile;              // the name later actions use
     std::vector<EmptyPage> emptyPages; // in page order
     bool cancelled = false;            // stopped through BuildOptions::cancelled: no file written
 };
@@ -109,8 +114,7 @@ struct BuildResult {
 // page image that cannot be used or read for text, a protection that cannot be applied and a
 // file that cannot be written.
 BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& options,
-                     const std::string& outputName, const Clock& clock,
-                     pdf::RandomSource& random);
+                     const std::string& outputName, const Clock& clock, pdf::RandomSource& random);
 
 // Why a password cannot protect a PDF, as a sentence for the user; empty when it can. `which`
 // is "owner" or "user".
@@ -123,6 +127,13 @@ inline constexpr const char* kNoPasswordsWarning =
 
 // "scan.pdf", 3 -> "scan_03.pdf"; the extension is dropped first, whatever it is.
 std::string SeparateFileName(const std::string& outputName, int pageNumber);
+// Each one-bit TIFF page file coded as an embedded JBIG2 stream (imaging::encodeJbig2), on
+// `threads` threads (0: one per core); empty for a file that cannot be read, so that the Group 4
+// path reports it. Nothing when `cancelled` (polled on the calling thread) says stop.
+std::optional<std::vector<std::string>> EncodeJbig2Pages(const std::vector<std::string>& files,
+                                                         int threads,
+                                                         const std::function<bool()>& cancelled);
+
 // "img0001.jpg" -> "img0001.tif".
 std::string MonoTwin(const std::string& jpegFile);
 

@@ -27,13 +27,13 @@ namespace qbx::pdf {
 
 // An image resource: the object placed on pages and what is known of the picture.
 struct TPDFImage {
-    enum class Kind { Jpeg, Tiff };
-    std::string name;        // resource name ("vTKZIm" + tag)
-    uint32_t number = 0;     // indirect object placed on pages (image or form)
+    enum class Kind { Jpeg, Tiff, Jbig2 };
+    std::string name;    // resource name ("vTKZIm" + tag)
+    uint32_t number = 0; // indirect object placed on pages (image or form)
     TPDFDictionary* dict = nullptr;
-    int width = 0;           // pixels
+    int width = 0; // pixels
     int height = 0;
-    int xDensity = 0;        // per unit; 0 when the file gives none
+    int xDensity = 0; // per unit; 0 when the file gives none
     int yDensity = 0;
     int densityUnit = 0;
     Kind kind = Kind::Jpeg;
@@ -186,6 +186,11 @@ public:
     // progressive Huffman frame of 8-bit samples and 1, 3 or 4 components. On failure
     // ImageError() says why ("arithmetic-coded JPEG is not supported").
     TPDFImage* AddImageFromFile(const std::string& path, int index);
+    // The same for a one-bit CCITT TIFF page with `jbig2`, an embedded JBIG2 stream of the same
+    // picture (imaging::encodeJbig2): whichever of it and the file's Group 4 strips is smaller
+    // is written, placed and sized as the TIFF says. JBIG2 raises a version below 1.4 to 1.4.
+    // An empty `jbig2` is the plain call.
+    TPDFImage* AddImageFromFile(const std::string& path, int index, const std::string& jbig2);
     const std::string& ImageError() const { return imageError_; }
     int FitImage(double left, double top, double width, double height, int hAlign, int vAlign,
                  int rotation);
@@ -200,8 +205,8 @@ public:
     // failure LastError() is one of the WriterError codes 101 to 105. An empty
     // owner password with a permission withheld becomes a random one, so that the user
     // password does not also open the file as its owner.
-    static int Permissions(int print, int copy, int modify, int notes, int forms,
-                           int accessibility, int assemble, int highResPrint);
+    static int Permissions(int print, int copy, int modify, int notes, int forms, int accessibility,
+                           int assemble, int highResPrint);
     bool Encrypt(const std::string& ownerPassword, const std::string& userPassword, int strength,
                  int permissions);
 
@@ -236,7 +241,8 @@ private:
     void flushPainter();
     void addResource(const char* kind, const std::string& name, uint32_t number);
     TPDFImage* addJpeg(const std::string& path, int fd, uint64_t size);
-    TPDFImage* addTiff(const std::string& path, int fd, uint64_t size, int index);
+    TPDFImage* addTiff(const std::string& path, int fd, uint64_t size, int index,
+                       const std::string& jbig2);
     TPDFFont& textLayerFont();
     uint16_t textLayerCode(char32_t c);
     void updateTextLayerToUnicode();

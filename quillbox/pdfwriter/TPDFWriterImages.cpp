@@ -1,4 +1,5 @@
-// TPDFWriter: image resources from JPEG and CCITT TIFF files, and placing them on pages.
+// TPDFWriter: image resources from JPEG and CCITT TIFF files (or JBIG2 streams of the latter),
+// and placing them on pages.
 #include "quillbox/pdfwriter/ImageHeaders.h"
 #include "quillbox/pdfwriter/PdfStreamIo.h"
 #include "quillbox/pdfwriter/TPDFWriter.h"
@@ -31,6 +32,11 @@ std::string absolutePath(const std::string& path) {
 } // namespace
 
 TPDFImage* TPDFWriter::AddImageFromFile(const std::string& path, int index) {
+    return AddImageFromFile(path, index, std::string());
+}
+
+TPDFImage* TPDFWriter::AddImageFromFile(const std::string& path, int index,
+                                        const std::string& jbig2) {
     imageError_.clear();
     if (frozen()) {
         imageError_ = "the document is already protected";
@@ -58,7 +64,7 @@ TPDFImage* TPDFWriter::AddImageFromFile(const std::string& path, int index) {
     if (magic[0] == 0xFF && magic[1] == 0xD8)
         image = addJpeg(absolutePath(path), f.fd, size);
     else if ((magic[0] == 'I' && magic[1] == 'I') || (magic[0] == 'M' && magic[1] == 'M'))
-        image = addTiff(absolutePath(path), f.fd, size, index);
+        image = addTiff(absolutePath(path), f.fd, size, index, jbig2);
     else
         imageError_ = "not a JPEG or TIFF file";
     if (image)
@@ -107,7 +113,8 @@ TPDFImage* TPDFWriter::addJpeg(const std::string& path, int fd, uint64_t size) {
     return d.images.back().get();
 }
 
-TPDFImage* TPDFWriter::addTiff(const std::string& path, int fd, uint64_t size, int index) {
+TPDFImage* TPDFWriter::addTiff(const std::string& path, int fd, uint64_t size, int index,
+                               const std::string& jbig2) {
     const auto page = readTiffHeader(FileByteSource(fd, size), index);
     if (!page) {
         imageError_ = "not a one-bit CCITT TIFF page, or a damaged one";
@@ -115,6 +122,36 @@ TPDFImage* TPDFWriter::addTiff(const std::string& path, int fd, uint64_t size, i
     }
     TPDFDocument& d = *doc_;
     TPDFStructure& s = d.structure;
+    uint64_t g4Bytes = 0;
+    for (const TiffStrip& t : page->strips)
+        g4Bytes += t.length;
+    if (!jbig2.empty() && jbig2.size() < g4Bytes) {
+        // One stream for the whole page; the decoder gives black as 0, as DeviceGray wants.
+        TPDFStream* stream = s.newStream();
+        stream->data = jbig2;
+        TPDFDictionary* dict = stream->dict;
+        dict->set("Length", s.newNumeric(double(jbig2.size())));
+        dict->set("Subtype", s.newName("Image"));
+        dict->set("Width", s.newNumeric(page->width));
+        dict->set("Height", s.newNumeric(page->height));
+        dict->set("ColorSpace", s.newName("DeviceGray"));
+        dict->set("BitsPerComponent", s.newNumeric(1));
+        dict->set("Filter", s.newName("JBIG2Decode"));
+        if (d.version < "1.4") // the filter came with PDF 1.4
+            d.version = "1.4";
+        auto image = std::make_unique<TPDFImage>();
+        image->number = d.makeIndirect(stream);
+        image->name = "vTKZIm" + d.resourceTag();
+        image->dict = dict;
+        image->width = page->width;
+        image->height = page->height;
+        image->xDensity = page->xResolution;
+        image->yDensity = page->yResolution;
+        image->densityUnit = page->resolutionUnit;
+        image->kind = TPDFImage::Kind::Jbig2;
+        d.images.push_back(std::move(image));
+        return d.images.back().get();
+    }
     struct Strip {
         uint32_t number;
         std::string name;
@@ -192,8 +229,8 @@ TPDFImage* TPDFWriter::addTiff(const std::string& path, int fd, uint64_t size, i
 int TPDFWriter::FitImage(double left, double top, double width, double height, int hAlign,
                          int vAlign, int rotation) {
     // Rotation 1 to 3 is not used by this program: only 0 is drawn.
-    if (!selectedImage_ || hAlign < 0 || hAlign > 2 || vAlign < 0 || vAlign > 2 ||
-        rotation != 0 || frozen() || !doc_->selectedPageDict)
+    if (!selectedImage_ || hAlign < 0 || hAlign > 2 || vAlign < 0 || vAlign > 2 || rotation != 0 ||
+        frozen() || !doc_->selectedPageDict)
         return 0;
     const TPDFImage& im = *selectedImage_;
     double w = im.width, h = im.height;
@@ -216,8 +253,8 @@ int TPDFWriter::FitImage(double left, double top, double width, double height, i
     addResource("XObject", im.name, im.number);
     TPDFDocument& d = *doc_;
     d.placement = {d.selectedPage, x, y, W, H, im.width, im.height};
-    d.painter += "q\n" + formatNumber(W) + " 0 0 " + formatNumber(H) + " " + formatNumber(x) +
-                 " " + formatNumber(y - H) + " cm\n";
+    d.painter += "q\n" + formatNumber(W) + " 0 0 " + formatNumber(H) + " " + formatNumber(x) + " " +
+                 formatNumber(y - H) + " cm\n";
     appendName(d.painter, im.name);
     d.painter += " Do\nQ\n";
     flushPainter();

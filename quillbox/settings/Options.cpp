@@ -187,6 +187,8 @@ constexpr OptionKey kTable[] = {
      .controls = "HotKey1"},
     boolKey(keys::OCR, field<&O::ocr>(), false, "CHBOCR"),
     textKey(OCRLanguage, field<&O::ocrLanguage>(), "eng", "CBXOCRLang"),
+    // A tick: 0 and 1 are the values there are.
+    boolKey(keys::MonoCompression, field<&O::monoCompression>(), false, "CHBJBIG2"),
 };
 
 constexpr double kMinInches = 0.1;

@@ -40,6 +40,7 @@ inline constexpr const char* ProtectionPW1 = "ProtectionPW1";
 inline constexpr const char* ProtectionPW2 = "ProtectionPW2";
 inline constexpr const char* OCR = "OCR";
 inline constexpr const char* OCRLanguage = "OCRLanguage";
+inline constexpr const char* MonoCompression = "MonoCompression";
 inline constexpr const char* ProtectionType = "ProtectionType";
 // "Protection1" .. "Protection8": protectionKey(i).
 inline constexpr const char* ShowTips = "ShowTips";
@@ -94,6 +95,9 @@ enum class ScanType { None = -1, Advanced = 0, StandardTwain = 1, KodakImgscan =
 enum class BookmarkDisplay { None = -1, Show = 0, Hide = 1, ShowIfSeveralPages = 2 };
 // The default page size of a PDF.
 enum class PageSize { Letter = 0, A4 = 1 };
+// How black-and-white pages are compressed in a PDF: always Group 4 (files as they always
+// were), or each page the smaller of Group 4 and lossless JBIG2.
+enum class MonoCompression { Group4 = 0, Smallest = 1 };
 // What started the run or the action in hand: the user, or one of the scanner's buttons. The
 // button decides which of the Events tab's two sets of choices applies.
 enum class ScannerEvent { None, ScanButton, EmailButton };
@@ -133,6 +137,7 @@ struct Options {
     std::string sendEmailTo;
     bool ocr;                // an invisible text layer read from the pages (searchable PDF)
     std::string ocrLanguage; // Tesseract's language names, "+"-joined: "eng+deu"
+    MonoCompression monoCompression;
 
     // PDF protection
     bool protectionEnabled;

@@ -1,6 +1,8 @@
 #include "quillbox/imaging/PageImage.h"
 #include "ImagingTestUtil.h"
 #include "quillbox/imaging/BmpFile.h"
+#include "quillbox/imaging/Dither.h"
+#include "quillbox/imaging/Jbig2Encoder.h"
 #include "quillbox/imaging/JpegFile.h"
 #include "quillbox/imaging/TiffFile.h"
 #include "quillbox/imaging/Transform.h"
@@ -266,6 +268,30 @@ TEST(AddPageSizes, CountsTheColourFileTwiceWhenTheTwinIsMissing) {
     AddPageSizes(dir.file("img0002.jpg"), colour, mono);
     EXPECT_EQ(colour, 3 + 6 + 5);
     EXPECT_EQ(mono, 3 + 3 + 5);
+}
+
+TEST(AddPageSizes, WithJbig2CountsTheSmallerOfTheTwinAndItsJbig2Stream) {
+    TempDir dir;
+    // A dithered page, far smaller as JBIG2; then the twin replaced by one JBIG2 cannot beat
+    // (blank: Group 4 needs a few bytes), which must not be answered from the kept size.
+    const Image mono = ditherFloydSteinberg(pagePicture(800, 1000, 5));
+    dir.write("img0001.jpg", std::string(5 * 1024, 'x'));
+    writeTiffG4(mono, dir.file("img0001.tif"));
+    const int g4 = PageFileKB(dir.file("img0001.tif"));
+    const int jbig2 = int(encodeJbig2(mono).size() / 1024);
+    ASSERT_LT(jbig2, g4);
+    int colour = 0, plain = 0, smaller = 0;
+    AddPageSizes(dir.file("img0001.jpg"), colour, plain);
+    AddPageSizes(dir.file("img0001.jpg"), colour, smaller, true);
+    EXPECT_EQ(plain, g4 + 1);
+    EXPECT_EQ(smaller, jbig2 + 1);
+
+    Image blank(800, 1000, PixelFormat::Bits1);
+    blank.setPalette({Rgb{255, 255, 255}, Rgb{0, 0, 0}});
+    writeTiffG4(blank, dir.file("img0001.tif"));
+    int again = 0;
+    AddPageSizes(dir.file("img0001.jpg"), colour, again, true);
+    EXPECT_EQ(again, PageFileKB(dir.file("img0001.tif")) + 1);
 }
 
 TEST(LoadPageThumbnail, GivesAQuarterSizeCopyAndThePageMeasures) {

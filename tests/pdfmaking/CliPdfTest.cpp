@@ -1,9 +1,15 @@
 // quillbox-cli pdf: options map onto the build, usage errors exit 2, failures exit 1.
+#include "quillbox/imaging/Dither.h"
+#include "quillbox/imaging/JpegFile.h"
+#include "quillbox/imaging/TiffFile.h"
+#include "tests/imaging/ImagingTestUtil.h"
 #include "tests/pdfwriter/PdfTestUtil.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace qbx;
@@ -40,9 +46,9 @@ TEST_F(Cli, DefaultsTitlesAndFitting) {
     EXPECT_NE(pdf.find("/MediaBox [ 0 0 792 612 ]"), std::string::npos); // landscape default
     EXPECT_NE(pdf.find("/Author (Vantrell Ltd)\n/Title (Quillbox Document)"), std::string::npos);
 
-    ASSERT_EQ(cli("-o " + out() + " --fit none --page-size A4 --bookmarks auto --title '' " + a)
-                  .status,
-              0);
+    ASSERT_EQ(
+        cli("-o " + out() + " --fit none --page-size A4 --bookmarks auto --title '' " + a).status,
+        0);
     const std::string one = test::readFile(dir.file("out.pdf"));
     EXPECT_NE(one.find("/MediaBox [ 0 0 595.2755 841.8897 ]"), std::string::npos);
     EXPECT_NE(one.find("/PageMode /UseNone"), std::string::npos);
@@ -55,10 +61,9 @@ TEST_F(Cli, DefaultsTitlesAndFitting) {
 
 TEST_F(Cli, MonoSeparateAndProtected) {
     dir.write("owner.txt", "top secret\n");
-    const test::RunResult r =
-        cli("-o " + out() + " --mono --separate --protect --owner-file " +
-            test::quoted(dir.file("owner.txt")) + " --user u --strength 128 --allow print,hires " +
-            a + " " + b);
+    const test::RunResult r = cli("-o " + out() + " --mono --separate --protect --owner-file " +
+                                  test::quoted(dir.file("owner.txt")) +
+                                  " --user u --strength 128 --allow print,hires " + a + " " + b);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, dir.file("out_01.pdf") + "\n" + dir.file("out_02.pdf") + "\n");
     for (const char* f : {"out_01.pdf", "out_02.pdf"}) {
@@ -72,14 +77,15 @@ TEST_F(Cli, MonoSeparateAndProtected) {
 
 TEST_F(Cli, UsageErrorsAndFailures) {
     const std::pair<std::string, int> cases[] = {
-        {a, 2},                                        // no -o
-        {"-o " + out(), 2},                            // no pages
+        {a, 2},             // no -o
+        {"-o " + out(), 2}, // no pages
         {"-o " + out() + " --page-size A5 " + a, 2},
         {"-o " + out() + " --fit sideways " + a, 2},
         {"-o " + out() + " --bookmarks maybe " + a, 2},
         {"-o " + out() + " --strength 64 --protect " + a, 2},
         {"-o " + out() + " --allow everything --protect " + a, 2},
-        {"-o " + out() + " --owner x " + a, 2},       // a password without --protect
+        {"-o " + out() + " --owner x " + a, 2}, // a password without --protect
+        {"-o " + out() + " --jbig2 " + a, 2},   // JBIG2 is for black and white only
         {"-o " + out() + " --title x --title y " + a, 2},
         {"-o " + out() + " --frobnicate " + a, 2},
         {"-o " + out() + " " + test::quoted(dir.file("missing.jpg")), 1},
@@ -118,9 +124,9 @@ TEST_F(Cli, UnusablePicturesAreRefusedNamingTheFileAndWhy) {
     };
     for (const auto& [name, why] : cases) {
         // The time limit only keeps a reader blocked on the FIFO from hanging the test.
-        const test::RunResult r = test::run("timeout 30 " + std::string(QBX_BIN_DIR) +
-                                            "/quillbox-cli pdf -o " + out() + " " + a + " " +
-                                            test::quoted(dir.file(name)));
+        const test::RunResult r =
+            test::run("timeout 30 " + std::string(QBX_BIN_DIR) + "/quillbox-cli pdf -o " + out() +
+                      " " + a + " " + test::quoted(dir.file(name)));
         EXPECT_EQ(r.status, 1) << name << "\n" << r.output;
         EXPECT_EQ(r.output, "quillbox-cli pdf: " + dir.file(name) + ": " + why + "\n");
     }
@@ -164,4 +170,119 @@ TEST_F(Cli, PasswordsAreCheckedAndWrittenAsReadersMatchThem) {
     const std::string show = test::run("qpdf --show-encryption --password=u " + pdf).output;
     EXPECT_NE(show.find("Supplied password is user password"), std::string::npos) << show;
     EXPECT_EQ(show.find("Supplied password is owner password"), std::string::npos) << show;
+}
+
+namespace {
+
+// A PBM (P4, 1 = black) or PGM (P5, dark = black) picture as rows of '0'/'1', 1 black; a
+// message when the file is not one.
+std::string blackRowsOf(const std::string& file) {
+    std::istringstream in(file);
+    std::string magic;
+    int w = 0, h = 0, maxval = 1;
+    in >> magic;
+    // Header fields, skipping "# ..." comment lines (Ghostscript writes one).
+    auto field = [&](int& v) {
+        while ((in >> std::ws).peek() == '#')
+            in.ignore(1 << 20, '\n');
+        in >> v;
+    };
+    field(w);
+    field(h);
+    if (magic == "P5")
+        field(maxval);
+    in.get();
+    if ((magic != "P4" && magic != "P5") || w <= 0 || h <= 0)
+        return "not a picture: " + file.substr(0, 40);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const size_t stride = magic == "P4" ? (size_t(w) + 7) / 8 : size_t(w);
+    if (bytes.size() < stride * size_t(h))
+        return "short picture";
+    std::string rows;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const auto v = static_cast<unsigned char>(
+                bytes[y * stride + (magic == "P4" ? size_t(x) / 8 : size_t(x))]);
+            rows += magic == "P4" ? ((v >> (7 - x % 8)) & 1 ? '1' : '0') : (v < 128 ? '1' : '0');
+        }
+        rows += '\n';
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST_F(Cli, Jbig2PagesComeOutBitForBitInEveryReader) {
+    // Page a: a dithered picture, far smaller as JBIG2. Page b: blank, where Group 4's few
+    // bytes beat JBIG2's fixed headers and stay. Both 170 x 220 at 20 dpi, so a page is
+    // 8.5 x 11 inches and renders at 20 dpi one pixel for one pixel.
+    imaging::Image colour = imaging::test::pagePicture(170, 220, 3);
+    colour.setDpi(20);
+    imaging::writeJpeg(colour, dir.file("a.jpg"), 90);
+    const imaging::Image mono = imaging::ditherFloydSteinberg(colour);
+    imaging::writeTiffG4(mono, dir.file("a.tif"));
+    imaging::Image blank(170, 220, imaging::PixelFormat::Bits1);
+    blank.setPalette({{255, 255, 255}, {0, 0, 0}});
+    blank.setDpi(20);
+    imaging::writeTiffG4(blank, dir.file("b.tif"));
+    imaging::writeJpeg(colour, dir.file("b.jpg"), 90);
+    std::string expected;
+    for (int y = 0; y < mono.height(); ++y) {
+        for (int x = 0; x < mono.width(); ++x)
+            expected += mono.pixel(x, y) == imaging::Rgb{0, 0, 0} ? '1' : '0';
+        expected += '\n';
+    }
+    ASSERT_NE(expected.find('1'), std::string::npos);
+
+    const std::string pdfFile = test::quoted(dir.file("out.pdf"));
+    const std::string png = test::quoted(dir.file("r"));
+    for (const std::string protect : {"", " --protect --owner o --user u --strength 128"}) {
+        SCOPED_TRACE(protect);
+        const test::RunResult r = cli("-o " + out() + " --mono --jbig2 --fit expand,shrink" +
+                                      protect + " " + a + " " + b);
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string pdf = test::readFile(dir.file("out.pdf"));
+        EXPECT_EQ(pdf.rfind("%PDF-1.4\n", 0), 0u);
+        const size_t jbig2 = pdf.find("/JBIG2Decode");
+        ASSERT_NE(jbig2, std::string::npos);
+        EXPECT_EQ(pdf.find("/JBIG2Decode", jbig2 + 1), std::string::npos);
+        EXPECT_NE(pdf.find("/CCITTFaxDecode"), std::string::npos); // the blank page
+        test::expectReadersAccept(dir.file("out.pdf"), protect.empty() ? "" : "u");
+
+        const std::string upw = protect.empty() ? "" : " -upw u";
+        // pdftoppm smooths one-bit images even at one pixel for one: its picture of the page
+        // must be the one it draws from the Group 4 twin.
+        ASSERT_EQ(cli("-o " + test::quoted(dir.file("g4.pdf")) + " --mono --fit expand,shrink" +
+                      protect + " " + a + " " + b)
+                      .status,
+                  0);
+        const auto render = [&](const std::string& file) {
+            return test::run("pdftoppm -r 20 -f 1 -l 1 -gray" + upw + " " + test::quoted(file))
+                .output;
+        };
+        const std::string g4Render = render(dir.file("g4.pdf"));
+        EXPECT_GT(g4Render.size(), 170u * 220u);
+        EXPECT_TRUE(render(dir.file("out.pdf")) == g4Render);
+
+        const std::pair<const char*, std::string> readers[] = {
+            {"pdfimages", "pdfimages -f 1 -l 1" + upw + " " + pdfFile + " " + png + " && cat " +
+                              png + "-000.pbm"},
+            {"mutool", "mutool draw -q -r 20 -c gray -F pgm -o -" +
+                           std::string(protect.empty() ? "" : " -p u") + " " + pdfFile + " 1"},
+            {"gs", "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pgmraw -r20 -dFirstPage=1 "
+                   "-dLastPage=1 -sOutputFile=-" +
+                       std::string(protect.empty() ? "" : " -sPDFPassword=u") + " " + pdfFile},
+        };
+        for (const auto& [name, command] : readers) {
+            // Only the picture on stdout: the readers' remarks go nowhere.
+            const test::RunResult picture = test::run("((" + command + ") 2>/dev/null)");
+            EXPECT_EQ(picture.status, 0) << name;
+            // Where the picture first differs, rather than two pages of bits.
+            const std::string got = blackRowsOf(picture.output);
+            const auto at = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+            EXPECT_TRUE(got == expected)
+                << name << ": differs at row " << std::count(got.begin(), at.first, '\n') << " of "
+                << std::count(got.begin(), got.end(), '\n') << ": " << got.substr(0, 60);
+        }
+    }
 }

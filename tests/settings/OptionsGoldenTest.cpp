@@ -63,6 +63,7 @@ Options everythingChanged() {
     o.scanMakePDF = true;
     o.ocr = true;
     o.ocrLanguage = "eng+deu";
+    o.monoCompression = MonoCompression::Smallest;
     o.quickScanCrop = 1;
     o.quickScanWidth = 21.5;
     o.quickScanHeight = 7.5; // the dialog shows one decimal

@@ -372,6 +372,10 @@ void TFrmOptions::buildPdfTab(QWidget* page) {
     ocrRow->addWidget(CBXOCRLang);
     ocrRow->addStretch();
     og->addLayout(ocrRow, 4, 0, 1, 4);
+    CHBJBIG2 = named(new QCheckBox("Smaller black-and-white pages (JBIG2)", output), "CHBJBIG2");
+    CHBJBIG2->setToolTip("Each black-and-white page as lossless JBIG2 where that is smaller than "
+                         "Group 4; needs a PDF 1.4 reader");
+    og->addWidget(CHBJBIG2, 5, 0, 1, 4, Qt::AlignLeft);
     og->setColumnStretch(3, 1);
     v->addWidget(output);
 

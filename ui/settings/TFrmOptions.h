@@ -152,6 +152,7 @@ public:
     QListWidget* CHLPage = nullptr;
     QCheckBox* CHBSeparate = nullptr;
     QCheckBox* CHBOCR = nullptr;
+    QCheckBox* CHBJBIG2 = nullptr;
     QComboBox* CBXOCRLang = nullptr;
     QRadioButton* RbtHideBookmarks0 = nullptr;
     QRadioButton* RbtHideBookmarks1 = nullptr;

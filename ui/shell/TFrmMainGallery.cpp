@@ -341,9 +341,10 @@ void TFrmMain::rotateCommand(int angle) {
 void TFrmMain::pdfMenuSizes() {
     int colour = 3;
     int mono = 3;
+    const bool jbig2 = options().monoCompression == settings::MonoCompression::Smallest;
     for (const pages::Page& page : store_->pages())
         if (page.selected)
-            imaging::AddPageSizes(page.fileName, colour, mono);
+            imaging::AddPageSizes(page.fileName, colour, mono, jbig2);
     PDFColor->setText("Color (" + groupedNumber(colour) + " kb)");
     PDFBW->setText("B && W (" + groupedNumber(mono) + " kb)");
 }

@@ -1,0 +1,90 @@
+"""Sizes and times of JBIG2 against Group 4 on page twins; run through jbig2_bench.sh."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(__file__))
+from encode_bench import make_page  # noqa: E402  the encoding benchmark's pages
+
+
+def make_text_page(path, seed):
+    """A 200 dpi A4 page of text only: the mixed page without its photo and grey box."""
+    rng = np.random.default_rng(seed)
+    h, w = 2339, 1654
+    page = np.full((h, w, 3), 238, np.int16)
+    for top in range(150, 2200, 36):
+        x = 150
+        while x < w - 200:
+            word = int(rng.integers(20, 120))
+            glyphs = rng.random((22, word)) < 0.45
+            page[top:top + 22, x:x + word][glyphs] = 30
+            x += word + int(rng.integers(12, 20))
+    page += rng.normal(0, 6, page.shape).astype(np.int16)
+    Image.fromarray(np.clip(page, 0, 255).astype(np.uint8), "RGB").save(path)
+
+
+def wall(cmd):
+    start = time.perf_counter()
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def main():
+    cli, timer, count, pdf_pages = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    with tempfile.TemporaryDirectory(prefix="qbxjbig2-") as d:
+        kinds = {"dithered": make_page, "text": make_text_page}
+        twins = {k: [] for k in kinds}
+        jpegs = []
+        for kind, make in kinds.items():
+            for i in range(count):
+                src = os.path.join(d, f"{kind}{i}.ppm")
+                make(src, i)
+                jpg = os.path.join(d, f"{kind}{i}.jpg")
+                subprocess.run([cli, "encode", src, jpg], check=True, stdout=subprocess.DEVNULL)
+                twins[kind].append(jpg[:-4] + ".tif")
+                jpegs.append(jpg)
+        print(f"{count} pages of each kind, 1654 x 2339 (A4 at 200 dpi)")
+        total_ms = 0.0
+        for kind, files in twins.items():
+            out = subprocess.run([timer] + files, check=True, capture_output=True, text=True)
+            rows = [list(map(float, line.split())) for line in out.stdout.splitlines()]
+            g4 = sum(r[0] for r in rows)
+            smallest = sum(min(r[0], r[1]) for r in rows)
+            ms = max(r[2] for r in rows)
+            total_ms += sum(r[2] for r in rows)
+            limit = 0.30 if kind == "dithered" else 0.80
+            print(f"  {kind:9s} G4 {g4 / len(rows) / 1024:8.1f} KB/page  written "
+                  f"{smallest / len(rows) / 1024:8.1f} KB/page  ratio {smallest / g4:.3f} "
+                  f"(target {limit})  slowest encode {ms:.1f} ms (target 40)")
+        per_page_ms = total_ms / (2 * count)
+
+        # A long document: the pages above over and over.
+        pages = os.path.join(d, "pdf")
+        os.mkdir(pages)
+        listed = []
+        for i in range(pdf_pages):
+            src = jpegs[i % len(jpegs)]
+            dst = os.path.join(pages, f"p{i:04d}.jpg")
+            shutil.copy(src, dst)
+            shutil.copy(src[:-4] + ".tif", dst[:-4] + ".tif")
+            listed.append(dst)
+        out = os.path.join(d, "out.pdf")
+        g4_wall = min(wall([cli, "pdf", "-o", out, "--mono"] + listed) for _ in range(2))
+        g4_size = os.path.getsize(out)
+        jb_wall = min(wall([cli, "pdf", "-o", out, "--mono", "--jbig2"] + listed)
+                      for _ in range(2))
+        jb_size = os.path.getsize(out)
+        budget = 0.6 * per_page_ms * pdf_pages / 1000 + g4_wall
+        print(f"  {pdf_pages}-page PDF: Group 4 {g4_wall:.2f} s {g4_size / 1e6:.1f} MB, "
+              f"JBIG2 {jb_wall:.2f} s {jb_size / 1e6:.1f} MB; budget 0.6 x {per_page_ms:.1f} ms "
+              f"x {pdf_pages} + Group 4 = {budget:.2f} s ({os.cpu_count()} cores)")
+
+
+if __name__ == "__main__":
+    main()
