@@ -182,7 +182,7 @@ void TScanner::unloadLibrary() {
 void TScanner::OpenManager() {
     if (library_)
         return;
-    const std::string folder = managerFolder_.empty() ? executableFolder() : managerFolder_;
+    const std::string folder = managerFolder_.empty() ? libraryFolder() : managerFolder_;
     if (folder.empty())
         throw EScannerError("GetWindowsDirectory failed");
     const std::string path = withTrailingSlash(folder) + kManagerLibraryName;

@@ -954,9 +954,10 @@ QString TFrmOptions::helpTopic(int tab) {
 }
 
 void TFrmOptions::showHelp() {
-    // Help pages are installed beside the executable, whatever folder holds the settings.
+    // Help pages come with the program (beside it in the build tree), whatever folder holds
+    // the settings.
     const std::string page =
-        executableFolder() + "help/" + ss(helpTopic(PageControl1->currentIndex()));
+        dataFolder() + "help/" + ss(helpTopic(PageControl1->currentIndex()));
     std::error_code ec;
     if (!fs::exists(page, ec) ||
         !shell_.openUrl(ss(QUrl::fromLocalFile(qs(page)).toString(QUrl::FullyEncoded))))

@@ -150,7 +150,7 @@ void TFrmMain::setAllTitles(const std::function<std::string(int position)>& titl
 }
 
 std::string helpTopicUrl(const std::string& topic) {
-    return "file://" + executableFolder() + "help/" + topic;
+    return "file://" + dataFolder() + "help/" + topic;
 }
 
 } // namespace qbx::ui
