@@ -228,7 +228,7 @@ void TFrmOptions::buildScanningTab(QWidget* page) {
     CBXScanType =
         dropDown("CBXScanType", {"Advanced (default)", "Standard TWAIN", "Kodak Imgscan"}, scan);
     CBXJPeg = dropDown("CBXJPeg",
-                       {"100 (high quality, large PFDs)", "95", "90", "85", "80", "75", "70", "65",
+                       {"100 (high quality, large PDFs)", "95", "90", "85", "80", "75", "70", "65",
                         "60", "55", "50", "45 (low quality, small PDFs)"},
                        scan);
     CBXJPeg->setMaxVisibleItems(12);
@@ -448,7 +448,7 @@ void TFrmOptions::buildProtectionTab(QWidget* page) {
                             "Allow form fields to be filled in",
                             "Allow copy with accessibility features",
                             "Allow document assemble",
-                            "Allow high resoultion printing"};
+                            "Allow high resolution printing"};
     for (int i = 0; i < 8; ++i) {
         CheckBox[i] = new QCheckBox(texts[i], perms);
         CheckBox[i]->setObjectName(QString("CheckBox%1").arg(i + 1));
