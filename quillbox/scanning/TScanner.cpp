@@ -484,4 +484,12 @@ TScanner& TheScanner() {
     return *scanner;
 }
 
+std::string noScannerText(const std::string& detail) {
+    return "No scanner was found.\n\nCheck that the scanner is connected and switched on, and "
+           "that the command \"scanimage -L\" lists it. If it does not, the SANE backend of the "
+           "device is missing or switched off: install it (often from the scanner's maker) and "
+           "check that /etc/sane.d/dll.conf names it.\n\n(" +
+           detail + ")";
+}
+
 } // namespace qbx::scanning

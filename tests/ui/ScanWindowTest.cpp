@@ -131,6 +131,19 @@ private slots:
         watchers.clear();
     }
 
+    // Run alone by the ctest entry whose SANE configuration lists no device at all.
+    void scannerLabelWithNoScannerSaysHowToCheck() {
+        if (qEnvironmentVariableIsEmpty("QBX_NO_SCANNER"))
+            QSKIP("needs a SANE configuration without devices (ui_scan_window_no_scanner)");
+        auto w = makeWindow();
+        QTest::mousePress(&child<QLabel>(*w, "LblScanner"), Qt::LeftButton, {}, QPoint(2, 2));
+        QCOMPARE(prompts.messages().size(), std::size_t(1));
+        const std::string text = prompts.messages().front();
+        QVERIFY2(text.starts_with("No scanner was found."), text.c_str());
+        QVERIFY2(text.find("scanimage -L") != std::string::npos, text.c_str());
+        QVERIFY2(text.find("SANE backend") != std::string::npos, text.c_str());
+    }
+
     void scannerBarShowsItsChoicesAndOpensItsMenus() {
         auto w = makeWindow();
         // The window does not wait for the scanner list; it comes in the background.

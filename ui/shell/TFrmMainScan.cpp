@@ -136,6 +136,8 @@ void TFrmMain::LblClick(QLabel* label, const QPoint& at) {
                 if (i >= 0 && i < int(names.size()))
                     LblScanner->setText(qs(names[std::size_t(i)]));
             }
+        } catch (const scanning::ENoSourceError& e) {
+            reportScanError(scanning::noScannerText(e.what()));
         } catch (const std::exception& e) {
             reportScanError(e.what());
         }
