@@ -409,6 +409,41 @@ private slots:
         QVERIFY(w->tileAt(9) && w->tileAt(9)->isVisible());
     }
 
+    void scanButtonStaysOffWhilePagesArriveWhateverRunsMeanwhile() {
+        {
+            auto f = ini();
+            f.WriteBool("Default", "ShowTips", false);
+            f.WriteInteger("Default", "ScannerRes", 50);
+        }
+        auto w = makeWindow({"scan", "now"});
+        auto& scan = child<QPushButton>(*w, "BtnScan");
+        auto& clear = child<QPushButton>(*w, "BtnClear");
+        // Mid-scan, once pages are there: "Delete all pages", answered Yes.
+        bool cleared = false, offAfterClear = false, offWhileScanning = true;
+        auto* timer = new QTimer(this);
+        watchers.push_back(timer);
+        timer->setInterval(5);
+        connect(timer, &QTimer::timeout, this, [&] {
+            if (w->store().count() == 0 && !cleared)
+                return;
+            if (!cleared && w->store().count() >= 2) {
+                prompts.messageAnswers.push_back(MsgButton::Yes);
+                clear.click();
+                cleared = true;
+                offAfterClear = !scan.isEnabled();
+            } else if (cleared && scanning::TheScanner().sessionRunning()) {
+                offWhileScanning = offWhileScanning && !scan.isEnabled();
+            }
+        });
+        timer->start();
+        QTRY_VERIFY_WITH_TIMEOUT(cleared, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(scan.isEnabled(), 60000); // the scan has finished
+        timer->stop();
+        QVERIFY(offAfterClear);
+        QVERIFY(offWhileScanning);
+        QVERIFY(w->store().count() < 10); // the pages before the clearing went
+    }
+
     void standardTwainCollectsAllImagesFirst() {
         ini().WriteInteger("Default", "ScanType", 1);
         auto w = makeWindow();

@@ -582,7 +582,7 @@ void TFrmMain::EnableStuff(bool on) {
     Tools1->setEnabled(on);
     Help1->setEnabled(on);
     ScrollBox1->setEnabled(on);
-    BtnScan->setEnabled(on);
+    BtnScan->setEnabled(on && !scanRunning_);
     const int pages = store_ ? store_->count() : 0;
     int ticked = 0;
     for (int i = 0; i < pages; ++i)

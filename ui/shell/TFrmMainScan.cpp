@@ -361,6 +361,7 @@ void TFrmMain::scanFirstWay() {
         const auto plan = scanning::planFirstWay(labels, scannerEvent_, showInterfaceOnce());
         scanning::applyPlan(plan, scanner);
         if (!plan.showUI) {
+            scanRunning_ = true;
             BtnScan->setEnabled(false);
             scanDisabled = true;
         }
@@ -373,8 +374,10 @@ void TFrmMain::scanFirstWay() {
         }
         scanner.RunSession(plan.showUI, &TFrmMain::Acquire, this);
     } catch (const std::exception& e) {
-        if (scanDisabled)
+        if (scanDisabled) {
+            scanRunning_ = false;
             BtnScan->setEnabled(true);
+        }
         reportScanError(e.what());
     }
 }
@@ -417,6 +420,7 @@ void TFrmMain::storePage(const imaging::Image& picture) {
 }
 
 void TFrmMain::ScanFinished() {
+    scanRunning_ = false;
     EnableStuff(true);
     const auto& o = options();
     if (scanning::makePdfAfterScan(scannerEvent_, o.eventScanPDF, o.scanMakePDF))
