@@ -286,6 +286,16 @@ private slots:
         QCOMPARE(pageCountText(pages, ticked), text);
     }
 
+    void pageCountLabelIsNotClipped() {
+        auto w = makeWindow({});
+        w->resize(900, 400);
+        w->show();
+        auto& count = child<QLabel>(*w, "LblCount");
+        count.setText("1234 pages (1233 selected)");
+        QTRY_VERIFY(count.width() >= count.sizeHint().width());
+        QVERIFY(count.geometry().right() < child<QPushButton>(*w, "BtnPDF").x());
+    }
+
     void statusTextWithoutAutoClearCancelsPendingClear() {
         auto w = makeWindow({});
         w->ShowStatus("first", true);

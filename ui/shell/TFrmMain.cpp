@@ -13,6 +13,7 @@
 #include "quillbox/settings/Options.h"
 #include "quillbox/settings/SettingsContext.h"
 
+#include <algorithm>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
@@ -470,6 +471,9 @@ void TFrmMain::layoutPanel() {
     BtnPDF->move(BtnPDF2->x() - BtnPDF->width(), 2);
     if (BtnPDF2->isHidden())
         BtnPDF->move(w - 2 - BtnPDF->width(), 2);
+    // The page count takes all the room up to Make PDF, so "12 pages (11 selected)" is never cut.
+    const int countLeft = LblCount->x();
+    LblCount->resize(std::max(LblCount->sizeHint().width(), BtnPDF->x() - 4 - countLeft), 27);
     PanelScannerOptions->setGeometry(0, kPanelHeight - 17, w, 17);
 }
 
