@@ -225,6 +225,22 @@ void TFrmMain::buildControls() {
     LogoImage->setAlignment(Qt::AlignCenter);
     LogoImage->lower();
 
+    // A first start shows an empty grey band; this says what fills it.
+    LblEmptyHint = new QLabel("Click Scan, or drop pictures and PDF files here",
+                              ScrollBox1->viewport());
+    LblEmptyHint->setObjectName("LblEmptyHint");
+    LblEmptyHint->setAlignment(Qt::AlignCenter);
+    LblEmptyHint->setWordWrap(true);
+    LblEmptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    {
+        QPalette hint = LblEmptyHint->palette();
+        hint.setColor(QPalette::WindowText, QColor(96, 96, 96));
+        LblEmptyHint->setPalette(hint);
+        QFont larger = LblEmptyHint->font();
+        larger.setPointSizeF(larger.pointSizeF() * 1.3);
+        LblEmptyHint->setFont(larger);
+    }
+
     GalleryContent = new QWidget;
     GalleryContent->setObjectName("GalleryContent");
     GalleryContent->setAutoFillBackground(false);
@@ -774,6 +790,7 @@ void TFrmMain::galleryResized() {
     const QSize area = ScrollBox1->viewport()->size();
     Shape1->setFixedHeight(std::max(0, area.height() - 20));
     LogoImage->setGeometry(0, 0, area.width(), area.height());
+    LblEmptyHint->setGeometry(0, 0, area.width(), area.height());
     // Thumbnails are kept at the size the tiles draw them, in device pixels.
     if (store_) {
         const int tileHeight = area.height() - 20;

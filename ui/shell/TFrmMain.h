@@ -346,6 +346,7 @@ private:
     QLabel* StatusText = nullptr;
     QFrame* Shape1 = nullptr;
     QLabel* LogoImage = nullptr;
+    QLabel* LblEmptyHint = nullptr; // over the gallery while it has no page
     QLabel* LblText = nullptr;
     QToolButton* BtnParentDel = nullptr;
     QLabel* Image1 = nullptr;
