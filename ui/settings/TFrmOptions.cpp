@@ -858,6 +858,7 @@ void TFrmOptions::addCustomPattern() {
 bool TFrmOptions::save() {
     if (!BtnApply->isEnabled())
         return true;
+    const std::string previousOutPath = options_.outPath;
     options_ = readControls();
 
     if (!options_.menuEntryVisible(ToolsOptionsEntry) && HotKey1->keySequence().isEmpty()) {
@@ -889,8 +890,21 @@ bool TFrmOptions::save() {
         std::error_code ec;
         if (!fs::is_directory(options_.outPath, ec) &&
             prompts_.message("Output path doesn't exist; create it?", MsgIcon::Confirmation,
-                             MsgButton::Yes | MsgButton::No) == MsgButton::Yes)
-            fs::create_directories(options_.outPath, ec); // a failure leaves it missing, quietly
+                             MsgButton::Yes | MsgButton::No) == MsgButton::Yes &&
+            !fs::create_directories(options_.outPath, ec) && ec) {
+            // A folder that cannot be made would fail every PDF later: the old one stays.
+            prompts_.message("The folder " + options_.outPath + " could not be created (" +
+                                 (ec ? ec.message() : std::string("unknown error")) +
+                                 "). The output folder stays " + previousOutPath + ".",
+                             MsgIcon::Error, MsgButton::Ok);
+            options_.outPath = previousOutPath;
+            if (auto* edit = findChild<QLineEdit*>("EditPath")) {
+                const bool wasLoading = loading_;
+                loading_ = true;
+                edit->setText(qs(previousOutPath));
+                loading_ = wasLoading;
+            }
+        }
     }
 
     try {
