@@ -50,7 +50,7 @@ for _ in $(seq 1 300); do
     sleep 0.2
 done
 [ -d "$folder" ] || fail "the first start did not create $folder"
-kill "${pids[-1]}"
+kill "${pids[-1]}" 2>/dev/null || true
 wait "${pids[-1]}" 2>/dev/null || true
 
 # The second start scans at once from the test scanner through the installed source manager
