@@ -410,7 +410,13 @@ private slots:
         qputenv("PATH", path);
         QVERIFY(started);
         QMessageBox* box = nullptr;
-        QTRY_VERIFY((box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())));
+        const auto shownBox = [&box] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(top); b && b->isVisible())
+                    box = b;
+            return box != nullptr;
+        };
+        QTRY_VERIFY(shownBox());
         QVERIFY2(box->text().contains("xdg-open could not open /nowhere/x.pdf"),
                  qPrintable(box->text()));
         QVERIFY(box->text().contains("code 3"));

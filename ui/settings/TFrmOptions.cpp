@@ -858,7 +858,6 @@ void TFrmOptions::addCustomPattern() {
 bool TFrmOptions::save() {
     if (!BtnApply->isEnabled())
         return true;
-    const std::string previousOutPath = options_.outPath;
     options_ = readControls();
 
     if (!options_.menuEntryVisible(ToolsOptionsEntry) && HotKey1->keySequence().isEmpty()) {
@@ -887,6 +886,11 @@ bool TFrmOptions::save() {
         prompts_.message(pdfmaking::kNoPasswordsWarning, MsgIcon::Warning, MsgButton::Ok);
 
     if (!options_.outPath.empty()) {
+        // The controls follow every edit, so the old folder is the one last saved.
+        const std::string previousOutPath =
+            settings::loadOptions(settings::SettingsFile(main_.settingsPath()), main_.profile(),
+                                  main_.programFolder())
+                .outPath;
         std::error_code ec;
         if (!fs::is_directory(options_.outPath, ec) &&
             prompts_.message("Output path doesn't exist; create it?", MsgIcon::Confirmation,

@@ -134,12 +134,16 @@ bool QtShell::run(const QString& tool, const QStringList& args, const QString& w
                          process->deleteLater();
                          if (status == QProcess::NormalExit && code == 0)
                              return;
-                         QMessageBox::warning(QApplication::activeWindow(), "Quillbox",
-                                              QString("%1 could not open %2 (%1 ended with "
-                                                      "code %3). Check which program your "
-                                                      "desktop uses for it.")
-                                                  .arg(tool, what)
-                                                  .arg(code));
+                         // Shown without a nested event loop: this runs from one.
+                         auto* box = new QMessageBox(
+                             QMessageBox::Warning, "Quillbox",
+                             QString("%1 could not open %2 (%1 ended with code %3). Check which "
+                                     "program your desktop uses for it.")
+                                 .arg(tool, what)
+                                 .arg(code),
+                             QMessageBox::Ok, QApplication::activeWindow());
+                         box->setAttribute(Qt::WA_DeleteOnClose);
+                         box->open();
                      });
     process->start(tool, args);
     if (process->waitForStarted())
