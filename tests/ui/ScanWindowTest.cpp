@@ -135,7 +135,9 @@ private slots:
     void scannerLabelWithNoScannerSaysHowToCheck() {
         if (qEnvironmentVariableIsEmpty("QBX_NO_SCANNER"))
             QSKIP("needs a SANE configuration without devices (ui_scan_window_no_scanner)");
+        ini().WriteBool("Default", "ShowTips", false);
         auto w = makeWindow();
+        w->runStartTimer();
         QTest::mousePress(&child<QLabel>(*w, "LblScanner"), Qt::LeftButton, {}, QPoint(2, 2));
         QCOMPARE(prompts.messages().size(), std::size_t(1));
         const std::string text = prompts.messages().front();

@@ -135,6 +135,9 @@ void TFrmMain::LblClick(QLabel* label, const QPoint& at) {
                 const int i = scanner.SourceIndex();
                 if (i >= 0 && i < int(names.size()))
                     LblScanner->setText(qs(names[std::size_t(i)]));
+            } else if (scanner.SourceNames().empty()) {
+                // The manager loaded at start-up but lists nothing: nothing to choose from.
+                reportScanError(scanning::noScannerText("Unable to get TWAIN default source"));
             }
         } catch (const scanning::ENoSourceError& e) {
             reportScanError(scanning::noScannerText(e.what()));
