@@ -3,6 +3,8 @@
 #   ./build.sh run    install what is missing, build, start Quillbox
 #   ./build.sh test   install what is missing, build, run every test
 #   ./build.sh build  install what is missing and build
+#   ./build.sh install [PREFIX]   build and install under PREFIX (default /usr/local)
+#   ./build.sh package            build and make a .deb in build/
 set -euo pipefail
 cd "$(dirname "$0")"
 here=$(pwd)
@@ -37,8 +39,9 @@ case "${1:-}" in
 run)
     setup
     build
-    # SANE's test scanner is listed beside any real scanner, so a newcomer can scan at once.
-    export SANE_CONFIG_DIR="$here/scripts/sane:"
+    # SANE's test scanner is listed beside any real scanner, so a newcomer can scan at once,
+    # and scans a colour picture rather than a black page.
+    export SANE_CONFIG_DIR="$here/scripts/sane/colour:$here/scripts/sane:"
     exec "$here/build/bin/quillbox" "${@:2}"
     ;;
 test)
@@ -50,8 +53,23 @@ build)
     setup
     build
     ;;
+install)
+    setup
+    build
+    prefix=${2:-/usr/local}
+    if [ -w "$(dirname "$prefix")" ] || [ -w "$prefix" ]; then
+        cmake --install build --prefix "$prefix"
+    else
+        as_root cmake --install build --prefix "$prefix"
+    fi
+    ;;
+package)
+    setup
+    build
+    (cd build && cpack -G DEB)
+    ;;
 *)
-    echo "usage: ./build.sh run|test|build" >&2
+    echo "usage: ./build.sh run|test|build|install [PREFIX]|package" >&2
     exit 2
     ;;
 esac

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace qbx::cli {
 
@@ -26,6 +28,34 @@ void printHelp(std::ostream& out) {
     for (const auto& c : list)
         out << "  " << c.synopsis << "\n      " << c.summary << "\n";
     out << "\nExit status: 0 success, 1 failure, 2 usage error.\n";
+}
+
+// GNU long options: "--name=value" is "--name value". Nothing after a lone "--" is touched.
+std::vector<std::string> splitLongOptions(const std::vector<std::string>& args) {
+    std::vector<std::string> out;
+    bool options = true;
+    for (const auto& a : args) {
+        if (a == "--")
+            options = false;
+        const auto eq = a.find('=');
+        if (options && a.size() > 2 && a.starts_with("--") && eq != std::string::npos && eq > 2) {
+            out.push_back(a.substr(0, eq));
+            out.push_back(a.substr(eq + 1));
+        } else {
+            out.push_back(a);
+        }
+    }
+    return out;
+}
+
+bool asksForHelp(const std::vector<std::string>& args) {
+    for (const auto& a : args) {
+        if (a == "--")
+            return false;
+        if (a == "--help" || a == "-h")
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -53,8 +83,13 @@ int main(int argc, char** argv) {
         std::cerr << "quillbox-cli: unknown command '" << args[0] << "' (see --help)\n";
         return kUsage;
     }
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (asksForHelp(rest)) {
+        std::cout << "usage: quillbox-cli " << it->synopsis << "\n  " << it->summary << "\n";
+        return kOk;
+    }
     try {
-        return it->run({args.begin() + 1, args.end()});
+        return it->run(splitLongOptions(rest));
     } catch (const UsageError& e) {
         std::cerr << "quillbox-cli " << it->name << ": " << e.message << "\nusage: quillbox-cli "
                   << it->synopsis << "\n";

@@ -6,6 +6,21 @@
 
 namespace qbx {
 
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// "<prefix>/bin/" -> "<prefix>/<sub>/"
+std::string besidePrefix(const std::string& sub) {
+    const std::filesystem::path bin(executableFolder());
+    return withTrailingSlash((bin.parent_path().parent_path() / sub).string());
+}
+
+} // namespace
+
 std::string withTrailingSlash(std::string folder) {
     if (folder.empty() || folder.back() != '/')
         folder += '/';
@@ -20,10 +35,47 @@ std::string executableFolder() {
     return withTrailingSlash(exe.parent_path().string());
 }
 
+bool runsFromBuildTree() {
+    std::error_code ec;
+    return std::filesystem::exists(executableFolder() + kBuildTreeMarker, ec);
+}
+
+std::string programFolderFor(const FolderInputs& in) {
+    if (!in.quillboxHome.empty())
+        return withTrailingSlash(in.quillboxHome);
+    if (in.buildTree)
+        return withTrailingSlash(in.executable);
+    // XDG Base Directory: a relative XDG_DATA_HOME is invalid and ignored.
+    if (!in.xdgDataHome.empty() && in.xdgDataHome.front() == '/')
+        return withTrailingSlash(in.xdgDataHome) + "quillbox/";
+    if (!in.home.empty())
+        return withTrailingSlash(in.home) + ".local/share/quillbox/";
+    // No home at all (a bare service account): the executable's folder is all that is left.
+    return withTrailingSlash(in.executable);
+}
+
 std::string programFolder() {
-    if (const char* home = std::getenv("QUILLBOX_HOME"); home && *home)
-        return withTrailingSlash(home);
-    return executableFolder();
+    FolderInputs in;
+    in.quillboxHome = env("QUILLBOX_HOME");
+    in.executable = executableFolder();
+    if (in.quillboxHome.empty())
+        in.buildTree = runsFromBuildTree();
+    in.xdgDataHome = env("XDG_DATA_HOME");
+    in.home = env("HOME");
+    const std::string folder = programFolderFor(in);
+    if (in.quillboxHome.empty() && !in.buildTree) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+    }
+    return folder;
+}
+
+std::string dataFolder() {
+    return runsFromBuildTree() ? executableFolder() : besidePrefix("share/quillbox");
+}
+
+std::string libraryFolder() {
+    return runsFromBuildTree() ? executableFolder() : besidePrefix("lib/quillbox");
 }
 
 } // namespace qbx

@@ -4,14 +4,39 @@
 
 namespace qbx {
 
-// The folder of the executable with a trailing '/', or the folder named by the environment
-// variable QUILLBOX_HOME (tests, installs whose executable folder is read-only).
-// It holds the settings file, the page files and the hand-over files.
+// The folder that holds the settings file, the page files and the hand-over files, with a
+// trailing '/'. In order: the folder named by the environment variable QUILLBOX_HOME; for a
+// program run from its build tree, the folder of the executable; for an installed program, the
+// user's data folder ($XDG_DATA_HOME/quillbox, default ~/.local/share/quillbox), created here
+// when missing (a failure to create it shows later, when the first file is written).
+// quillbox, quillbox-cli and pathlet all use this rule, so they agree on one folder.
 std::string programFolder();
 
-// Folder of the running executable itself with a trailing '/', whatever QUILLBOX_HOME says
-// (help pages and libraries installed beside the program).
+// Folder of the running executable itself with a trailing '/', whatever QUILLBOX_HOME says.
 std::string executableFolder();
+
+// True when the executable runs from its build tree: the build writes the file
+// kBuildTreeMarker beside the binaries, and no install rule copies it.
+inline constexpr const char* kBuildTreeMarker = "quillbox-build-tree";
+bool runsFromBuildTree();
+
+// Where the installed data files live: the help pages ("help/") and the source manager
+// libraries. In the build tree both are beside the executable; installed, they are in
+// <prefix>/share/quillbox/ and <prefix>/lib/quillbox/, found from the executable's folder
+// (<prefix>/bin/), so a copy under any prefix or DESTDIR finds its own.
+std::string dataFolder();
+std::string libraryFolder();
+
+// The rule of programFolder() over given inputs; empty texts mean "not set".
+// Does not touch the file system.
+struct FolderInputs {
+    std::string quillboxHome;  // QUILLBOX_HOME
+    std::string xdgDataHome;   // XDG_DATA_HOME
+    std::string home;          // HOME
+    std::string executable;    // executableFolder()
+    bool buildTree = false;    // runsFromBuildTree()
+};
+std::string programFolderFor(const FolderInputs& in);
 
 // Appends '/' unless the text already ends with one.
 std::string withTrailingSlash(std::string folder);

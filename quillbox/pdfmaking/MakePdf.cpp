@@ -280,7 +280,7 @@ private:
         s_.host.ShowStatus(name + " complete", true);
         if (r_.event == ScannerEvent::ScanButton) {
             if (o_.eventScanView)
-                s_.shell.openFile(name);
+                showPdf(name);
             if (o_.eventScanClose)
                 return endProgram();
         } else if (r_.event == ScannerEvent::EmailButton) {
@@ -293,7 +293,7 @@ private:
             if (o_.delPDF)
                 s_.host.DeleteAllPages();
             if (o_.showPDF)
-                s_.shell.openFile(name);
+                showPdf(name);
             if (o_.close || r_.buttonCaptionOk)
                 return endProgram();
         }
@@ -301,6 +301,12 @@ private:
     }
 
     // A mail that cannot be sent is reported; the file is made, so the other actions go on.
+    void showPdf(const std::string& name) {
+        if (!s_.shell.openFile(name))
+            s_.prompts.message(name + " could not be opened: xdg-open could not be started.",
+                               MsgIcon::Error, MsgButton::Ok);
+    }
+
     void mail(const std::string& name) {
         try {
             s_.host.MailCreatedPdf(name);

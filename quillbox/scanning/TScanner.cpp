@@ -182,7 +182,7 @@ void TScanner::unloadLibrary() {
 void TScanner::OpenManager() {
     if (library_)
         return;
-    const std::string folder = managerFolder_.empty() ? executableFolder() : managerFolder_;
+    const std::string folder = managerFolder_.empty() ? libraryFolder() : managerFolder_;
     if (folder.empty())
         throw EScannerError("GetWindowsDirectory failed");
     const std::string path = withTrailingSlash(folder) + kManagerLibraryName;
@@ -482,6 +482,14 @@ TScanner& TheScanner() {
     if (!scanner)
         scanner = std::make_unique<TScanner>();
     return *scanner;
+}
+
+std::string noScannerText(const std::string& detail) {
+    return "No scanner was found.\n\nCheck that the scanner is connected and switched on, and "
+           "that the command \"scanimage -L\" lists it. If it does not, the SANE backend of the "
+           "device is missing or switched off: install it (often from the scanner's maker) and "
+           "check that /etc/sane.d/dll.conf names it.\n\n(" +
+           detail + ")";
 }
 
 } // namespace qbx::scanning

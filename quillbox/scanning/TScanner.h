@@ -198,4 +198,8 @@ TScanner& TheScanner();
 // Text for a TWAIN condition code, for error messages ("the paper is jammed").
 std::string conditionText(TW_UINT16 conditionCode);
 
+// What the window says when no scanner is found at all: where to look on this system, then the
+// source manager's own words (`detail`).
+std::string noScannerText(const std::string& detail);
+
 } // namespace qbx::scanning

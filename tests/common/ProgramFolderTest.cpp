@@ -12,13 +12,45 @@ TEST(ProgramFolder, HomeVariableWinsAndGetsTrailingSlash) {
     const std::string saved = old ? old : "";
     setenv("QUILLBOX_HOME", "/tmp/qbx-home", 1);
     EXPECT_EQ(programFolder(), "/tmp/qbx-home/");
+    // This test runs from the build tree, which keeps the executable's folder.
     setenv("QUILLBOX_HOME", "", 1);
+    EXPECT_TRUE(runsFromBuildTree());
     EXPECT_EQ(programFolder(), executableFolder());
     EXPECT_EQ(executableFolder().back(), '/');
+    EXPECT_EQ(dataFolder(), executableFolder());
+    EXPECT_EQ(libraryFolder(), executableFolder());
     if (old)
         setenv("QUILLBOX_HOME", saved.c_str(), 1);
     else
         unsetenv("QUILLBOX_HOME");
+}
+
+TEST(ProgramFolder, RuleOverItsInputs) {
+    struct Case {
+        const char* what;
+        FolderInputs in;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"QUILLBOX_HOME beats the build tree",
+         {"/srv/q", "/x", "/home/u", "/build/bin/", true},
+         "/srv/q/"},
+        {"QUILLBOX_HOME beats the data folder", {"/srv/q/", "/x", "/home/u", "/usr/bin/"}, "/srv/q/"},
+        {"build tree keeps the executable's folder",
+         {"", "/x", "/home/u", "/build/bin/", true},
+         "/build/bin/"},
+        {"installed: XDG_DATA_HOME", {"", "/data", "/home/u", "/usr/bin/"}, "/data/quillbox/"},
+        {"installed: XDG_DATA_HOME with a slash", {"", "/data/", "/home/u", "/usr/bin/"},
+         "/data/quillbox/"},
+        {"installed: no XDG_DATA_HOME", {"", "", "/home/u", "/usr/bin/"},
+         "/home/u/.local/share/quillbox/"},
+        // The base directory rules call a relative path invalid: it is ignored.
+        {"installed: relative XDG_DATA_HOME", {"", "data", "/home/u", "/usr/bin/"},
+         "/home/u/.local/share/quillbox/"},
+        {"installed: no home at all", {"", "", "", "/opt/q/bin/"}, "/opt/q/bin/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(programFolderFor(c.in), c.expected) << c.what;
 }
 
 TEST(ProgramFolder, TrailingSlashAddedOnce) {

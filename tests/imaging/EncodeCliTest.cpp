@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
 
@@ -21,6 +22,18 @@ int cli(const std::string& args) {
     std::string command = std::string(QBX_BIN_DIR) + "/quillbox-cli " + args + " >/dev/null 2>&1";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+// What quillbox-cli prints on its standard output.
+std::string cliOutput(const std::string& args) {
+    std::string command = std::string(QBX_BIN_DIR) + "/quillbox-cli " + args + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;)
+            out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
 }
 } // namespace
 
@@ -47,6 +60,29 @@ TEST(EncodeCli, WritesThePageFilePairLikeSavePageImage) {
     EXPECT_TRUE(dir.exists("c.tif"));
 }
 
+TEST(EncodeCli, LongOptionsTakeTheirValueAfterAnEqualsSign) {
+    TempDir dir;
+    const Image page = pagePicture(40, 30);
+    writePnm(page, dir.file("in.ppm"));
+    ASSERT_EQ(cli("encode --quality=85 --threshold=70 --dim 50 --enhance " + dir.file("in.ppm") +
+                  " " + dir.file("out.jpg")),
+              0);
+    SavePageImage(page, dir.file("ref.jpg"), 85, DitherOptions{true, 70, 50});
+    EXPECT_EQ(dir.read("out.jpg"), dir.read("ref.jpg"));
+    EXPECT_EQ(cli("encode --quality= " + dir.file("in.ppm") + " " + dir.file("o.jpg")), 2);
+    EXPECT_EQ(cli("encode --quality=200 " + dir.file("in.ppm") + " " + dir.file("o.jpg")), 2);
+}
+
+TEST(EncodeCli, CommandHelpPrintsItsUsage) {
+    for (const char* c : {"encode --help", "convert --help", "pdf --help", "scan -h",
+                          "encode --quality 5 --help"}) {
+        const std::string out = cliOutput(c);
+        EXPECT_EQ(cli(c), 0) << c;
+        const std::string name = std::string(c).substr(0, std::string(c).find(' '));
+        EXPECT_EQ(out.rfind("usage: quillbox-cli " + name + " ", 0), 0u) << c << ": " << out;
+    }
+}
+
 TEST(EncodeCli, UsageErrorsAndFailuresHaveTheirExitCodes) {
     TempDir dir;
     writePnm(pagePicture(8, 8), dir.file("in.ppm"));
@@ -62,8 +98,17 @@ TEST(EncodeCli, UsageErrorsAndFailuresHaveTheirExitCodes) {
     writeBmp(pagePicture(8, 8), dir.file("s.bmp"));
     EXPECT_EQ(cli("convert " + dir.file("s.bmp") + " " + dir.file("s.tif")), 0);
     EXPECT_EQ(readTiff(dir.file("s.tif")).width(), 8);
-    EXPECT_EQ(cli("convert " + dir.file("in.ppm") + " " + dir.file("p.tif")), 0); // nothing to do
-    EXPECT_FALSE(dir.exists("p.tif"));
+    // Pairs it does not convert are refused rather than passed over with a success.
+    for (const char* pair : {"in.ppm p.tif", "s.bmp p.png", "s.bmp p", "s.tif p.jpg"}) {
+        const std::string names = pair;
+        const auto space = names.find(' ');
+        EXPECT_EQ(cli("convert " + dir.file(names.substr(0, space)) + " " +
+                      dir.file(names.substr(space + 1))),
+                  2)
+            << pair;
+        EXPECT_FALSE(dir.exists(names.substr(space + 1))) << pair;
+    }
+    EXPECT_EQ(cli("convert " + dir.file("s.bmp") + " " + dir.file("S.JPG")), 0);
     dir.write("broken.bmp", "BM");
     EXPECT_EQ(cli("convert " + dir.file("broken.bmp") + " " + dir.file("x.jpg")), 1);
 }

@@ -234,6 +234,23 @@ private slots:
         QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("3 pages"));
     }
 
+    void emptyGalleryShowsWhatFillsIt() {
+        {
+            auto w = start();
+            auto& hint = child<QLabel>(*w, "LblEmptyHint");
+            QVERIFY(hint.isVisible());
+            QCOMPARE(hint.text(), QString("Click Scan, or drop pictures and PDF files here"));
+        }
+        pagesAbc();
+        auto w = start();
+        auto& hint = child<QLabel>(*w, "LblEmptyHint");
+        QVERIFY(!hint.isVisible());
+        prompts.messageAnswers.push_back(MsgButton::Yes);
+        child<QPushButton>(*w, "BtnClear").click();
+        QCOMPARE(w->store().count(), 0);
+        QVERIFY(hint.isVisible());
+    }
+
     void startupDeletionSetsPagesAside() {
         pagesAbc();
         settings::SettingsFile(folder() + "quillbox.ini").WriteBool("Default", "DelStart", true);

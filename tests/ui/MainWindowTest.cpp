@@ -4,6 +4,7 @@
 #include "ui/pages/TGalleryPic.h"
 #include "ui/settings/TFrmOptions.h"
 #include "ui/shell/TFrmAbout.h"
+#include "ui/shell/QtPrompts.h"
 #include "ui/shell/TFrmMain.h"
 #include "ui/shell/TipDialog.h"
 
@@ -12,11 +13,13 @@
 #include "quillbox/settings/SettingsFile.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -286,6 +289,16 @@ private slots:
         QCOMPARE(pageCountText(pages, ticked), text);
     }
 
+    void pageCountLabelIsNotClipped() {
+        auto w = makeWindow({});
+        w->resize(900, 400);
+        w->show();
+        auto& count = child<QLabel>(*w, "LblCount");
+        count.setText("1234 pages (1233 selected)");
+        QTRY_VERIFY(count.width() >= count.sizeHint().width());
+        QVERIFY(count.geometry().right() < child<QPushButton>(*w, "BtnPDF").x());
+    }
+
     void statusTextWithoutAutoClearCancelsPendingClear() {
         auto w = makeWindow({});
         w->ShowStatus("first", true);
@@ -367,6 +380,47 @@ private slots:
         QVERIFY(QString::fromStdString(shell.openedUrls.back()).endsWith("/help/overview.htm"));
         QVERIFY(child<TFrmAbout>(*w, "FrmAbout").LblVersion->text().startsWith("Version 1.5."));
         QCOMPARE(child<TFrmAbout>(*w, "FrmAbout").LblVersion->text().count('.'), 3);
+    }
+
+    void desktopToolThatCannotStartIsReported() {
+        auto w = makeWindow({});
+        shell.succeed = false;
+        for (const char* name : {"Browse1", "Contents1"}) {
+            prompts = test::ScriptedPrompts();
+            w->findChild<QAction*>(name)->trigger();
+            QCOMPARE(prompts.messages().size(), std::size_t(1));
+            QVERIFY2(prompts.messages()[0].find("could not be opened") != std::string::npos,
+                     name);
+        }
+        shell.succeed = true;
+    }
+
+    // xdg-open starts but finds no program for the file: its exit status is shown.
+    void desktopToolThatFailsIsReported() {
+        QTemporaryDir bin;
+        const QString tool = bin.path() + "/xdg-open";
+        {
+            std::ofstream(tool.toStdString()) << "#!/bin/sh\nexit 3\n";
+        }
+        fs::permissions(tool.toStdString(), fs::perms::owner_all);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ":" + path);
+        QtShell desktop;
+        const bool started = desktop.openFile("/nowhere/x.pdf");
+        qputenv("PATH", path);
+        QVERIFY(started);
+        QMessageBox* box = nullptr;
+        const auto shownBox = [&box] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(top); b && b->isVisible())
+                    box = b;
+            return box != nullptr;
+        };
+        QTRY_VERIFY(shownBox());
+        QVERIFY2(box->text().contains("xdg-open could not open /nowhere/x.pdf"),
+                 qPrintable(box->text()));
+        QVERIFY(box->text().contains("code 3"));
+        box->close();
     }
 
     void undecodablePageIsReportedAndTheOthersLoad() {

@@ -273,6 +273,26 @@ private slots:
         QVERIFY(!dialog->isVisible());
     }
 
+    void outputFolderThatCannotBeCreatedIsReportedAndTheOldOneStays() {
+        open();
+        show(TFrmOptions::PDF);
+        const std::string before = dialog->options().outPath;
+        // Below a plain file: no folder can be made there, whoever runs the test.
+        std::ofstream(folder() + "plain") << "x";
+        const std::string path = folder() + "plain/out";
+        dialog->EditPath->setText(QString::fromStdString(path));
+        prompts.messageAnswers = {MsgButton::Yes};
+        dialog->BtnOK->click();
+        QCOMPARE(prompts.messages().size(), std::size_t(2));
+        const std::string report = prompts.messages()[1];
+        QVERIFY2(report.starts_with("The folder " + path + " could not be created ("),
+                 report.c_str());
+        QVERIFY2(report.ends_with("The output folder stays " + before + "."), report.c_str());
+        QCOMPARE(dialog->options().outPath, before);
+        QCOMPARE(dialog->EditPath->text().toStdString(), before);
+        QVERIFY(file().ReadString("Default", "OutPath", "?") != path);
+    }
+
     void captionNamesTheProfile_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("caption");

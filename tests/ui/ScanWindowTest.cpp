@@ -131,6 +131,21 @@ private slots:
         watchers.clear();
     }
 
+    // Run alone by the ctest entry whose SANE configuration lists no device at all.
+    void scannerLabelWithNoScannerSaysHowToCheck() {
+        if (qEnvironmentVariableIsEmpty("QBX_NO_SCANNER"))
+            QSKIP("needs a SANE configuration without devices (ui_scan_window_no_scanner)");
+        ini().WriteBool("Default", "ShowTips", false);
+        auto w = makeWindow();
+        w->runStartTimer();
+        QTest::mousePress(&child<QLabel>(*w, "LblScanner"), Qt::LeftButton, {}, QPoint(2, 2));
+        QCOMPARE(prompts.messages().size(), std::size_t(1));
+        const std::string text = prompts.messages().front();
+        QVERIFY2(text.starts_with("No scanner was found."), text.c_str());
+        QVERIFY2(text.find("scanimage -L") != std::string::npos, text.c_str());
+        QVERIFY2(text.find("SANE backend") != std::string::npos, text.c_str());
+    }
+
     void scannerBarShowsItsChoicesAndOpensItsMenus() {
         auto w = makeWindow();
         // The window does not wait for the scanner list; it comes in the background.
@@ -394,6 +409,41 @@ private slots:
         QVERIFY(!tipsShown);
         QVERIFY(prompts.messages().empty());
         QVERIFY(w->tileAt(9) && w->tileAt(9)->isVisible());
+    }
+
+    void scanButtonStaysOffWhilePagesArriveWhateverRunsMeanwhile() {
+        {
+            auto f = ini();
+            f.WriteBool("Default", "ShowTips", false);
+            f.WriteInteger("Default", "ScannerRes", 50);
+        }
+        auto w = makeWindow({"scan", "now"});
+        auto& scan = child<QPushButton>(*w, "BtnScan");
+        auto& clear = child<QPushButton>(*w, "BtnClear");
+        // Mid-scan, once pages are there: "Delete all pages", answered Yes.
+        bool cleared = false, offAfterClear = false, offWhileScanning = true;
+        auto* timer = new QTimer(this);
+        watchers.push_back(timer);
+        timer->setInterval(5);
+        connect(timer, &QTimer::timeout, this, [&] {
+            if (w->store().count() == 0 && !cleared)
+                return;
+            if (!cleared && w->store().count() >= 2) {
+                prompts.messageAnswers.push_back(MsgButton::Yes);
+                clear.click();
+                cleared = true;
+                offAfterClear = !scan.isEnabled();
+            } else if (cleared && scanning::TheScanner().sessionRunning()) {
+                offWhileScanning = offWhileScanning && !scan.isEnabled();
+            }
+        });
+        timer->start();
+        QTRY_VERIFY_WITH_TIMEOUT(cleared, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(scan.isEnabled(), 60000); // the scan has finished
+        timer->stop();
+        QVERIFY(offAfterClear);
+        QVERIFY(offWhileScanning);
+        QVERIFY(w->store().count() < 10); // the pages before the clearing went
     }
 
     void standardTwainCollectsAllImagesFirst() {

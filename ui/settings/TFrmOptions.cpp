@@ -228,7 +228,7 @@ void TFrmOptions::buildScanningTab(QWidget* page) {
     CBXScanType =
         dropDown("CBXScanType", {"Advanced (default)", "Standard TWAIN", "Kodak Imgscan"}, scan);
     CBXJPeg = dropDown("CBXJPeg",
-                       {"100 (high quality, large PFDs)", "95", "90", "85", "80", "75", "70", "65",
+                       {"100 (high quality, large PDFs)", "95", "90", "85", "80", "75", "70", "65",
                         "60", "55", "50", "45 (low quality, small PDFs)"},
                        scan);
     CBXJPeg->setMaxVisibleItems(12);
@@ -452,7 +452,7 @@ void TFrmOptions::buildProtectionTab(QWidget* page) {
                             "Allow form fields to be filled in",
                             "Allow copy with accessibility features",
                             "Allow document assemble",
-                            "Allow high resoultion printing"};
+                            "Allow high resolution printing"};
     for (int i = 0; i < 8; ++i) {
         CheckBox[i] = new QCheckBox(texts[i], perms);
         CheckBox[i]->setObjectName(QString("CheckBox%1").arg(i + 1));
@@ -890,11 +890,29 @@ bool TFrmOptions::save() {
         prompts_.message(pdfmaking::kNoPasswordsWarning, MsgIcon::Warning, MsgButton::Ok);
 
     if (!options_.outPath.empty()) {
+        // The controls follow every edit, so the old folder is the one last saved.
+        const std::string previousOutPath =
+            settings::loadOptions(settings::SettingsFile(main_.settingsPath()), main_.profile(),
+                                  main_.programFolder())
+                .outPath;
         std::error_code ec;
         if (!fs::is_directory(options_.outPath, ec) &&
             prompts_.message("Output path doesn't exist; create it?", MsgIcon::Confirmation,
-                             MsgButton::Yes | MsgButton::No) == MsgButton::Yes)
-            fs::create_directories(options_.outPath, ec); // a failure leaves it missing, quietly
+                             MsgButton::Yes | MsgButton::No) == MsgButton::Yes &&
+            !fs::create_directories(options_.outPath, ec) && ec) {
+            // A folder that cannot be made would fail every PDF later: the old one stays.
+            prompts_.message("The folder " + options_.outPath + " could not be created (" +
+                                 (ec ? ec.message() : std::string("unknown error")) +
+                                 "). The output folder stays " + previousOutPath + ".",
+                             MsgIcon::Error, MsgButton::Ok);
+            options_.outPath = previousOutPath;
+            if (auto* edit = findChild<QLineEdit*>("EditPath")) {
+                const bool wasLoading = loading_;
+                loading_ = true;
+                edit->setText(qs(previousOutPath));
+                loading_ = wasLoading;
+            }
+        }
     }
 
     try {
@@ -958,9 +976,10 @@ QString TFrmOptions::helpTopic(int tab) {
 }
 
 void TFrmOptions::showHelp() {
-    // Help pages are installed beside the executable, whatever folder holds the settings.
+    // Help pages come with the program (beside it in the build tree), whatever folder holds
+    // the settings.
     const std::string page =
-        executableFolder() + "help/" + ss(helpTopic(PageControl1->currentIndex()));
+        dataFolder() + "help/" + ss(helpTopic(PageControl1->currentIndex()));
     std::error_code ec;
     if (!fs::exists(page, ec) ||
         !shell_.openUrl(ss(QUrl::fromLocalFile(qs(page)).toString(QUrl::FullyEncoded))))

@@ -124,14 +124,44 @@ std::optional<std::string> QtPrompts::choosePrinter() {
     return printer.printerName().toStdString();
 }
 
+bool QtShell::run(const QString& tool, const QStringList& args, const QString& what) {
+    // Not detached, so its exit status arrives; never deleted while it runs, so ending
+    // Quillbox does not take a viewer that xdg-open runs in the foreground with it.
+    auto* process = new QProcess;
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, tool, what](int code, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if (status == QProcess::NormalExit && code == 0)
+                             return;
+                         // Shown without a nested event loop: this runs from one.
+                         auto* box = new QMessageBox(
+                             QMessageBox::Warning, "Quillbox",
+                             QString("%1 could not open %2 (%1 ended with code %3). Check which "
+                                     "program your desktop uses for it.")
+                                 .arg(tool, what)
+                                 .arg(code),
+                             QMessageBox::Ok, QApplication::activeWindow());
+                         box->setAttribute(Qt::WA_DeleteOnClose);
+                         box->open();
+                     });
+    process->start(tool, args);
+    if (process->waitForStarted())
+        return true;
+    delete process;
+    return false;
+}
+
 bool QtShell::openFile(const std::string& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    const QString file = QString::fromStdString(path);
+    return run("xdg-open", {file}, file);
 }
 
 bool QtShell::openFolder(const std::string& path) { return openFile(path); }
 
 bool QtShell::openUrl(const std::string& url) {
-    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    const QString u = QString::fromStdString(url);
+    return run("xdg-open", {u}, u);
 }
 
 bool QtShell::composeMail(const MailDraft& d) {
@@ -141,7 +171,7 @@ bool QtShell::composeMail(const MailDraft& d) {
         args << "--attach" << QString::fromStdString(a);
     for (const auto& t : d.to)
         args << QString::fromStdString(t);
-    return QProcess::startDetached("xdg-email", args);
+    return run("xdg-email", args, "a new message");
 }
 
 } // namespace qbx::ui

@@ -3,6 +3,9 @@
 #include "quillbox/common/Prompts.h"
 #include "quillbox/common/Shell.h"
 
+#include <QString>
+#include <QStringList>
+
 class QWidget;
 
 namespace qbx::ui {
@@ -27,13 +30,18 @@ private:
     QWidget* parent_;
 };
 
-// The desktop through QDesktopServices and xdg-email.
+// The desktop through xdg-open and xdg-email. Each returns false when the tool cannot be
+// started; a tool that starts but then fails (no program for the file type, no mail program)
+// is reported in a message box when it ends, since the caller has long moved on by then.
 class QtShell : public Shell {
 public:
     bool openFile(const std::string& path) override;
     bool openFolder(const std::string& path) override;
     bool openUrl(const std::string& url) override;
     bool composeMail(const MailDraft& draft) override;
+
+private:
+    static bool run(const QString& tool, const QStringList& args, const QString& what);
 };
 
 } // namespace qbx::ui

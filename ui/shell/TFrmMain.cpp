@@ -13,6 +13,7 @@
 #include "quillbox/settings/Options.h"
 #include "quillbox/settings/SettingsContext.h"
 
+#include <algorithm>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
@@ -223,6 +224,22 @@ void TFrmMain::buildControls() {
     LogoImage->setObjectName("LogoImage");
     LogoImage->setAlignment(Qt::AlignCenter);
     LogoImage->lower();
+
+    // A first start shows an empty grey band; this says what fills it.
+    LblEmptyHint = new QLabel("Click Scan, or drop pictures and PDF files here",
+                              ScrollBox1->viewport());
+    LblEmptyHint->setObjectName("LblEmptyHint");
+    LblEmptyHint->setAlignment(Qt::AlignCenter);
+    LblEmptyHint->setWordWrap(true);
+    LblEmptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    {
+        QPalette hint = LblEmptyHint->palette();
+        hint.setColor(QPalette::WindowText, QColor(96, 96, 96));
+        LblEmptyHint->setPalette(hint);
+        QFont larger = LblEmptyHint->font();
+        larger.setPointSizeF(larger.pointSizeF() * 1.3);
+        LblEmptyHint->setFont(larger);
+    }
 
     GalleryContent = new QWidget;
     GalleryContent->setObjectName("GalleryContent");
@@ -470,6 +487,9 @@ void TFrmMain::layoutPanel() {
     BtnPDF->move(BtnPDF2->x() - BtnPDF->width(), 2);
     if (BtnPDF2->isHidden())
         BtnPDF->move(w - 2 - BtnPDF->width(), 2);
+    // The page count takes all the room up to Make PDF, so "12 pages (11 selected)" is never cut.
+    const int countLeft = LblCount->x();
+    LblCount->resize(std::max(LblCount->sizeHint().width(), BtnPDF->x() - 4 - countLeft), 27);
     PanelScannerOptions->setGeometry(0, kPanelHeight - 17, w, 17);
 }
 
@@ -582,7 +602,7 @@ void TFrmMain::EnableStuff(bool on) {
     Tools1->setEnabled(on);
     Help1->setEnabled(on);
     ScrollBox1->setEnabled(on);
-    BtnScan->setEnabled(on);
+    BtnScan->setEnabled(on && !scanRunning_);
     const int pages = store_ ? store_->count() : 0;
     int ticked = 0;
     for (int i = 0; i < pages; ++i)
@@ -770,6 +790,7 @@ void TFrmMain::galleryResized() {
     const QSize area = ScrollBox1->viewport()->size();
     Shape1->setFixedHeight(std::max(0, area.height() - 20));
     LogoImage->setGeometry(0, 0, area.width(), area.height());
+    LblEmptyHint->setGeometry(0, 0, area.width(), area.height());
     // Thumbnails are kept at the size the tiles draw them, in device pixels.
     if (store_) {
         const int tileHeight = area.height() - 20;

@@ -300,6 +300,9 @@ private:
     // first: the watcher's finished signal or a command that needs the list (waitForScanners).
     QFutureWatcher<void>* scannerListing_ = nullptr;
     bool listingPending_ = false;
+    // A scan without the source's dialog is delivering pages: the Scan button stays off
+    // whatever command runs meanwhile.
+    bool scanRunning_ = false;
     void finishScannerListing();
     int windowColorValue_ = 0;
     int fontColorValue_ = 0;
@@ -343,6 +346,7 @@ private:
     QLabel* StatusText = nullptr;
     QFrame* Shape1 = nullptr;
     QLabel* LogoImage = nullptr;
+    QLabel* LblEmptyHint = nullptr; // over the gallery while it has no page
     QLabel* LblText = nullptr;
     QToolButton* BtnParentDel = nullptr;
     QLabel* Image1 = nullptr;

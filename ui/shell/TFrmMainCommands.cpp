@@ -63,11 +63,23 @@ void TFrmMain::buildCommandTable() {
             commands_[a] = std::move(command);
     };
     on("Viewpage1", [this] { viewPageCommand(); });
-    on("Browse1", [this] { services_.shell->openFolder(outPath()); });
+    on("Browse1", [this] {
+        const std::string folder = outPath();
+        if (!services_.shell->openFolder(folder))
+            services_.prompts->message("The folder " + folder + " could not be opened: xdg-open "
+                                       "could not be started.",
+                                       MsgIcon::Error, MsgButton::Ok);
+    });
     on("About1", [this] { FrmAbout->exec(); });
     on("Encrypt1", [this] { protectionCommand(); });
     on("Exit1", [this] { close(); });
-    on("Contents1", [this] { services_.shell->openUrl(helpTopicUrl("overview.htm")); });
+    on("Contents1", [this] {
+        const std::string page = helpTopicUrl("overview.htm");
+        if (!services_.shell->openUrl(page))
+            services_.prompts->message("The help page " + page + " could not be opened: xdg-open "
+                                       "could not be started.",
+                                       MsgIcon::Error, MsgButton::Ok);
+    });
     on("Options1", [this] { optionsCommand(TFrmOptions::Scanning); });
     on("OShortcut1", [this] { optionsCommand(TFrmOptions::Scanning); });
     on("PDFOptions", [this] { optionsCommand(TFrmOptions::PDF); });
@@ -150,7 +162,7 @@ void TFrmMain::setAllTitles(const std::function<std::string(int position)>& titl
 }
 
 std::string helpTopicUrl(const std::string& topic) {
-    return "file://" + executableFolder() + "help/" + topic;
+    return "file://" + dataFolder() + "help/" + topic;
 }
 
 } // namespace qbx::ui

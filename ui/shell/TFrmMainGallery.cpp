@@ -42,6 +42,8 @@ void TFrmMain::updateGalleryWidth() {
     const int count = store_ ? store_->count() : 0;
     GalleryContent->resize(std::max(count * (w + 2) + 2, ScrollBox1->viewport()->width()),
                            galleryHeight());
+    LblEmptyHint->setVisible(count == 0);
+    LblEmptyHint->raise();
 }
 
 TGalleryPic* TFrmMain::tileAt(int position) const {

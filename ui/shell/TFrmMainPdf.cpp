@@ -247,9 +247,12 @@ void TFrmMain::ViewPDF(QObject* item) {
     const std::string path = settings::SettingsFile(settingsPath_)
                                  .ReadString(profile_, settings::recentFileKey(tag), "");
     std::error_code ec;
-    if (!path.empty() && fs::is_regular_file(path, ec))
-        services_.shell->openFile(path);
-    else
+    if (!path.empty() && fs::is_regular_file(path, ec)) {
+        if (!services_.shell->openFile(path))
+            services_.prompts->message(path + " could not be opened: xdg-open could not be "
+                                              "started.",
+                                       MsgIcon::Error, MsgButton::Ok);
+    } else
         services_.prompts->message("Can't find " + path + ".", MsgIcon::Error, MsgButton::Ok);
 }
 

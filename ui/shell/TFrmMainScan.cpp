@@ -135,7 +135,12 @@ void TFrmMain::LblClick(QLabel* label, const QPoint& at) {
                 const int i = scanner.SourceIndex();
                 if (i >= 0 && i < int(names.size()))
                     LblScanner->setText(qs(names[std::size_t(i)]));
+            } else if (scanner.SourceNames().empty()) {
+                // The manager loaded at start-up but lists nothing: nothing to choose from.
+                reportScanError(scanning::noScannerText("Unable to get TWAIN default source"));
             }
+        } catch (const scanning::ENoSourceError& e) {
+            reportScanError(scanning::noScannerText(e.what()));
         } catch (const std::exception& e) {
             reportScanError(e.what());
         }
@@ -359,6 +364,7 @@ void TFrmMain::scanFirstWay() {
         const auto plan = scanning::planFirstWay(labels, scannerEvent_, showInterfaceOnce());
         scanning::applyPlan(plan, scanner);
         if (!plan.showUI) {
+            scanRunning_ = true;
             BtnScan->setEnabled(false);
             scanDisabled = true;
         }
@@ -371,8 +377,10 @@ void TFrmMain::scanFirstWay() {
         }
         scanner.RunSession(plan.showUI, &TFrmMain::Acquire, this);
     } catch (const std::exception& e) {
-        if (scanDisabled)
+        if (scanDisabled) {
+            scanRunning_ = false;
             BtnScan->setEnabled(true);
+        }
         reportScanError(e.what());
     }
 }
@@ -415,6 +423,7 @@ void TFrmMain::storePage(const imaging::Image& picture) {
 }
 
 void TFrmMain::ScanFinished() {
+    scanRunning_ = false;
     EnableStuff(true);
     const auto& o = options();
     if (scanning::makePdfAfterScan(scannerEvent_, o.eventScanPDF, o.scanMakePDF))

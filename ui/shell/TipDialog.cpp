@@ -25,8 +25,8 @@ const QStringList& TipDialog::tips() {
         "The PDF files can be printed to make Quillbox a full colour photocopier!",
         "Most browsers can now support viewing of PDF files over the internet.@@Simply upload your "
         "PDF files to your website and they will become available for the world to see!",
-        "You can quickly view your created PDF files by clicking on Start, Programs, Quillbox, "
-        "Explore Output Folder.",
+        "You can quickly view your created PDF files by right-clicking Quillbox in your desktop's "
+        "applications menu and choosing Explore Output Folder.",
         "You can drag .bmp and .jpg files into Quillbox and they will become pages in the PDF "
         "document.",
         "You can open a PDF file to import pages back into Quillbox.@@You can then merge more than "
