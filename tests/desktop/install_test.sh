@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# Installs the build into a throw-away root and runs the installed programs from there as a new
-# user would, under the offscreen platform with SANE's test scanner. Needs no root.
-#   install_test.sh BUILD_DIR SOURCE_DIR
+# Installs the build and runs the installed programs as a new user would, under the offscreen
+# platform with SANE's test scanner.
+#   install_test.sh BUILD_DIR SOURCE_DIR        cmake --install into a throw-away root; no root needed
+#   install_test.sh BUILD_DIR SOURCE_DIR deb    makes the .deb, installs it with apt as root and
+#                                               removes it afterwards; skipped (77) when not root
 set -euo pipefail
 build=$1
 src=$2
+mode=${3:-destdir}
 work=$(mktemp -d)
 pids=()
+installed_deb=0
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    if [ "$installed_deb" = 1 ]; then
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -q quillbox >/dev/null 2>&1 ||
+            echo "could not remove the quillbox package" >&2
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -16,10 +24,37 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
 
-root=$work/root
-DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
-prefix=$root/usr
+if [ "$mode" = deb ]; then
+    [ "$(id -u)" -eq 0 ] || skip "installing the package needs root"
+    # Never touch a Quillbox the machine already has.
+    if dpkg-query -W -f='${Status}' quillbox 2>/dev/null | grep -q installed || [ -e /usr/bin/quillbox ]; then
+        skip "a quillbox is already installed under /usr"
+    fi
+    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 ||
+        { cat "$work/cpack.log" >&2; fail "cpack could not make the package"; }
+    deb=$(ls "$work"/pkg/quillbox_*_*.deb)
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for lib in libsane1 libqt6widgets6 libpoppler-qt6-3 libtesseract5 libtiff6 libnettle8 libcurl4; do
+        case ", $depends" in *", $lib"*) ;; *) fail "the package does not depend on $lib: $depends" ;; esac
+    done
+    if dpkg-deb -c "$deb" | grep -q quillbox-build-tree; then fail "the build-tree marker is packaged"; fi
+    installed_deb=1
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" \
+        >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt could not install $deb"; }
+    prefix=/usr
+    # What "nothing written under the prefix" watches: the package's own files and folders.
+    watched=$(dpkg -L quillbox | grep -E '^/usr/(bin/(quillbox|pathlet)|lib/quillbox|share/quillbox)')
+else
+    root=$work/root
+    DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
+    prefix=$root/usr
+    watched=$root
+fi
 for f in bin/quillbox bin/quillbox-cli bin/pathlet \
     lib/quillbox/libquillbox-twaindsm.so lib/quillbox/libquillbox-twaindsm-ui.so \
     share/quillbox/help/overview.htm share/quillbox/help/help.css \
@@ -29,7 +64,8 @@ for f in bin/quillbox bin/quillbox-cli bin/pathlet \
     share/man/man1/quillbox.1 share/man/man1/quillbox-cli.1 share/man/man1/pathlet.1; do
     [ -e "$prefix/$f" ] || fail "$f not installed"
 done
-[ -z "$(find "$root" -name quillbox-build-tree)" ] || fail "the build-tree marker was installed"
+[ -z "$(find "$prefix/bin" "$prefix/lib/quillbox" -name quillbox-build-tree)" ] ||
+    fail "the build-tree marker was installed"
 desktop-file-validate "$prefix/share/applications/org.quillbox.Quillbox.desktop"
 appstreamcli validate --no-net "$prefix/share/metainfo/org.quillbox.Quillbox.metainfo.xml" >/dev/null
 
@@ -87,6 +123,7 @@ case "$opened" in
 esac
 
 # Nothing was written under the prefix by any of the runs.
-written=$(find "$root" -newer "$work/before")
+# shellcheck disable=SC2086
+written=$(find $watched -newer "$work/before")
 [ -z "$written" ] || fail "written under the prefix: $written"
-echo "install test passed"
+echo "install test ($mode) passed"
