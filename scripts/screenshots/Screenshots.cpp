@@ -171,6 +171,11 @@ int main(int argc, char** argv) {
     populateMainWindow(main, home.path());
     main.show();
     ok &= save(&main, out + "/main-window.png");
+    // The picture the AppStream description shows (desktop/screenshots): the same gallery in a
+    // window of a desktop's usual proportions.
+    main.resize(1024, 640);
+    ok &= save(&main, out + "/appstream-main-window.png");
+    main.resize(560, 300);
 
     // Automatic naming on, so the PDF tab shows its next-file line as well.
     options->RbtAutoSave->click();

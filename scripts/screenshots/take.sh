@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Takes PNG screenshots of the main window and of each options tab under a virtual X server,
-# for a check by eye (clipped or overlapping controls). The images are not kept in the project.
+# for a check by eye (clipped or overlapping controls). The images are not kept in the project,
+# except appstream-main-window.png, which is copied to desktop/screenshots/main-window.png when the
+# window's looks change (the AppStream description shows it; a test checks its size).
 #   scripts/screenshots/take.sh [output folder]      (default: build/screenshots)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
