@@ -120,7 +120,29 @@ void ditherRow(const std::uint8_t* src, int w, int* below, std::uint8_t* bits,
         r = r1, g = g1, b = b1;
         int p0 = 0, p1 = 0, p2 = 0; // new collector of x - 1
         int c0 = 0, c1 = 0, c2 = 0; // new collector of x
+        // A pixel wanted at 253 or more in every channel is white and its error (-2..0) too
+        // small to pass on any share, and a source pixel that light is wanted so whatever it
+        // collected. So with no error pending, runs of (nearly) white paper are skipped at a
+        // few operations a pixel. Not when the enhancement dims such pixels itself.
+        const bool skipWhite = !Enhance || !tables.darken[3 * 253];
+        auto paperSource = [&](int x) {
+            const std::uint8_t* q = src + static_cast<std::size_t>(x) * Step;
+            return (q[0] >= 253) & (q[1] >= 253) & (q[2] >= 253);
+        };
         for (int x = 1; x < w - 1; ++x) {
+            if (skipWhite && r >= 253 && g >= 253 && b >= 253 &&
+                (p0 | p1 | p2 | c0 | c1 | c2) == 0) {
+                for (;;) {
+                    put(x, false);
+                    int* done = below + 3 * (x - 1);
+                    done[0] = done[1] = done[2] = 0;
+                    if (x + 1 >= w - 1 || !paperSource(x + 1))
+                        break;
+                    ++x;
+                }
+                wanted(x + 1, r, g, b);
+                continue;
+            }
             int nr, ng, nb;
             wanted(x + 1, nr, ng, nb);
             const bool black = r + g + b < 383;

@@ -182,7 +182,32 @@ TEST(Dither, RowWiseVersionMatchesThePlainRulesOnLargerPictures) {
         noise.data()[i] = static_cast<std::uint8_t>(s >> 16);
     }
     Image page = pagePicture(301, 97, 3);
-    for (const Image* src : {&noise, &page})
+    // Mostly white paper: runs of white and of nearly white (252..254), each followed by a grey
+    // on the edge between black and white that the smallest passed-on error tips over, and dark
+    // specks; in three- and four-byte pixels.
+    Image paper(211, 41, PixelFormat::Bits24);
+    Image paper32(211, 41, PixelFormat::Bits32);
+    for (int y = 0; y < paper.height(); ++y)
+        for (int x = 0; x < paper.width(); ++x) {
+            s = s * 1103515245u + 12345u;
+            const int light = 252 + (x / 7 + y) % 4;
+            Rgb c{255, 255, 255};
+            switch (x % 7) {
+            case 2:
+                c = Rgb{static_cast<std::uint8_t>(light), static_cast<std::uint8_t>(light), 255};
+                break;
+            case 3:
+                c = Rgb{128, 128, 127}; // R + G + B = 383: white, one less is black
+                break;
+            case 4:
+                if ((s >> 16) % 3 == 0)
+                    c = Rgb{static_cast<std::uint8_t>(s >> 8), static_cast<std::uint8_t>(s), 40};
+                break;
+            }
+            paper.setPixel(x, y, c);
+            paper32.setPixel(x, y, c);
+        }
+    for (const Image* src : {&noise, &page, &paper, &paper32})
         for (const DitherOptions& o :
              {DitherOptions{}, DitherOptions{true, 80, 60}, DitherOptions{true, 95, 20}}) {
             Image fast = ditherFloydSteinberg(*src, o);
