@@ -234,8 +234,18 @@ FilePtr openForReading(const std::string& path) {
     return FilePtr(f);
 }
 
-// Encoding in one phase: every buffer is allocated by the caller beforehand.
-bool encodeRows(Encoder* e, FILE* out, const Image* image, int quality, unsigned char* scratch) {
+// What the encoder is told about the rows it is given.
+struct RowLayout {
+    int width = 0, height = 0;
+    int components = 3;
+    J_COLOR_SPACE space = JCS_RGB;
+    int dpiX = 0, dpiY = 0;
+};
+
+// Encoding in one phase: every buffer is allocated by the caller beforehand. `rowAt(y)` gives
+// row y in the layout's colour space.
+template <class RowAt>
+bool encodeRows(Encoder* e, FILE* out, const RowLayout& layout, int quality, RowAt rowAt) {
     e->cinfo.err = &e->err.pub;
     installErrorManager(e->err);
     if (setjmp(e->err.jump))
@@ -244,36 +254,39 @@ bool encodeRows(Encoder* e, FILE* out, const Image* image, int quality, unsigned
     jpeg_create_compress(&e->cinfo);
     jpeg_stdio_dest(&e->cinfo, out);
     jpeg_compress_struct& c = e->cinfo;
-    c.image_width = static_cast<JDIMENSION>(image->width());
-    c.image_height = static_cast<JDIMENSION>(image->height());
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    bool direct = image->format() == PixelFormat::Bits24;
-    if (image->format() == PixelFormat::Bits32) {
-        c.input_components = 4;
-        c.in_color_space = JCS_EXT_RGBX;
-        direct = true;
-    }
+    c.image_width = static_cast<JDIMENSION>(layout.width);
+    c.image_height = static_cast<JDIMENSION>(layout.height);
+    c.input_components = layout.components;
+    c.in_color_space = layout.space;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
     c.write_JFIF_header = TRUE;
     c.density_unit = 1;
-    c.X_density = static_cast<UINT16>(std::clamp(image->dpi(), 0, 65535));
-    c.Y_density = static_cast<UINT16>(std::clamp(image->dpiY(), 0, 65535));
+    c.X_density = static_cast<UINT16>(std::clamp(layout.dpiX, 0, 65535));
+    c.Y_density = static_cast<UINT16>(std::clamp(layout.dpiY, 0, 65535));
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
-        int y = static_cast<int>(c.next_scanline);
-        JSAMPROW row;
-        if (direct) {
-            row = const_cast<JSAMPROW>(image->row(y));
-        } else {
-            rowToRgb24(*image, y, scratch);
-            row = scratch;
-        }
+        JSAMPROW row = rowAt(static_cast<int>(c.next_scanline));
         jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);
     return true;
+}
+
+template <class RowAt>
+void writeRows(const RowLayout& layout, const std::string& path, int quality, Existing existing,
+               bool durable, RowAt rowAt) {
+    if (layout.width <= 0 || layout.height <= 0)
+        throw ImageError(fileMessage("Cannot write JPEG file", path, "the picture is empty"));
+    if (layout.width > JPEG_MAX_DIMENSION || layout.height > JPEG_MAX_DIMENSION)
+        throw ImageError(
+            fileMessage("Cannot write JPEG file", path, "the picture is too large for JPEG"));
+    OutputFile out(path, existing);
+    out.syncData(durable);
+    auto e = std::make_unique<Encoder>();
+    if (!encodeRows(e.get(), out.stream(), layout, quality, rowAt))
+        throw ImageError(fileMessage("Cannot write JPEG file", path, e->err.message));
+    out.commit("Cannot write JPEG file");
 }
 
 } // namespace
@@ -304,18 +317,43 @@ Image readJpegMemory(const void* data, std::size_t size, JpegScale scale, const 
 
 void writeJpeg(const Image& image, const std::string& path, int quality, Existing existing,
                bool durable) {
-    if (image.empty())
+    RowLayout layout{image.width(), image.height(), 3, JCS_RGB, image.dpi(), image.dpiY()};
+    if (image.format() == PixelFormat::Bits24) {
+        writeRows(layout, path, quality, existing, durable,
+                  [&](int y) { return const_cast<JSAMPROW>(image.row(y)); });
+    } else if (image.format() == PixelFormat::Bits32) {
+        layout.components = 4;
+        layout.space = JCS_EXT_RGBX;
+        writeRows(layout, path, quality, existing, durable,
+                  [&](int y) { return const_cast<JSAMPROW>(image.row(y)); });
+    } else {
+        std::vector<unsigned char> scratch(static_cast<std::size_t>(image.width()) * 3);
+        writeRows(layout, path, quality, existing, durable, [&](int y) {
+            rowToRgb24(image, y, scratch.data());
+            return scratch.data();
+        });
+    }
+}
+
+void writeJpeg(const PixelRows& pixels, const std::string& path, int quality, Existing existing,
+               bool durable) {
+    if (!pixels.data && pixels.width > 0 && pixels.height > 0)
         throw ImageError(fileMessage("Cannot write JPEG file", path, "the picture is empty"));
-    if (image.width() > JPEG_MAX_DIMENSION || image.height() > JPEG_MAX_DIMENSION)
-        throw ImageError(
-            fileMessage("Cannot write JPEG file", path, "the picture is too large for JPEG"));
-    std::vector<unsigned char> scratch(static_cast<std::size_t>(image.width()) * 3);
-    OutputFile out(path, existing);
-    out.syncData(durable);
-    auto e = std::make_unique<Encoder>();
-    if (!encodeRows(e.get(), out.stream(), &image, quality, scratch.data()))
-        throw ImageError(fileMessage("Cannot write JPEG file", path, e->err.message));
-    out.commit("Cannot write JPEG file");
+    RowLayout layout{pixels.width, pixels.height, 4, JCS_EXT_BGRX, pixels.dpiX, pixels.dpiY};
+    switch (pixels.order) {
+    case PixelOrder::Rgb:
+        layout.components = 3;
+        layout.space = JCS_RGB;
+        break;
+    case PixelOrder::Rgbx:
+        layout.space = JCS_EXT_RGBX;
+        break;
+    case PixelOrder::Bgrx:
+        break;
+    }
+    writeRows(layout, path, quality, existing, durable, [&](int y) {
+        return const_cast<JSAMPROW>(pixels.data + static_cast<std::size_t>(y) * pixels.stride);
+    });
 }
 
 } // namespace qbx::imaging

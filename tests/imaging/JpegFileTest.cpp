@@ -158,3 +158,33 @@ TEST(JpegFile, FailedWriteKeepsTheExistingFile) {
         entries += e.is_regular_file();
     EXPECT_EQ(entries, 1);
 }
+
+// Rows held in a renderer's buffer, in any byte order and with padded rows, give the same file
+// as the picture they hold.
+TEST(JpegFile, BorrowedRowsGiveTheSameFileAsThePicture) {
+    TempDir dir;
+    Image page = pagePicture(37, 23);
+    page.setDpi(200);
+    writeJpeg(page, dir.file("picture.jpg"), 80);
+    struct Case {
+        PixelOrder order;
+        int bytesPerPixel;
+        int r, g, b; // where each colour sits in a pixel
+    };
+    for (const Case& c : {Case{PixelOrder::Rgb, 3, 0, 1, 2}, Case{PixelOrder::Rgbx, 4, 0, 1, 2},
+                          Case{PixelOrder::Bgrx, 4, 2, 1, 0}}) {
+        const std::size_t stride = static_cast<std::size_t>(page.width()) * c.bytesPerPixel + 5;
+        std::vector<std::uint8_t> buffer(stride * page.height(), 0xAB);
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const Rgb p = page.pixel(x, y);
+                std::uint8_t* q = buffer.data() + y * stride + x * c.bytesPerPixel;
+                q[c.r] = p.r;
+                q[c.g] = p.g;
+                q[c.b] = p.b;
+            }
+        const PixelRows rows{buffer.data(), stride, page.width(), page.height(), c.order, 200, 200};
+        writeJpeg(rows, dir.file("rows.jpg"), 80);
+        EXPECT_EQ(dir.read("rows.jpg"), dir.read("picture.jpg")) << static_cast<int>(c.order);
+    }
+}
