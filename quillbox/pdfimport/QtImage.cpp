@@ -26,6 +26,18 @@ imaging::Image imageFromQImage(const QImage& source) {
                 *o++ = over(qBlue(in[x]));
             }
         }
+    } else if (source.format() == QImage::Format_RGB32) {
+        // Poppler's own format: unpacked straight into the rows, without a converted copy of a
+        // page-sized picture.
+        for (int y = 0; y < source.height(); ++y) {
+            const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+            std::uint8_t* o = out.row(y);
+            for (int x = 0; x < source.width(); ++x, o += 3) {
+                o[0] = static_cast<std::uint8_t>(in[x] >> 16);
+                o[1] = static_cast<std::uint8_t>(in[x] >> 8);
+                o[2] = static_cast<std::uint8_t>(in[x]);
+            }
+        }
     } else {
         const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
         const std::size_t rowBytes = std::size_t(rgb.width()) * 3;

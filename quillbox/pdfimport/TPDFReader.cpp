@@ -11,6 +11,7 @@
 #include <poppler-qt6.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -243,13 +244,27 @@ void TPDFReader::RenderDocumentToFile(int dpi, int firstPage, int lastPage, int 
         const QImage picture = page->renderToImage(dpi, dpi);
         if (picture.isNull())
             throw RenderError("Cannot draw " + where + ".", path_);
-        imaging::Image image = imageFromQImage(picture);
-        image.setDpi(dpi);
         try {
             // Not flushed to disk here: the file is read back for its twin at once and
             // renamed into the working folder, whose loading reports a page lost in a crash.
-            imaging::writeJpeg(image, renderFileName(fileName, n), quality_,
-                               imaging::Existing::Replace, false);
+            if (std::endian::native == std::endian::little &&
+                picture.format() == QImage::Format_RGB32) {
+                // Poppler's usual format goes to the encoder as it is: no page-sized copy.
+                const imaging::PixelRows rows{picture.constBits(),
+                                              static_cast<std::size_t>(picture.bytesPerLine()),
+                                              picture.width(),
+                                              picture.height(),
+                                              imaging::PixelOrder::Bgrx,
+                                              dpi,
+                                              dpi};
+                imaging::writeJpeg(rows, renderFileName(fileName, n), quality_,
+                                   imaging::Existing::Replace, false);
+            } else {
+                imaging::Image image = imageFromQImage(picture);
+                image.setDpi(dpi);
+                imaging::writeJpeg(image, renderFileName(fileName, n), quality_,
+                                   imaging::Existing::Replace, false);
+            }
         } catch (const Error& e) {
             throw RenderError(std::string("Cannot write ") + where + ": " + e.what(), path_);
         }

@@ -1,10 +1,13 @@
 // TPDFReader: loading, the password answers, the outline walk and drawing pages to files.
-#include "quillbox/imaging/JpegFile.h"
 #include "quillbox/pdfimport/TPDFReader.h"
+#include "quillbox/imaging/JpegFile.h"
+#include "quillbox/pdfimport/QtImage.h"
 #include "tests/pdfimport/PdfFixtures.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
 
 #include <fstream>
 #include <iterator>
@@ -120,4 +123,35 @@ TEST_F(Reader, RefusesToDrawAHugePage) {
     ASSERT_EQ(r.LoadFromFile(make("huge.pdf", {.width = 200, .height = 200})), 1);
     EXPECT_THROW(r.RenderDocumentToFile(200, 1, 1, 1, dir.file("page.jpg")), RenderError);
     EXPECT_FALSE(dir.exists("page1.jpg"));
+}
+
+// Rendered pages reach the encoder as R, G, B bytes whatever Qt format they come in; transparent
+// parts show as white paper.
+TEST(QtImage, EveryRenderedFormatGivesTheSameColours) {
+    const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 128, 255), qRgb(1, 2, 3), qRgb(255, 255, 255)};
+    QImage rgb32(4, 2, QImage::Format_RGB32);
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 2; ++y)
+            rgb32.setPixel(x, y, colours[x]);
+    rgb32.setDotsPerMeterX(7874);
+    rgb32.setDotsPerMeterY(3937);
+    for (const QImage& source : {rgb32, rgb32.convertToFormat(QImage::Format_RGB888),
+                                 rgb32.convertToFormat(QImage::Format_ARGB32),
+                                 rgb32.convertToFormat(QImage::Format_Grayscale8)}) {
+        const qbx::imaging::Image image = qbx::pdfimport::imageFromQImage(source);
+        ASSERT_EQ(image.width(), 4);
+        EXPECT_EQ(image.xPixelsPerMetre(), 7874);
+        EXPECT_EQ(image.yPixelsPerMetre(), 3937);
+        for (int x = 0; x < 4; ++x) {
+            const QRgb want = source.pixel(x, 1);
+            const qbx::imaging::Rgb got = image.pixel(x, 1);
+            EXPECT_EQ(got.r, qRed(want)) << source.format() << " x " << x;
+            EXPECT_EQ(got.g, qGreen(want)) << source.format() << " x " << x;
+            EXPECT_EQ(got.b, qBlue(want)) << source.format() << " x " << x;
+        }
+    }
+    QImage clear(1, 1, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    const qbx::imaging::Rgb paper = qbx::pdfimport::imageFromQImage(clear).pixel(0, 0);
+    EXPECT_EQ(paper.r + paper.g + paper.b, 3 * 255);
 }
