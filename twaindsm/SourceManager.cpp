@@ -47,8 +47,8 @@ bool isFeederSource(const std::string& s) {
 // The backends' double-feed detection switches, in the order they are set: fujitsu's df-action
 // comes first, since its other df-* switches are inactive until it is set. "double-feed" is a
 // switch on some backends and a read-only sensor on others; only a settable one is a switch.
-constexpr const char* kDoubleFeedSwitches[] = {"df-action", "df-thickness", "df-length",
-                                               "dfeed",     "dfeed-sense",  "dfstop",
+constexpr const char* kDoubleFeedSwitches[] = {"df-action",   "df-thickness", "df-length",
+                                               "dfeed",       "dfeed-sense",  "dfstop",
                                                "double-feed", "paper-length"};
 // Detection too, but left as the device has it: skew detection stops a batch at every sheet
 // that is fed slightly askew.

@@ -461,8 +461,7 @@ bool TScanner::transferLoop(bool showUIArg, const AcquireCallback& callback, voi
             const TW_UINT16 condition = lastCondition_;
             endTransfer();
             resetTransfers();
-            const bool feedStop =
-                condition == TWCC_PAPERJAM || condition == TWCC_PAPERDOUBLEFEED;
+            const bool feedStop = condition == TWCC_PAPERJAM || condition == TWCC_PAPERDOUBLEFEED;
             // With the source's own dialog the user scans again from there instead.
             if (feedStop && !ShowUI && OnFeedStopped) {
                 if (!OnFeedStopped(*this, condition))
@@ -485,7 +484,8 @@ void TScanner::restartFeeder() {
 }
 
 bool TScanner::HasDoubleFeedDetection() {
-    if (running_ || !entry_ || sourceIndex_ < 0 || sourceIndex_ >= static_cast<int>(sources_.size()))
+    if (running_ || !entry_ || sourceIndex_ < 0 ||
+        sourceIndex_ >= static_cast<int>(sources_.size()))
         return false;
     TW_IDENTITY source{};
     std::memcpy(source.ProductName, sources_[sourceIndex_].identity.ProductName,

@@ -120,7 +120,8 @@ struct Options {
     bool scanDitherEnhance;
     int scanDitherThreshold; // percent, 50..95
     int scanDitherDim;       // percent, 20..95
-    bool doubleFeedDetection; // switch the scanner's double-feed sensors on for feeder scans
+    // Switch the scanner's double-feed sensors on for feeder scans.
+    bool doubleFeedDetection;
 
     // PDF
     std::string outPath; // no trailing separator; default program folder + "PDFs"

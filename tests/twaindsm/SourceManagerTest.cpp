@@ -560,8 +560,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FeedStopCase{"JamInTheSheet", SANE_STATUS_JAMMED, false, false, TWCC_PAPERJAM},
         FeedStopCase{"JamAtTheNextSheet", SANE_STATUS_JAMMED, true, false, TWCC_PAPERJAM},
-        FeedStopCase{"SensorSaysDoubleFeed", SANE_STATUS_JAMMED, false, true,
-                     TWCC_PAPERDOUBLEFEED},
+        FeedStopCase{"SensorSaysDoubleFeed", SANE_STATUS_JAMMED, false, true, TWCC_PAPERDOUBLEFEED},
         // Many backends report a jam as an I/O error; after pages came through it is one.
         FeedStopCase{"ReadErrorMidRun", SANE_STATUS_IO_ERROR, false, false, TWCC_PAPERJAM}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -40,8 +40,7 @@ class ScriptedLoader : public scanning::ManagerLoader {
 public:
     void* load(const std::string&) override { return this; }
     void* symbol(void*, const char* name) override {
-        return std::string(name) == "DSM_Entry" ? reinterpret_cast<void*>(&scriptedEntry)
-                                                : nullptr;
+        return std::string(name) == "DSM_Entry" ? reinterpret_cast<void*>(&scriptedEntry) : nullptr;
     }
     void unload(void*) override {}
 };
@@ -149,12 +148,11 @@ private slots:
         QTest::addColumn<int>("kept");
         const QString sentence =
             "\n\nPut the sheet(s) from the output tray back into the feeder and click Continue.";
-        QTest::newRow("jam, Continue") << false << int(MsgButton::Continue)
-                                       << "Paper jam." + sentence << 10;
-        QTest::newRow("jam, Stop") << false << int(MsgButton::Stop) << "Paper jam." + sentence
-                                   << 4;
-        QTest::newRow("double feed, Continue") << true << int(MsgButton::Continue)
-                                               << "Double feed." + sentence << 10;
+        QTest::newRow("jam, Continue")
+            << false << int(MsgButton::Continue) << "Paper jam." + sentence << 10;
+        QTest::newRow("jam, Stop") << false << int(MsgButton::Stop) << "Paper jam." + sentence << 4;
+        QTest::newRow("double feed, Continue")
+            << true << int(MsgButton::Continue) << "Double feed." + sentence << 10;
     }
 
     void jamAsksAndKeepsThePagesBeforeIt() {

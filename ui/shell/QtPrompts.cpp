@@ -73,7 +73,11 @@ MsgButton QtPrompts::message(std::string_view text, MsgIcon icon, MsgButton butt
         if (hasButton(buttons, m.ours))
             qtButtons |= m.qt;
     // Buttons Qt has no standard one for carry their own captions.
-    struct Custom { MsgButton ours; const char* caption; QMessageBox::ButtonRole role; };
+    struct Custom {
+        MsgButton ours;
+        const char* caption;
+        QMessageBox::ButtonRole role;
+    };
     static const Custom custom[] = {
         {MsgButton::Continue, "Continue", QMessageBox::AcceptRole},
         {MsgButton::Stop, "Stop", QMessageBox::RejectRole},

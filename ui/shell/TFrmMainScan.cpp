@@ -400,10 +400,9 @@ void TFrmMain::scanFirstWay() {
         // its pages (the error report below says so).
         if (scannerEvent_ == ScannerEvent::None)
             scanner.OnFeedStopped = [this](scanning::TScanner&, TW_UINT16 condition) {
-                return services_.prompts->message(scanning::feedStopQuestion(condition),
-                                                  MsgIcon::Warning,
-                                                  MsgButton::Continue | MsgButton::Stop) ==
-                       MsgButton::Continue;
+                return services_.prompts->message(
+                           scanning::feedStopQuestion(condition), MsgIcon::Warning,
+                           MsgButton::Continue | MsgButton::Stop) == MsgButton::Continue;
             };
         else
             scanner.OnFeedStopped = nullptr;
