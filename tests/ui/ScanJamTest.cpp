@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -124,6 +125,8 @@ private slots:
         sensor.type = SANE_TYPE_BOOL;
         sensor.settable = false;
         device.options["double-feed"] = sensor;
+        device.options["df-action"] = twaindsm::OptionInfo{SANE_TYPE_STRING};
+        device.options["df-action"].strings = {"Default", "Continue", "Stop"};
         auto layer = std::make_unique<test::ScriptedLayer>();
         layer->list.push_back({"fujitsu:fi-test", "Noname", "fi-test", "sheetfed scanner"});
         layer->scanners["fujitsu:fi-test"] = &device;
@@ -163,10 +166,14 @@ private slots:
         loadFeeder(sensed);
         auto w = makeWindow();
         QCOMPARE(child<QLabel>(*w, "LblScanner").text(), QString("fi-test"));
+        QVERIFY(!child<QLabel>(*w, "LblDoubleFeed").isHidden());
+        QCOMPARE(child<QLabel>(*w, "LblDoubleFeed").text(), QString("Double feed: on"));
         prompts.messageAnswers = {MsgButton(answer)};
         child<QPushButton>(*w, "BtnScan").click(); // quickscan from the feeder ("ADF")
 
         QCOMPARE(prompts.shown.size(), std::size_t(1));
+        QCOMPARE(device.log.front(), std::string("set source=ADF Front"));
+        QVERIFY(std::count(device.log.begin(), device.log.end(), "set df-action=Stop") >= 1);
         QCOMPARE(QString::fromStdString(prompts.shown[0].text), question);
         QCOMPARE(prompts.shown[0].buttons, MsgButton::Continue | MsgButton::Stop);
         // No gap, no repeat: sheet n is page n, the re-fed fifth sheet included.
