@@ -10,6 +10,8 @@ namespace qbx::cli {
 inline constexpr int kOk = 0;
 inline constexpr int kFailed = 1; // one-line message on stderr
 inline constexpr int kUsage = 2;  // usage message on stderr
+// A feeder scan stopped at a paper jam or a double feed; the pages before it are kept.
+inline constexpr int kFeedStopped = 3;
 
 // Thrown by a command for a usage error (unknown option, missing argument).
 struct UsageError {

@@ -85,7 +85,7 @@ int parseResolution(const std::string& text) {
 int runScan(const std::vector<std::string>& args) {
     std::string source, folder;
     int resolution = 200;
-    bool mono = false, adf = false, raw = false;
+    bool mono = false, adf = false, raw = false, doubleFeed = true;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
@@ -103,6 +103,8 @@ int runScan(const std::vector<std::string>& args) {
             adf = true;
         else if (a == "--raw")
             raw = true;
+        else if (a == "--no-double-feed")
+            doubleFeed = false;
         else if (!a.empty() && a[0] == '-')
             throw UsageError{"unknown option '" + a + "'"};
         else if (folder.empty())
@@ -141,15 +143,29 @@ int runScan(const std::vector<std::string>& args) {
     scanner.ImageType = mono ? scanning::TImageType::Mono : scanning::TImageType::Color;
     scanner.UseFeeder = adf;
     scanner.XResolution = scanner.YResolution = static_cast<TW_UINT16>(resolution);
-    scanner.RunSession(false, &storePage, &job);
+    scanner.DoubleFeedDetection = doubleFeed;
+    // Nobody to ask whether to go on: a jam or double feed ends the run, its pages stay.
+    scanner.OnFeedStopped = nullptr;
+    try {
+        scanner.RunSession(false, &storePage, &job);
+    } catch (const scanning::EPaperJam& e) {
+        scanner.CloseManager();
+        const bool doubleFed = e.condition() == TWCC_PAPERDOUBLEFEED;
+        std::cerr << "quillbox-cli scan: " << (doubleFed ? "double feed" : "paper jam") << " after "
+                  << job.pages << (job.pages == 1 ? " page" : " pages")
+                  << "; the pages scanned before it are kept\n";
+        return kFeedStopped;
+    }
     scanner.CloseManager();
     return kOk;
 }
 
 const Registration reg{
-    {"scan", "scan [--source NAME] [--resolution N] [--mono] [--adf] [--raw] DIR",
+    {"scan",
+     "scan [--source NAME] [--resolution N] [--mono] [--adf] [--no-double-feed] [--raw] DIR",
      "scan without the scanner's dialog; each page becomes imgNNNN.jpg + .tif in DIR (--raw: the\n"
-     "      scanner's image as imgNNNN.bmp)",
+     "      scanner's image as imgNNNN.bmp); a feeder scan switches the scanner's double-feed\n"
+     "      detection on unless --no-double-feed, and stops at a jam (exit status 3)",
      runScan}};
 
 } // namespace

@@ -27,7 +27,8 @@ void printHelp(std::ostream& out) {
            "       quillbox-cli --help | --version\n\ncommands:\n";
     for (const auto& c : list)
         out << "  " << c.synopsis << "\n      " << c.summary << "\n";
-    out << "\nExit status: 0 success, 1 failure, 2 usage error.\n";
+    out << "\nExit status: 0 success, 1 failure, 2 usage error, 3 a feeder scan stopped at a "
+           "paper jam or double feed\n(the pages scanned before it are kept).\n";
 }
 
 // GNU long options: "--name=value" is "--name value". Nothing after a lone "--" is touched.

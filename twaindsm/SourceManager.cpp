@@ -44,6 +44,16 @@ bool isFeederSource(const std::string& s) {
     return containsAny(s, {"adf", "feeder", "automatic document"});
 }
 
+// The backends' double-feed detection switches, in the order they are set: fujitsu's df-action
+// comes first, since its other df-* switches are inactive until it is set. "double-feed" is a
+// switch on some backends and a read-only sensor on others; only a settable one is a switch.
+constexpr const char* kDoubleFeedSwitches[] = {"df-action",   "df-thickness", "df-length",
+                                               "dfeed",       "dfeed-sense",  "dfstop",
+                                               "double-feed", "paper-length"};
+// Detection too, but left as the device has it: skew detection stops a batch at every sheet
+// that is fed slightly askew.
+constexpr const char* kDoubleFeedLeftAlone[] = {"df-skew"};
+
 TW_UINT16 conditionFor(SANE_Status s) {
     switch (s) {
     case SANE_STATUS_NO_DOCS:
@@ -118,6 +128,8 @@ TW_UINT16 DataSource::entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* da
     if (dg == DG_CONTROL) {
         switch (dat) {
         case DAT_CAPABILITY:
+            if (msg == MSG_GET)
+                return getCapability(static_cast<TW_CAPABILITY*>(data));
             if (msg != MSG_SET)
                 return fail(TWCC_CAPBADOPERATION);
             return setCapability(static_cast<TW_CAPABILITY*>(data));
@@ -198,9 +210,66 @@ TW_UINT16 DataSource::setCapability(TW_CAPABILITY* cap) {
         return TWRC_SUCCESS;
     case CAP_FEEDERORDER:
         return v.Item == TWFO_FIRSTPAGEFIRST ? TWRC_SUCCESS : fail(TWCC_BADVALUE);
+    case CAP_QBX_DOUBLEFEED:
+        if (!hasDoubleFeedDetection())
+            return fail(TWCC_CAPUNSUPPORTED);
+        doubleFeed_ = v.Item != 0;
+        return TWRC_SUCCESS;
     default:
         return fail(TWCC_CAPUNSUPPORTED);
     }
+}
+
+TW_UINT16 DataSource::getCapability(TW_CAPABILITY* cap) {
+    // The device's options are read here: only while no batch runs on the worker.
+    if (state_ != 4)
+        return fail(TWCC_SEQERROR);
+    if (!cap)
+        return fail(TWCC_BADVALUE);
+    if (cap->Cap != CAP_QBX_DOUBLEFEED || !hasDoubleFeedDetection())
+        return fail(TWCC_CAPUNSUPPORTED);
+    cap->ConType = TWON_ONEVALUE;
+    cap->hContainer = qbx::scanning::twainAlloc(sizeof(TW_ONEVALUE));
+    if (!cap->hContainer)
+        return fail(TWCC_LOWMEMORY);
+    const TW_ONEVALUE v{TWTY_BOOL, doubleFeed_ ? 1u : 0u};
+    std::memcpy(twainLock(cap->hContainer), &v, sizeof v);
+    return TWRC_SUCCESS;
+}
+
+bool DataSource::hasDoubleFeedDetection() {
+    auto settable = [this](const char* name) {
+        const auto o = device_->option(name);
+        return o && o->settable;
+    };
+    return std::any_of(std::begin(kDoubleFeedSwitches), std::end(kDoubleFeedSwitches), settable) ||
+           std::any_of(std::begin(kDoubleFeedLeftAlone), std::end(kDoubleFeedLeftAlone), settable);
+}
+
+void DataSource::switchOnDoubleFeedDetection() {
+    // Each switch takes the value that turns detection on: true, or the list entry that stops
+    // the feeder. Anything else (a sensitivity, a number) keeps the device's own value.
+    for (const char* name : kDoubleFeedSwitches) {
+        const auto o = device_->option(name);
+        if (!o || !o->active || !o->settable)
+            continue;
+        if (o->type == SANE_TYPE_BOOL) {
+            device_->setNumber(name, 1);
+        } else if (o->type == SANE_TYPE_STRING) {
+            for (const auto& entry : o->strings)
+                if (containsAny(entry, {"stop"})) {
+                    device_->setString(name, entry);
+                    break;
+                }
+        }
+    }
+}
+
+bool DataSource::doubleFeedSensed() {
+    const auto o = device_->option("double-feed");
+    double value = 0;
+    return o && !o->settable && device_->getNumber("double-feed", value) == SANE_STATUS_GOOD &&
+           value != 0;
 }
 
 TW_UINT16 DataSource::setResolution(double dpi, bool horizontal) {
@@ -495,6 +564,20 @@ DataSource::Result DataSource::failure(SANE_Status s) {
     return Result{Result::Failed, nullptr, {}, conditionFor(s)};
 }
 
+// A feeder run that stops at a jam (or at an I/O error once pages have come through, which is
+// how many backends report one) keeps the pages before it: the failure names the jam, and a
+// double feed where the device's sensor says so, so the user can put the sheets back and go on.
+DataSource::Result DataSource::feedFailure(SANE_Status s, bool feeder, int scanned) {
+    Result r = failure(s);
+    if (r.kind != Result::Failed || !feeder ||
+        !(s == SANE_STATUS_JAMMED || (s == SANE_STATUS_IO_ERROR && scanned > 0)))
+        return r;
+    // Sensors are read outside a scan cycle.
+    device_->cancel();
+    r.condition = doubleFeedSensed() ? TWCC_PAPERDOUBLEFEED : TWCC_PAPERJAM;
+    return r;
+}
+
 void DataSource::requestCancel() {
     {
         std::lock_guard lock(mutex_);
@@ -561,6 +644,8 @@ void DataSource::runBatch() {
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
 
     const bool feeder = feederSelected();
+    if (feeder && doubleFeed_)
+        switchOnDoubleFeedDetection();
     int scanned = 0;
     for (;;) {
         {
@@ -588,7 +673,7 @@ void DataSource::runBatch() {
         if (s != SANE_STATUS_GOOD) {
             // An empty feeder after at least one page is the normal end of a batch.
             if (!(s == SANE_STATUS_NO_DOCS && scanned > 0))
-                push(failure(s));
+                push(feedFailure(s, feeder, scanned));
             break;
         }
         Result r{Result::Page};
@@ -599,7 +684,7 @@ void DataSource::runBatch() {
             s = SANE_STATUS_CANCELLED;
         }
         if (s != SANE_STATUS_GOOD) {
-            push(failure(s));
+            push(feedFailure(s, feeder, scanned));
             break;
         }
         push(r);

@@ -38,10 +38,14 @@ private:
 
     TW_UINT16 fail(TW_UINT16 condition);
     TW_UINT16 setCapability(TW_CAPABILITY* cap);
+    TW_UINT16 getCapability(TW_CAPABILITY* cap);
     TW_UINT16 setResolution(double dpi, bool horizontal);
     TW_UINT16 applyPixelType();
     TW_UINT16 setFeeder(bool on);
     bool feederSelected();
+    bool hasDoubleFeedDetection();
+    void switchOnDoubleFeedDetection();
+    bool doubleFeedSensed();
     TW_UINT16 enable(TW_USERINTERFACE* ui);
     void disable();
     TW_UINT16 processEvent(TW_EVENT* event);
@@ -53,6 +57,7 @@ private:
     void requestCancel(); // any thread
     bool cancelRequested();
     Result failure(SANE_Status s);
+    Result feedFailure(SANE_Status s, bool feeder, int scanned);
     void startBatch();
     void stopBatch();
     void runBatch();
@@ -76,6 +81,7 @@ private:
     TW_UINT16 bitDepth_ = 0;
     bool indicators_ = true;
     bool autoFeed_ = false;
+    bool doubleFeed_ = true; // switch the device's double-feed detection on for feeder scans
 
     // The batch.
     std::mutex mutex_;

@@ -18,6 +18,8 @@ enum class MsgButton : unsigned {
     Retry = 1u << 4,
     Abort = 1u << 5,
     Ignore = 1u << 6,
+    Continue = 1u << 7,
+    Stop = 1u << 8,
 };
 
 constexpr MsgButton operator|(MsgButton a, MsgButton b) {

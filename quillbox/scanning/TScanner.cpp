@@ -80,6 +80,19 @@ std::string conditionText(TW_UINT16 cc) {
     }
 }
 
+std::string feedStopTitle(TW_UINT16 cc) {
+    return cc == TWCC_PAPERDOUBLEFEED ? "Double feed." : "Paper jam.";
+}
+
+std::string feedStopQuestion(TW_UINT16 cc) {
+    return feedStopTitle(cc) + "\n\nPut the sheet(s) from the output tray back into the feeder "
+                               "and click Continue.";
+}
+
+std::string feedStoppedText(TW_UINT16 cc) {
+    return feedStopTitle(cc) + "\n\nScanning stopped. The pages scanned before it are kept.";
+}
+
 void throwTwainError(const std::string& message, TW_UINT16 condition) {
     switch (condition) {
     case TWCC_NODS:
@@ -284,6 +297,8 @@ void TScanner::negotiate() {
     setCapability(ICAP_XFERMECH, TWTY_UINT16, TWSX_NATIVE);
     setCapability(CAP_XFERCOUNT, TWTY_INT16, int16Item(-1));
     setCapability(ICAP_UNITS, TWTY_UINT16, TWUN_INCHES);
+    if (!DoubleFeedDetection)
+        setCapability(CAP_QBX_DOUBLEFEED, TWTY_BOOL, 0);
     if (ShowUI)
         return;
     const bool mono = ImageType == TImageType::Mono;
@@ -330,16 +345,16 @@ void TScanner::RunSession(bool showUIArg, const AcquireCallback& callback, void*
     }
     try {
         negotiate();
-        TW_USERINTERFACE ui{static_cast<TW_BOOL>(ShowUI ? 0xFFFF : 0), 0xFFFF, &proxy_};
-        if (!call(&sessionSource_, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui))
+        sessionUi_ = TW_USERINTERFACE{static_cast<TW_BOOL>(ShowUI ? 0xFFFF : 0), 0xFFFF, &proxy_};
+        if (!call(&sessionSource_, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &sessionUi_))
             throwTwainError("Unable to enable twain source.", lastCondition_);
         try {
             eventLoop(showUIArg, callback, context);
         } catch (...) {
-            call(&sessionSource_, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+            call(&sessionSource_, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &sessionUi_);
             throw;
         }
-        call(&sessionSource_, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui);
+        call(&sessionSource_, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &sessionUi_);
     } catch (...) {
         proxy_.Enabled = wasEnabled;
         try {
@@ -446,10 +461,43 @@ bool TScanner::transferLoop(bool showUIArg, const AcquireCallback& callback, voi
             const TW_UINT16 condition = lastCondition_;
             endTransfer();
             resetTransfers();
+            const bool feedStop = condition == TWCC_PAPERJAM || condition == TWCC_PAPERDOUBLEFEED;
+            // With the source's own dialog the user scans again from there instead.
+            if (feedStop && !ShowUI && OnFeedStopped) {
+                if (!OnFeedStopped(*this, condition))
+                    return true; // stopped by the user: the pages so far are the scan
+                restartFeeder();
+                return false;
+            }
             throwTwainError("Scanning failed: " + conditionText(condition), condition);
         }
     }
     return finished;
+}
+
+// A new batch from the same open source: the capabilities stay as negotiated, the page numbers
+// go on in the callback, and the source announces the batch with MSG_XFERREADY as before.
+void TScanner::restartFeeder() {
+    call(&sessionSource_, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &sessionUi_);
+    if (!call(&sessionSource_, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &sessionUi_))
+        throwTwainError("Unable to enable twain source.", lastCondition_);
+}
+
+bool TScanner::HasDoubleFeedDetection() {
+    if (running_ || !entry_ || sourceIndex_ < 0 ||
+        sourceIndex_ >= static_cast<int>(sources_.size()))
+        return false;
+    TW_IDENTITY source{};
+    std::memcpy(source.ProductName, sources_[sourceIndex_].identity.ProductName,
+                sizeof source.ProductName);
+    if (!call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source))
+        return false;
+    TW_CAPABILITY cap{CAP_QBX_DOUBLEFEED, TWON_ONEVALUE, nullptr};
+    const bool has = call(&source, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &cap);
+    if (cap.hContainer)
+        twainFree(cap.hContainer);
+    call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
+    return has;
 }
 
 void TScanner::CloseManager() {

@@ -70,6 +70,11 @@ class TScanner;
 using AcquireCallback = std::function<void(void* context, TW_HANDLE image, TW_UINT16 xResolution,
                                            bool showUI, TW_UINT16 yResolution)>;
 using NotifyEvent = std::function<void(TScanner& sender)>;
+// Asked when a feeder batch stops at a jam or a double feed (condition TWCC_PAPERJAM or
+// TWCC_PAPERDOUBLEFEED), after every page before it reached the image callback and with the
+// half-read sheet dropped. True: the user has put the sheets back, the feeder starts again and
+// the pages go on arriving through the same callback. False: the session ends as after a cancel.
+using FeedStopHandler = std::function<bool(TScanner& sender, TW_UINT16 condition)>;
 
 // How the source manager library is loaded; the default uses dlopen/dlsym. Tests substitute a
 // recording source manager.
@@ -99,7 +104,8 @@ inline constexpr const char* kManagerLibraryName = "libquillbox-twaindsm.so";
 // dialog and the progress indicator keep working; the default pump suits programs without an
 // event loop. A failed transfer (a jam, an I/O error) ends the batch with ETwainError
 // "Scanning failed: ..." (EPaperJam, EFeederEmpty, EDeviceNotFound where the condition says so)
-// after the pages already delivered; a cancel is not an error.
+// after the pages already delivered; a cancel is not an error. A jam or double feed in a
+// session without the source's dialog first asks OnFeedStopped whether to go on.
 class TScanner {
 public:
     // Throws EScannerError "Only one scanner object is permitted" while another one exists.
@@ -110,6 +116,11 @@ public:
 
     // Raised after a session that ended without an exception (also after a cancel).
     NotifyEvent OnScanFinished;
+    // Not assigned: a jam or double feed ends the session with EPaperJam.
+    FeedStopHandler OnFeedStopped;
+    // Switch the device's double-feed detection on for feeder scans. Only a false is sent to
+    // the source (CAP_QBX_DOUBLEFEED): the source manager switches detection on by default.
+    bool DoubleFeedDetection = true;
     // Show the source's own dialog; when true, no resolution, pixel type or feeder capability is
     // negotiated.
     bool ShowUI = true;
@@ -145,6 +156,10 @@ public:
     void CloseManager();
 
     bool sessionRunning() const { return running_; }
+    // Whether the current source's device has double-feed detection the source manager can
+    // switch: opens the source for a moment (no session may run). False when it has none or
+    // the source cannot be opened.
+    bool HasDoubleFeedDetection();
 
     // Seams (defaults: a BlockingPump, dlopen, the executable's folder).
     void setPump(std::shared_ptr<MessagePump> pump);
@@ -166,6 +181,7 @@ private:
     bool transferLoop(bool showUIArg, const AcquireCallback& callback, void* context);
     bool endTransfer();
     void resetTransfers();
+    void restartFeeder();
     void closeSource();
     bool takeMessage(TW_UINT16& message);
 
@@ -179,6 +195,7 @@ private:
     TW_PROXYWINDOW proxy_{};
     TW_IDENTITY appIdentity_{};
     TW_IDENTITY sessionSource_{};
+    TW_USERINTERFACE sessionUi_{};
     bool instanceOwner_ = false;
     std::vector<Source> sources_;
     int sourceIndex_ = -1;
@@ -197,6 +214,14 @@ TScanner& TheScanner();
 
 // Text for a TWAIN condition code, for error messages ("the paper is jammed").
 std::string conditionText(TW_UINT16 conditionCode);
+
+// What stopped a feeder run, as its message begins: "Double feed." for TWCC_PAPERDOUBLEFEED,
+// otherwise "Paper jam.".
+std::string feedStopTitle(TW_UINT16 conditionCode);
+// The question after a jam or double feed, answered with Continue or Stop.
+std::string feedStopQuestion(TW_UINT16 conditionCode);
+// The message when nobody is asked (a scanner-button run): the run stopped, its pages stay.
+std::string feedStoppedText(TW_UINT16 conditionCode);
 
 // What the window says when no scanner is found at all: where to look on this system, then the
 // source manager's own words (`detail`).

@@ -236,6 +236,12 @@ inline constexpr TW_UINT16 CAP_FEEDERORDER = 0x102E;
 inline constexpr TW_UINT16 ICAP_XRESOLUTION = 0x1118;
 inline constexpr TW_UINT16 ICAP_YRESOLUTION = 0x1119;
 inline constexpr TW_UINT16 ICAP_BITDEPTH = 0x112B;
+// Custom capabilities (TWAIN reserves 0x8000 and up for these).
+inline constexpr TW_UINT16 CAP_CUSTOMBASE = 0x8000;
+// TWTY_BOOL: switch the device's double-feed detection on for feeder scans (the default) or
+// leave the device's own setting alone. MSG_GET answers whether the device has such detection:
+// TWCC_CAPUNSUPPORTED when it has none.
+inline constexpr TW_UINT16 CAP_QBX_DOUBLEFEED = CAP_CUSTOMBASE + 1;
 
 // Capability values.
 inline constexpr TW_UINT16 TWSX_NATIVE = 0;

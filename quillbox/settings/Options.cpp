@@ -189,6 +189,7 @@ constexpr OptionKey kTable[] = {
     textKey(OCRLanguage, field<&O::ocrLanguage>(), "eng", "CBXOCRLang"),
     // A tick: 0 and 1 are the values there are.
     boolKey(keys::MonoCompression, field<&O::monoCompression>(), false, "CHBJBIG2"),
+    boolKey(keys::DoubleFeedDetection, field<&O::doubleFeedDetection>(), true, "CHBDoubleFeed"),
 };
 
 constexpr double kMinInches = 0.1;

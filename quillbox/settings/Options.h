@@ -41,6 +41,7 @@ inline constexpr const char* ProtectionPW2 = "ProtectionPW2";
 inline constexpr const char* OCR = "OCR";
 inline constexpr const char* OCRLanguage = "OCRLanguage";
 inline constexpr const char* MonoCompression = "MonoCompression";
+inline constexpr const char* DoubleFeedDetection = "DoubleFeedDetection";
 inline constexpr const char* ProtectionType = "ProtectionType";
 // "Protection1" .. "Protection8": protectionKey(i).
 inline constexpr const char* ShowTips = "ShowTips";
@@ -119,6 +120,8 @@ struct Options {
     bool scanDitherEnhance;
     int scanDitherThreshold; // percent, 50..95
     int scanDitherDim;       // percent, 20..95
+    // Switch the scanner's double-feed sensors on for feeder scans.
+    bool doubleFeedDetection;
 
     // PDF
     std::string outPath; // no trailing separator; default program folder + "PDFs"

@@ -183,6 +183,20 @@ TEST(SaneCli, TwoFeederScansIntoOneFolderKeepEveryPage) {
     }
 }
 
+TEST(SaneCli, FeederJamStopsTheRunAndSaysSo) {
+    // SANE's test backend configured to answer every read with SANE_STATUS_JAMMED.
+    test::TempDir dir;
+    int status = 0;
+    const std::string out =
+        run("SANE_CONFIG_DIR=" + std::string(std::getenv("QBX_JAMMING_SANE")) + " " + QBX_BIN_DIR +
+                "/quillbox-cli scan --adf " + dir.folder() + " 2>&1",
+            status);
+    EXPECT_EQ(WEXITSTATUS(status), 3) << out;
+    EXPECT_EQ(out, "quillbox-cli scan: paper jam after 0 pages; the pages scanned before it are "
+                   "kept\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())); // the half-read sheet is dropped
+}
+
 TEST(SaneCli, UnknownSourceAndBadResolution) {
     test::TempDir dir;
     int status = 0;

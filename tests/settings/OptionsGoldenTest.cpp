@@ -64,6 +64,7 @@ Options everythingChanged() {
     o.ocr = true;
     o.ocrLanguage = "eng+deu";
     o.monoCompression = MonoCompression::Smallest;
+    o.doubleFeedDetection = false;
     o.quickScanCrop = 1;
     o.quickScanWidth = 21.5;
     o.quickScanHeight = 7.5; // the dialog shows one decimal

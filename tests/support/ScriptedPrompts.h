@@ -38,7 +38,7 @@ public:
             messageAnswers.pop_front();
             return b;
         }
-        for (unsigned bit = 1; bit <= unsigned(MsgButton::Ignore); bit <<= 1)
+        for (unsigned bit = 1; bit <= unsigned(MsgButton::Stop); bit <<= 1)
             if (static_cast<unsigned>(buttons) & bit)
                 return static_cast<MsgButton>(bit);
         return MsgButton::None;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -490,6 +491,183 @@ TEST_F(SourceSession, OutOfSequenceCallsAreRefused) {
     other.Id = 9999;
     EXPECT_EQ(h.call(&other, DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &dib), TWRC_FAILURE);
     EXPECT_EQ(h.condition(), TWCC_BADDEST);
+}
+
+OptionInfo boolean(bool settable = true) {
+    OptionInfo o;
+    o.type = SANE_TYPE_BOOL;
+    o.settable = settable;
+    return o;
+}
+
+// A feeder of ten sheets whose fifth jams; what the batch says about it, and a new batch after
+// the user put the sheets back.
+struct FeedStopCase {
+    const char* name;
+    SANE_Status status;
+    bool atStart;     // the fifth sheet fails at sane_start instead of in the middle of its read
+    bool sensorFired; // the device's read-only double-feed sensor
+    TW_UINT16 condition;
+};
+
+class FeedStops : public SourceSession, public ::testing::WithParamInterface<FeedStopCase> {};
+
+TEST_P(FeedStops, KeepThePagesBeforeThemAndNameTheCause) {
+    const FeedStopCase& c = GetParam();
+    scanner.strings["source"] = "ADF";
+    scanner.options["double-feed"] = boolean(false);
+    scanner.numbers["double-feed"] = c.sensorFired ? 1 : 0;
+    for (int i = 0; i < 4; ++i)
+        scanner.pages.push_back(test::page(SANE_FRAME_GRAY, 8, 10 + i, 4));
+    if (c.atStart) {
+        scanner.endStatus = c.status;
+    } else {
+        scanner.pages.push_back(test::page(SANE_FRAME_GRAY, 8, 14, 4));
+        scanner.pages.back().failAfter = 20;
+        scanner.pages.back().failStatus = c.status;
+    }
+    ASSERT_EQ(h.enable(false), TWRC_SUCCESS);
+    const auto first = h.batch();
+    ASSERT_EQ(first.size(), 5u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(first[i].rc, TWRC_XFERDONE);
+        EXPECT_EQ(static_cast<int>(first[i].info.ImageWidth), 10 + i);
+        twainFree(first[i].dib);
+    }
+    EXPECT_EQ(first[4].rc, TWRC_FAILURE);
+    EXPECT_EQ(first[4].condition, c.condition);
+    EXPECT_EQ(first[4].count, 0);
+    EXPECT_FALSE(std::count(scanner.log.begin(), scanner.log.end(), "set double-feed=1"))
+        << "a sensor is read, never set";
+
+    // The sheets go back into the feeder; disabling and enabling again starts a new batch.
+    scanner.endStatus = SANE_STATUS_NO_DOCS;
+    scanner.pages.push_back(test::page(SANE_FRAME_GRAY, 8, 14, 4));
+    scanner.pages.push_back(test::page(SANE_FRAME_GRAY, 8, 15, 4));
+    EXPECT_EQ(h.call(&h.source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &h.ui16),
+              TWRC_SUCCESS);
+    ASSERT_EQ(h.enable(false), TWRC_SUCCESS);
+    const auto second = h.batch();
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(static_cast<int>(second[0].info.ImageWidth), 14);
+    EXPECT_EQ(static_cast<int>(second[1].info.ImageWidth), 15);
+    for (const auto& t : second)
+        twainFree(t.dib);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Feeder, FeedStops,
+    ::testing::Values(
+        FeedStopCase{"JamInTheSheet", SANE_STATUS_JAMMED, false, false, TWCC_PAPERJAM},
+        FeedStopCase{"JamAtTheNextSheet", SANE_STATUS_JAMMED, true, false, TWCC_PAPERJAM},
+        FeedStopCase{"SensorSaysDoubleFeed", SANE_STATUS_JAMMED, false, true, TWCC_PAPERDOUBLEFEED},
+        // Many backends report a jam as an I/O error; after pages came through it is one.
+        FeedStopCase{"ReadErrorMidRun", SANE_STATUS_IO_ERROR, false, false, TWCC_PAPERJAM}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The double-feed switches of each backend family, set before the first sheet of a feeder
+// batch. Values: what `ScriptedDevice` logs ("set df-thickness=1" for a bool set to true).
+struct DoubleFeedCase {
+    const char* name;
+    std::vector<std::pair<std::string, OptionInfo>> options;
+    std::vector<std::string> sets;
+};
+
+std::vector<DoubleFeedCase> doubleFeedCases() {
+    return {
+        {"Fujitsu",
+         {{"df-action", strings({"Default", "Continue", "Stop"})},
+          {"df-skew", boolean()},
+          {"df-thickness", boolean()},
+          {"df-length", boolean()},
+          {"double-feed", boolean(false)}}, // its sensor
+         {"set df-action=Stop", "set df-thickness=1", "set df-length=1"}},
+        {"CanonDr",
+         {{"df-thickness", boolean()}, {"df-length", boolean()}},
+         {"set df-thickness=1", "set df-length=1"}},
+        {"Kvs40xx",
+         {{"dfeed", boolean()},
+          {"dfeed-sense", strings({"Normal", "High", "Low"})}, // a sensitivity: left alone
+          {"dfstop", boolean()}},
+         {"set dfeed=1", "set dfstop=1"}},
+        {"Kvs20xx", {{"double-feed", boolean()}}, {"set double-feed=1"}},
+        {"Avision", {{"paper-length", boolean()}}, {"set paper-length=1"}},
+    };
+}
+
+std::vector<std::string> doubleFeedSets(const ScriptedScanner& s) {
+    std::vector<std::string> out;
+    for (const auto& line : s.log) {
+        if (line == "start")
+            break; // only what is set before the first sheet counts
+        if (line.starts_with("set ") && line.find("source") == std::string::npos &&
+            line.find("mode") == std::string::npos)
+            out.push_back(line);
+    }
+    return out;
+}
+
+TEST(DoubleFeedDetection, SwitchedOnForFeederScansOnly) {
+    for (const auto& c : doubleFeedCases()) {
+        SCOPED_TRACE(c.name);
+        for (const bool feeder : {true, false}) {
+            ScriptedScanner s;
+            s.options["source"] = strings({"Flatbed", "ADF Front", "ADF Duplex"});
+            s.strings["source"] = feeder ? "ADF Front" : "Flatbed";
+            for (const auto& [name, info] : c.options)
+                s.options[name] = info;
+            s.pages = {test::page(SANE_FRAME_GRAY, 8, 4, 4)};
+            Harness h;
+            h.addScanner("d:0", "Device", s);
+            h.openManager();
+            ASSERT_EQ(h.openSource("Device"), TWRC_SUCCESS);
+            TW_CAPABILITY get{CAP_QBX_DOUBLEFEED, 0, nullptr};
+            ASSERT_EQ(h.call(&h.source, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &get), TWRC_SUCCESS);
+            ASSERT_NE(get.hContainer, nullptr);
+            TW_ONEVALUE v;
+            std::memcpy(&v, twainLock(get.hContainer), sizeof v);
+            EXPECT_EQ(v.Item, 1u); // on unless the application says otherwise
+            twainFree(get.hContainer);
+            ASSERT_EQ(h.enable(false), TWRC_SUCCESS);
+            for (const auto& t : h.batch())
+                twainFree(t.dib);
+            h.closeSource();
+            EXPECT_EQ(doubleFeedSets(s), feeder ? c.sets : std::vector<std::string>{})
+                << (feeder ? "feeder" : "flatbed");
+        }
+    }
+}
+
+TEST(DoubleFeedDetection, SwitchedOffByTheApplicationOrAbsent) {
+    ScriptedScanner fujitsu;
+    fujitsu.options["source"] = strings({"Flatbed", "ADF Front"});
+    fujitsu.strings["source"] = "ADF Front";
+    fujitsu.options["df-action"] = strings({"Default", "Continue", "Stop"});
+    fujitsu.options["df-length"] = boolean();
+    fujitsu.pages = {test::page(SANE_FRAME_GRAY, 8, 4, 4)};
+    Harness h;
+    h.addScanner("f:0", "Fujitsu", fujitsu);
+    h.openManager();
+    ASSERT_EQ(h.openSource("Fujitsu"), TWRC_SUCCESS);
+    EXPECT_EQ(h.setCap(CAP_QBX_DOUBLEFEED, TWTY_BOOL, 0), TWRC_SUCCESS);
+    ASSERT_EQ(h.enable(false), TWRC_SUCCESS);
+    for (const auto& t : h.batch())
+        twainFree(t.dib);
+    h.closeSource();
+    EXPECT_EQ(doubleFeedSets(fujitsu), std::vector<std::string>{});
+
+    // A device with a sensor but no switch has no detection to offer.
+    ScriptedScanner plain;
+    plain.options["double-feed"] = boolean(false);
+    Harness p;
+    p.addScanner("p:0", "Plain", plain);
+    p.openManager();
+    ASSERT_EQ(p.openSource("Plain"), TWRC_SUCCESS);
+    TW_CAPABILITY get{CAP_QBX_DOUBLEFEED, 0, nullptr};
+    EXPECT_EQ(p.call(&p.source, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &get), TWRC_FAILURE);
+    EXPECT_EQ(p.condition(&p.source), TWCC_CAPUNSUPPORTED);
+    EXPECT_EQ(p.setCap(CAP_QBX_DOUBLEFEED, TWTY_BOOL, 1), TWRC_FAILURE);
+    p.closeSource();
 }
 
 } // namespace

@@ -238,6 +238,10 @@ void TFrmOptions::buildScanningTab(QWidget* page) {
     sg->addWidget(new QLabel("JPeg save quality (color):", scan), 1, 0);
     sg->addWidget(CBXJPeg, 1, 1);
     sg->addWidget(CHBScanMake, 2, 0, Qt::AlignLeft);
+    CHBDoubleFeed = leftTextCheckBox("Double feed detection:", "CHBDoubleFeed", scan);
+    CHBDoubleFeed->setToolTip("Switches the document feeder's double-feed sensors on, where the "
+                              "scanner has them: two sheets pulled in at once stop the feeder");
+    sg->addWidget(CHBDoubleFeed, 3, 0, Qt::AlignLeft);
     sg->setColumnStretch(2, 1);
     v->addWidget(scan);
 

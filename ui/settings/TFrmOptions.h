@@ -129,6 +129,7 @@ public:
     QComboBox* CBXScanType = nullptr;
     QComboBox* CBXJPeg = nullptr;
     QCheckBox* CHBScanMake = nullptr;
+    QCheckBox* CHBDoubleFeed = nullptr;
     QRadioButton* RbtQSFull = nullptr;
     QRadioButton* RBTQSA4 = nullptr;
     QRadioButton* RBTQSLetter = nullptr;

@@ -8,8 +8,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QStringList>
 #include <QUrl>
+
+#include <utility>
+#include <vector>
 
 namespace qbx::ui {
 
@@ -68,10 +72,32 @@ MsgButton QtPrompts::message(std::string_view text, MsgIcon icon, MsgButton butt
     for (const auto& m : map)
         if (hasButton(buttons, m.ours))
             qtButtons |= m.qt;
-    if (!qtButtons)
+    // Buttons Qt has no standard one for carry their own captions.
+    struct Custom {
+        MsgButton ours;
+        const char* caption;
+        QMessageBox::ButtonRole role;
+    };
+    static const Custom custom[] = {
+        {MsgButton::Continue, "Continue", QMessageBox::AcceptRole},
+        {MsgButton::Stop, "Stop", QMessageBox::RejectRole},
+    };
+    const bool anyCustom = hasButton(buttons, MsgButton::Continue | MsgButton::Stop);
+    if (!qtButtons && !anyCustom)
         qtButtons = QMessageBox::Ok;
     box.setStandardButtons(qtButtons);
+    std::vector<std::pair<QPushButton*, MsgButton>> added;
+    for (const auto& c : custom)
+        if (hasButton(buttons, c.ours))
+            added.emplace_back(box.addButton(QString(c.caption), c.role), c.ours);
+    if (!added.empty()) {
+        box.setDefaultButton(added.front().first);
+        box.setEscapeButton(added.back().first);
+    }
     const int answer = box.exec();
+    for (const auto& [button, ours] : added)
+        if (box.clickedButton() == button)
+            return ours;
     for (const auto& m : map)
         if (answer == m.qt)
             return m.ours;

@@ -305,8 +305,14 @@ void TFrmMain::buildControls() {
     LblResolution = optionLabel(PanelScannerOptions, "LblResolution", "200dpi");
     LblColor = optionLabel(PanelScannerOptions, "LblColor", "Color");
     LblADF = optionLabel(PanelScannerOptions, "LblADF", "ADF");
+    // Shows a setting of the options, not a menu: not underlined like the labels before it.
+    LblDoubleFeed = new QLabel("Double feed: on", PanelScannerOptions);
+    LblDoubleFeed->setObjectName("LblDoubleFeed");
+    LblDoubleFeed->setToolTip("The document feeder stops when two sheets are pulled in at once. "
+                              "Switched in Options, Scanning.");
+    LblDoubleFeed->hide();
     bar->addWidget(LblScannerCaption);
-    for (QLabel* l : {LblScanner, LblQuickscan, LblResolution, LblColor, LblADF})
+    for (QLabel* l : {LblScanner, LblQuickscan, LblResolution, LblColor, LblADF, LblDoubleFeed})
         bar->addWidget(l);
     bar->addStretch();
 

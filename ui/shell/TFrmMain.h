@@ -304,6 +304,12 @@ private:
     // whatever command runs meanwhile.
     bool scanRunning_ = false;
     void finishScannerListing();
+    // Whether the current scanner has double-feed detection; probed once per scanner, the
+    // first one in the background with the listing.
+    void probeDoubleFeed();
+    void showDoubleFeedLabel(bool on);
+    int doubleFeedProbed_ = -1; // source index probed
+    bool doubleFeedDevice_ = false;
     int windowColorValue_ = 0;
     int fontColorValue_ = 0;
     bool closed_ = false;
@@ -342,6 +348,7 @@ private:
     QLabel* LblResolution = nullptr;
     QLabel* LblColor = nullptr;
     QLabel* LblADF = nullptr;
+    QLabel* LblDoubleFeed = nullptr; // only for a scanner with double-feed detection
     QStatusBar* StatusBar1 = nullptr;
     QLabel* StatusText = nullptr;
     QFrame* Shape1 = nullptr;

@@ -68,6 +68,8 @@ void TFrmMain::applyVisibility(const settings::Options& o) {
             l->setVisible(bar && quickscan);
     if (main.PanelScannerOptions)
         main.PanelScannerOptions->setVisible(true);
+    if (main.LblDoubleFeed)
+        main.showDoubleFeedLabel(o.doubleFeedDetection);
 
     if (main.Help1)
         main.Help1->menuAction()->setVisible(o.menuEntryVisible(7));

@@ -135,6 +135,7 @@ void TFrmMain::LblClick(QLabel* label, const QPoint& at) {
                 const int i = scanner.SourceIndex();
                 if (i >= 0 && i < int(names.size()))
                     LblScanner->setText(qs(names[std::size_t(i)]));
+                probeDoubleFeed();
             } else if (scanner.SourceNames().empty()) {
                 // The manager loaded at start-up but lists nothing: nothing to choose from.
                 reportScanError(scanning::noScannerText("Unable to get TWAIN default source"));
@@ -250,7 +251,7 @@ void TFrmMain::RestoreScannerOptions() {
         if (listingPending_)
             finishScannerListing();
     });
-    scannerListing_->setFuture(QtConcurrent::run([&scanner] {
+    scannerListing_->setFuture(QtConcurrent::run([this, &scanner] {
         // One scanner object serves the process: two windows must not open it at once.
         static std::mutex opening;
         const std::lock_guard<std::mutex> lock(opening);
@@ -258,7 +259,11 @@ void TFrmMain::RestoreScannerOptions() {
             scanner.OpenManager();
         } catch (const std::exception&) {
             // No scanner software or no source: the bar says so.
+            return;
         }
+        // Opening a device can take as long as listing it: the default one is probed here.
+        doubleFeedProbed_ = scanner.SourceIndex();
+        doubleFeedDevice_ = scanner.HasDoubleFeedDetection();
     }));
 }
 
@@ -299,6 +304,25 @@ void TFrmMain::finishScannerListing() {
     const int i = scanner.SourceIndex();
     LblScanner->setText(i >= 0 && i < int(names.size()) ? qs(names[std::size_t(i)])
                                                         : QString("No Scanner selected"));
+    probeDoubleFeed();
+}
+
+void TFrmMain::probeDoubleFeed() {
+    auto& scanner = TheScanner();
+    if (scanner.SourceIndex() != doubleFeedProbed_) {
+        doubleFeedProbed_ = scanner.SourceIndex();
+        try {
+            doubleFeedDevice_ = scanner.HasDoubleFeedDetection();
+        } catch (const std::exception&) {
+            doubleFeedDevice_ = false;
+        }
+    }
+    showDoubleFeedLabel(options().doubleFeedDetection);
+}
+
+void TFrmMain::showDoubleFeedLabel(bool on) {
+    LblDoubleFeed->setText(on ? "Double feed: on" : "Double feed: off");
+    LblDoubleFeed->setVisible(doubleFeedDevice_);
 }
 
 void TFrmMain::ApplyEventScanOptions() {
@@ -371,11 +395,28 @@ void TFrmMain::scanFirstWay() {
         if (QAction* once = action("UShortcut1"))
             once->setData(0);
         scanner.OnScanFinished = [this](scanning::TScanner&) { ScanFinished(); };
+        scanner.DoubleFeedDetection = options().doubleFeedDetection;
+        // A scanner-button run has nobody at the window to ask: it stops at a jam and keeps
+        // its pages (the error report below says so).
+        if (scannerEvent_ == ScannerEvent::None)
+            scanner.OnFeedStopped = [this](scanning::TScanner&, TW_UINT16 condition) {
+                return services_.prompts->message(
+                           scanning::feedStopQuestion(condition), MsgIcon::Warning,
+                           MsgButton::Continue | MsgButton::Stop) == MsgButton::Continue;
+            };
+        else
+            scanner.OnFeedStopped = nullptr;
         {
             settings::SettingsFile ini(settingsPath_);
             scanning::writeScannerSettings(ini, profile_, scanner, labels.resolution);
         }
         scanner.RunSession(plan.showUI, &TFrmMain::Acquire, this);
+    } catch (const scanning::EPaperJam& e) {
+        if (scanDisabled) {
+            scanRunning_ = false;
+            BtnScan->setEnabled(true);
+        }
+        reportScanError(scanning::feedStoppedText(e.condition()));
     } catch (const std::exception& e) {
         if (scanDisabled) {
             scanRunning_ = false;
