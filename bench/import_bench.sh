@@ -14,31 +14,7 @@ trap 'rm -rf "$work"' EXIT
 
 # A text PDF of N Letter pages: 50 lines of Helvetica each, every page different.
 text_pdf() {
-    python3 - "$1" "$2" <<'PY'
-import sys
-out, n = sys.argv[1], int(sys.argv[2])
-objs = {1: b"<</Type/Catalog/Pages 2 0 R>>", 3: b"<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"}
-kids = []
-for p in range(n):
-    lines = "".join(f"({'Page %d line %d: the quick brown fox jumps over the lazy dog 0123456789' % (p + 1, l + 1)}) Tj T* " for l in range(50))
-    content = f"BT /F1 10 Tf 12 TL 54 740 Td {lines} ET".encode()
-    c, pg = 4 + 2 * p, 5 + 2 * p
-    objs[c] = b"<</Length %d>>stream\n" % len(content) + content + b"\nendstream"
-    objs[pg] = b"<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</Font<</F1 3 0 R>>>>/Contents %d 0 R>>" % c
-    kids.append(b"%d 0 R" % pg)
-objs[2] = b"<</Type/Pages/Kids[" + b" ".join(kids) + b"]/Count %d>>" % n
-data, offsets = bytearray(b"%PDF-1.4\n"), {}
-for num in sorted(objs):
-    offsets[num] = len(data)
-    data += b"%d 0 obj\n" % num + objs[num] + b"\nendobj\n"
-xref = len(data)
-size = max(objs) + 1
-data += b"xref\n0 %d\n0000000000 65535 f \n" % size
-for num in range(1, size):
-    data += b"%010d 00000 n \n" % offsets[num]
-data += b"trailer<</Size %d/Root 1 0 R>>\nstartxref\n%d\n%%%%EOF\n" % (size, xref)
-open(out, "wb").write(data)
-PY
+    python3 "$here/bench/text_pdf.py" "$1" "$2"
 }
 
 # Wall seconds and peak resident megabytes of a command.

@@ -14,35 +14,7 @@ trap 'rm -rf "$work"' EXIT
 command -v ocrmypdf >/dev/null || { echo "ocrmypdf is missing: apt install ocrmypdf" >&2; exit 1; }
 
 # A text PDF of N Letter pages, every page different: 40 lines of Helvetica 11 pt.
-python3 - "$work/text.pdf" "$pages" <<'PY'
-import sys, random
-out, n = sys.argv[1], int(sys.argv[2])
-rng = random.Random(19)
-vocab = ("paper scanner letter invoice amount total payment account office meeting report "
-         "customer service number address street city order delivery receipt summary "
-         "the of and to in for with on by from at as is are was this that").split()
-objs = {1: b"<</Type/Catalog/Pages 2 0 R>>", 3: b"<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"}
-kids = []
-for p in range(n):
-    lines = "".join("(%s) Tj T* " % " ".join(rng.choice(vocab) for _ in range(9)) for _ in range(40))
-    content = ("BT /F1 11 Tf 16 TL 54 730 Td %s ET" % lines).encode()
-    c, pg = 4 + 2 * p, 5 + 2 * p
-    objs[c] = b"<</Length %d>>stream\n" % len(content) + content + b"\nendstream"
-    objs[pg] = b"<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</Font<</F1 3 0 R>>>>/Contents %d 0 R>>" % c
-    kids.append(b"%d 0 R" % pg)
-objs[2] = b"<</Type/Pages/Kids[" + b" ".join(kids) + b"]/Count %d>>" % n
-data, offsets = bytearray(b"%PDF-1.4\n"), {}
-for num in sorted(objs):
-    offsets[num] = len(data)
-    data += b"%d 0 obj\n" % num + objs[num] + b"\nendobj\n"
-xref = len(data)
-size = max(objs) + 1
-data += b"xref\n0 %d\n0000000000 65535 f \n" % size
-for num in range(1, size):
-    data += b"%010d 00000 n \n" % offsets[num]
-data += b"trailer<</Size %d/Root 1 0 R>>\nstartxref\n%d\n%%%%EOF\n" % (size, xref)
-open(out, "wb").write(data)
-PY
+python3 "$here/bench/text_pdf.py" "$work/text.pdf" "$pages" --words
 
 # Scanned pages: drawn at 200 dpi as JPEGs, as the scanner would leave them; the PDF of those
 # pictures (no text) is what OCRmyPDF starts from.
