@@ -9,13 +9,13 @@ namespace qbx::imaging {
 
 namespace {
 
-constexpr int kInkScale = 64;     // a black cell
-constexpr int kLineReach = 4;     // cells either side that make a cell's line mean
-constexpr int kDeadZone = 3;      // detail below this is dither texture of pale paper, not ink
+constexpr int kInkScale = 64;       // a black cell
+constexpr int kLineReach = 4;       // cells either side that make a cell's line mean
+constexpr int kDeadZone = 3;        // detail below this is dither texture of pale paper, not ink
 constexpr double kWorstShare = 0.2; // of the ink weight, the part that decides
-constexpr int kBlockCells = 32;   // a region that finds its own shift, in cells (~0.64 inch)
+constexpr int kBlockCells = 32;     // a region that finds its own shift, in cells (~0.64 inch)
 constexpr double kPageShiftInches = 0.24; // how far the whole sheet may lie off
-constexpr int kRegionSearch = 3;  // mid cells a region may lie off the whole sheet's shift
+constexpr int kRegionSearch = 3;          // mid cells a region may lie off the whole sheet's shift
 // A region with less detail energy than this holds no more than a speck: it tells nothing.
 constexpr double kBlockEnergy = 4000.0;
 
@@ -297,7 +297,8 @@ double pageSimilarity(const PageSignature& a, const PageSignature& b) {
     double weights = 0;
     for (int y0 = 0; y0 < a.rows; y0 += kBlockCells) {
         for (int x0 = 0; x0 < a.cols; x0 += kBlockCells) {
-            const int w = std::min(kBlockCells, a.cols - x0), h = std::min(kBlockCells, a.rows - y0);
+            const int w = std::min(kBlockCells, a.cols - x0),
+                      h = std::min(kBlockCells, a.rows - y0);
             double ea = 0;
             for (int y = y0; y < y0 + h; ++y) {
                 const std::int8_t* r = a.detail.data() + std::size_t(y) * std::size_t(a.cols);

@@ -27,8 +27,8 @@ struct PageSignature {
     int rows = 0; // cells down
     // Ink per cell, 0 (white) .. 64 (black), rows top to bottom.
     std::vector<std::uint8_t> ink;
-    // Ink minus its mean along the line (a few cells either side): word shapes without rules
-    // and line bands. -64 .. 64.
+    // Ink (softened over 2 × 2 cells) minus its mean along the line (a few cells either side):
+    // word shapes without rules and line bands. -64 .. 64.
     std::vector<std::int8_t> detail;
     // 2 × 2 and 4 × 4 cell means of `ink`, for the coarse search.
     int midCols = 0, midRows = 0;

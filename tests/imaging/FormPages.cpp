@@ -22,14 +22,14 @@ void needApplication() {
 }
 
 const char* const kWords[] = {
-    "account", "amount", "balance", "box",      "cable",   "carton",  "chair",   "charge",
-    "clip",    "copper", "cover",   "credit",   "desk",    "delivery", "drawer", "envelope",
-    "filter",  "folder", "frame",   "glue",     "handle",  "hinge",   "ink",     "invoice",
-    "label",   "lamp",   "lever",   "marker",   "meter",   "monitor", "nail",    "notebook",
-    "order",   "packet", "panel",   "paper",    "pencil",  "plate",   "pump",    "rack",
-    "refund",  "ribbon", "roller",  "screw",    "service", "shelf",   "spring",  "stamp",
-    "stand",   "staple", "switch",  "tape",     "toner",   "tray",    "valve",   "washer",
-    "wheel",   "wire",   "north",   "station",  "harbour", "garden",  "bridge",  "market"};
+    "account", "amount", "balance", "box",     "cable",   "carton",   "chair",  "charge",
+    "clip",    "copper", "cover",   "credit",  "desk",    "delivery", "drawer", "envelope",
+    "filter",  "folder", "frame",   "glue",    "handle",  "hinge",    "ink",    "invoice",
+    "label",   "lamp",   "lever",   "marker",  "meter",   "monitor",  "nail",   "notebook",
+    "order",   "packet", "panel",   "paper",   "pencil",  "plate",    "pump",   "rack",
+    "refund",  "ribbon", "roller",  "screw",   "service", "shelf",    "spring", "stamp",
+    "stand",   "staple", "switch",  "tape",    "toner",   "tray",     "valve",  "washer",
+    "wheel",   "wire",   "north",   "station", "harbour", "garden",   "bridge", "market"};
 
 class Words {
 public:
@@ -81,8 +81,8 @@ void paintForm(QPainter& p, unsigned content, int top) {
         if (i == 0)
             value = std::to_string(w.number(10000, 99999));
         else if (i == 1)
-            value = std::to_string(w.number(1, 28)) + "." + std::to_string(w.number(1, 12)) +
-                    ".2024";
+            value =
+                std::to_string(w.number(1, 28)) + "." + std::to_string(w.number(1, 12)) + ".2024";
         else
             value = w.words(2);
         p.drawText(QPointF(420, y), QString::fromStdString(value));

@@ -9,8 +9,8 @@
 namespace qbx::test {
 
 struct FormSheet {
-    unsigned content = 0;  // which words: the same number gives the same words
-    double turnDegrees = 0; // about the page centre, clockwise
+    unsigned content = 0;       // which words: the same number gives the same words
+    double turnDegrees = 0;     // about the page centre, clockwise
     int shiftX = 0, shiftY = 0; // pixels
     double lengthFactor = 1.0;  // 1.08: the page comes out 8 % longer, with part of the
                                 // next sheet below it
