@@ -32,9 +32,10 @@ inline int popcount64(std::uint64_t v) {
     return int((v * 0x0101010101010101ull) >> 56);
 }
 
-// Set bits of each half of a byte: high half in the upper four bits, low half in the lower.
+// Set bits of each half of a byte: the high half's count times 256 plus the low half's, so that
+// the counts of several bytes add up side by side.
 struct NibbleCounts {
-    std::uint8_t of[256];
+    std::uint16_t of[256];
     constexpr NibbleCounts() : of() {
         for (int b = 0; b < 256; ++b) {
             int hi = 0, lo = 0;
@@ -42,7 +43,7 @@ struct NibbleCounts {
                 hi += (b >> (4 + i)) & 1;
                 lo += (b >> i) & 1;
             }
-            of[b] = std::uint8_t(hi << 4 | lo);
+            of[b] = std::uint16_t(hi << 8 | lo);
         }
     }
 };
@@ -91,6 +92,19 @@ struct Grid {
 // `a` that fall outside `b` count against white paper.
 long sadWindow(const Grid& a, const Grid& b, int x0, int y0, int w, int h, int dx, int dy) {
     long sad = 0;
+    if (x0 + dx >= 0 && x0 + w + dx <= b.cols && y0 + dy >= 0 && y0 + h + dy <= b.rows) {
+        // All of the window lies on `b`, as for most regions: a plain loop the compiler turns
+        // into whole-register differences.
+        for (int y = y0; y < y0 + h; ++y) {
+            const std::uint8_t* ra = a.v + std::size_t(y) * std::size_t(a.cols) + x0;
+            const std::uint8_t* rb = b.v + std::size_t(y + dy) * std::size_t(b.cols) + x0 + dx;
+            int rowSad = 0;
+            for (int x = 0; x < w; ++x)
+                rowSad += std::abs(int(ra[x]) - int(rb[x]));
+            sad += rowSad;
+        }
+        return sad;
+    }
     for (int y = y0; y < y0 + h; ++y) {
         const std::uint8_t* ra = a.v + std::size_t(y) * std::size_t(a.cols);
         const int by = y + dy;
@@ -184,39 +198,51 @@ PageSignature makePageSignature(const Image& bilevel) {
     const int area = c * c;
     const int tailBits = s.width % 8;
     for (int cy = 0; cy < s.rows; ++cy) {
+        std::uint8_t* out = s.ink.data() + std::size_t(cy) * std::size_t(s.cols);
+        // 200 dpi, the usual case: a byte holds two cells across, four rows make a row of cells.
+        if (c == 4 && !inkIsZero && (cy + 1) * 4 <= s.height) {
+            const std::uint8_t* r0 = bilevel.row(cy * 4);
+            const std::uint8_t* r1 = bilevel.row(cy * 4 + 1);
+            const std::uint8_t* r2 = bilevel.row(cy * 4 + 2);
+            const std::uint8_t* r3 = bilevel.row(cy * 4 + 3);
+            const int fullBytes = s.width / 8;
+            for (int b = 0; b < fullBytes; ++b) {
+                const int n = kNibbleCounts.of[r0[b]] + kNibbleCounts.of[r1[b]] +
+                              kNibbleCounts.of[r2[b]] + kNibbleCounts.of[r3[b]];
+                out[2 * b] = std::uint8_t((n >> 8) * (kInkScale / 16));
+                out[2 * b + 1] = std::uint8_t((n & 0xFF) * (kInkScale / 16));
+            }
+            // The cells of a last, partly filled byte.
+            for (int tx = 2 * fullBytes; tx < s.cols; ++tx) {
+                const int x = tx * 4, n = std::min(4, s.width - x);
+                int sum = 0;
+                for (const std::uint8_t* r : {r0, r1, r2, r3}) {
+                    std::uint8_t tail[16] = {};
+                    std::memcpy(tail, r + (x >> 3), stride - std::size_t(x >> 3));
+                    sum += countBits(tail, x & 7, n);
+                }
+                out[tx] = std::uint8_t(sum * (kInkScale / 16));
+            }
+            continue;
+        }
         std::fill(counts.begin(), counts.end(), 0);
         for (int y = cy * c; y < std::min(s.height, (cy + 1) * c); ++y) {
-            const std::uint8_t* row = bilevel.row(y);
-            // The bit reader looks up to 8 bytes ahead, and ink must be the set bit: such rows
-            // are read from a copy.
-            if (inkIsZero || c != 4) {
-                std::memcpy(copy.data(), row, stride);
-                if (inkIsZero) {
-                    for (std::size_t i = 0; i < stride; ++i)
-                        copy[i] = std::uint8_t(~copy[i]);
-                    if (tailBits)
-                        copy[stride - 1] &= std::uint8_t(0xFF << (8 - tailBits));
-                }
-                row = copy.data();
+            // The bit reader looks up to 8 bytes ahead, and ink must be the set bit: rows are
+            // read from a copy.
+            std::memcpy(copy.data(), bilevel.row(y), stride);
+            if (inkIsZero) {
+                for (std::size_t i = 0; i < stride; ++i)
+                    copy[i] = std::uint8_t(~copy[i]);
+                if (tailBits)
+                    copy[stride - 1] &= std::uint8_t(0xFF << (8 - tailBits));
             }
+            const std::uint8_t* row = copy.data();
             int cx = 0;
-            if (c == 4) { // 200 dpi, the usual case: two cells a byte
-                for (; 8 * (cx / 2) + 8 <= s.width; cx += 2) {
-                    const int n = kNibbleCounts.of[row[std::size_t(cx / 2)]];
-                    counts[std::size_t(cx)] += n >> 4;
-                    counts[std::size_t(cx) + 1] += n & 15;
-                }
-                if (cx < s.cols && row != copy.data()) {
-                    std::memcpy(copy.data(), row, stride);
-                    row = copy.data();
-                }
-            }
             for (int x = cx * c; x + c <= s.width; x += c, ++cx)
                 counts[std::size_t(cx)] += countBits(row, x, c);
             if (cx < s.cols)
                 counts[std::size_t(cx)] += countBits(row, cx * c, s.width - cx * c);
         }
-        std::uint8_t* out = s.ink.data() + std::size_t(cy) * std::size_t(s.cols);
         if (kInkScale % area == 0) {
             const int factor = kInkScale / area;
             for (int cx = 0; cx < s.cols; ++cx)
@@ -242,31 +268,34 @@ PageSignature makePageSignature(const Image& bilevel) {
             out[x] = std::uint8_t((r0[x] + r0[x1] + r1[x] + r1[x1] + 2) / 4);
         }
     }
+    std::vector<int> prefix(std::size_t(s.cols) + 1);
     for (int y = 0; y < s.rows; ++y) {
         const std::uint8_t* in = soft.data() + std::size_t(y) * std::size_t(s.cols);
         std::int8_t* out = s.detail.data() + std::size_t(y) * std::size_t(s.cols);
-        int sum = 0;
-        const int first = std::min(kLineReach, s.cols - 1);
-        for (int x = 0; x <= first; ++x)
-            sum += in[x];
-        for (int x = 0; x < s.cols; ++x) {
-            constexpr int full = 2 * kLineReach + 1;
-            int d;
-            if (x >= kLineReach && x + kLineReach < s.cols) {
-                d = (int(in[x]) * full - sum) / full;
-            } else {
-                const int lo = std::max(0, x - kLineReach);
-                const int hi = std::min(s.cols - 1, x + kLineReach);
-                const int n = hi - lo + 1;
-                d = (int(in[x]) * n - sum) / n;
-            }
+        prefix[0] = 0;
+        for (int x = 0; x < s.cols; ++x)
+            prefix[std::size_t(x) + 1] = prefix[std::size_t(x)] + in[x];
+        const auto put = [&](int x, int d) {
             const int mag = std::max(0, std::abs(d) - kDeadZone);
             out[x] = std::int8_t(d < 0 ? -mag : mag);
-            if (x - kLineReach >= 0)
-                sum -= in[x - kLineReach];
-            if (x + kLineReach + 1 < s.cols)
-                sum += in[x + kLineReach + 1];
-        }
+        };
+        // Near the ends of a line the stretch is shorter.
+        const auto edge = [&](int x) {
+            const int lo = std::max(0, x - kLineReach);
+            const int hi = std::min(s.cols - 1, x + kLineReach);
+            const int n = hi - lo + 1;
+            put(x, (int(in[x]) * n - (prefix[std::size_t(hi) + 1] - prefix[std::size_t(lo)])) / n);
+        };
+        constexpr int full = 2 * kLineReach + 1;
+        const int inner = std::max(kLineReach, s.cols - kLineReach);
+        for (int x = 0; x < std::min(kLineReach, s.cols); ++x)
+            edge(x);
+        for (int x = kLineReach; x < inner; ++x)
+            put(x, (int(in[x]) * full - (prefix[std::size_t(x + kLineReach + 1)] -
+                                         prefix[std::size_t(x - kLineReach)])) /
+                       full);
+        for (int x = inner; x < s.cols; ++x)
+            edge(x);
     }
 
     s.mid = halve(s.ink, s.cols, s.rows, s.midCols, s.midRows);

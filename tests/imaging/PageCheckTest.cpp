@@ -97,5 +97,37 @@ TEST(PageCheck, FeedRunOfOneTemplateFindsRepeatsAndOverlongPages) {
     EXPECT_LE(wrong.size(), 1u) << ::testing::PrintToString(wrong);
 }
 
+// Ink is the darker palette entry, whichever bit value that is; the fast path for 200 dpi rows
+// and the general one (other resolutions, partly filled last bytes) count alike.
+TEST(PageCheck, SignatureCountsTheDarkerEntryAsInkAtAnyWidth) {
+    const struct { int width, dpi; } cases[] = {{1656, 200}, {1653, 200}, {1651, 300}, {5, 200}};
+    for (const auto& c : cases) {
+        Image setIsBlack(c.width, 37, PixelFormat::Bits1);
+        setIsBlack.setPalette({{255, 255, 255}, {0, 0, 0}});
+        setIsBlack.setDpi(c.dpi);
+        Image setIsWhite = setIsBlack;
+        setIsWhite.setPalette({{0, 0, 0}, {255, 255, 255}});
+        std::mt19937 bits(unsigned(c.width));
+        for (int y = 0; y < 37; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const bool ink = bits() % 3 == 0 || (x / 9 + y / 5) % 4 == 0;
+                setIsBlack.setIndex(x, y, ink ? 1 : 0);
+                setIsWhite.setIndex(x, y, ink ? 0 : 1);
+            }
+        const PageSignature a = makePageSignature(setIsBlack), b = makePageSignature(setIsWhite);
+        EXPECT_EQ(a.ink, b.ink) << c.width << " at " << c.dpi;
+        EXPECT_EQ(a.detail, b.detail) << c.width << " at " << c.dpi;
+        EXPECT_EQ(a.cols, (c.width + a.cell - 1) / a.cell);
+    }
+    // A cell of all ink holds 64.
+    Image black(8, 8, PixelFormat::Bits1);
+    black.setPalette({{255, 255, 255}, {0, 0, 0}});
+    for (int y = 0; y < 8; ++y)
+        black.row(y)[0] = 0xFF;
+    black.setDpi(200);
+    EXPECT_EQ(makePageSignature(black).ink, (std::vector<std::uint8_t>{64, 64, 64, 64}));
+    EXPECT_THROW(makePageSignature(Image(8, 8, PixelFormat::Bits8)), ImageError);
+}
+
 } // namespace
 } // namespace qbx::imaging
