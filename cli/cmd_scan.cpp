@@ -47,12 +47,21 @@ void checkPage(ScanJob& job, const std::string& name, int deliveredHeight, int y
         job.guard.check(job.folder + name, earlier, deliveredHeight, yDpi, job.paperInches);
     if (mark.empty())
         return;
-    pages::storeMark(job.folder, name, mark);
-    const pages::FolderMark shown = pages::folderMark(job.folder, name);
-    std::cout << name << ": " << shown.text;
-    if (!shown.repeatedFile.empty())
-        std::cout << " (" << shown.repeatedFile << ")";
-    std::cout << std::endl;
+    try {
+        pages::storeMark(job.folder, name, mark);
+    } catch (const std::exception& e) {
+        // The scan goes on; the mark is still printed.
+        std::cerr << "quillbox-cli scan: the mark of " << name << " could not be kept: " << e.what()
+                  << std::endl;
+    }
+    std::cout << name << ": ";
+    if (mark.repeatOf.empty()) {
+        std::cout << pages::markText(mark, 0) << std::endl;
+        return;
+    }
+    const std::string repeated = fs::path(mark.repeatOf).filename().string();
+    const int position = int(std::find(files.begin(), files.end(), repeated) - files.begin()) + 1;
+    std::cout << pages::markText(mark, position) << " (" << repeated << ")" << std::endl;
 }
 
 std::string pageName(int n, const char* ext) {

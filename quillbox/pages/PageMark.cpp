@@ -76,11 +76,6 @@ std::vector<FolderMark> folderMarks(const std::string& folder) {
     return out;
 }
 
-FolderMark folderMark(const std::string& folder, const std::string& fileName) {
-    const std::string dir = withSlash(folder);
-    return markOf(dir, pageFilesIn(dir), fileName);
-}
-
 void storeMark(const std::string& folder, const std::string& fileName, const PageMark& mark) {
     settings::SettingsFile ini(withSlash(folder) + "pages.ini");
     if (mark.empty())

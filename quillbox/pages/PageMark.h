@@ -44,8 +44,6 @@ struct FolderMark {
 };
 // The marks kept in `folder`'s pages.ini for the pages that are there, in page order.
 std::vector<FolderMark> folderMarks(const std::string& folder);
-// The same for one page of the folder (its text empty when it has no mark).
-FolderMark folderMark(const std::string& folder, const std::string& fileName);
 // Stores (or, for an empty mark, removes) a page's mark in `folder`'s pages.ini, for pages that
 // are written without a page store (quillbox-cli scan). Throws qbx::Error when pages.ini cannot
 // be written.

@@ -228,21 +228,21 @@ void PageStore::setMark(int index, PageMark mark) {
         return;
     }
     p.mark = std::move(mark);
+    host_.tileChanged(index);
     const std::string key = baseName(p.fileName);
     if (usableKey(key))
         settings::SettingsFile(titlesPath()).WriteString(kMarksSection, key, markValue(p.mark));
-    host_.tileChanged(index);
 }
 
 void PageStore::DismissMark(int index) {
     Page& p = at(index);
     const bool had = !p.mark.empty();
     p.mark = {};
+    if (had)
+        host_.tileChanged(index);
     const std::string key = baseName(p.fileName);
     if (usableKey(key))
         settings::SettingsFile(titlesPath()).DeleteKey(kMarksSection, key);
-    if (had)
-        host_.tileChanged(index);
 }
 
 int PageStore::repeatedPosition(int index) const {

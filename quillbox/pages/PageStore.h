@@ -70,10 +70,12 @@ public:
     void setSelected(int index, bool selected);
     void setTitle(int index, std::string title);
 
-    // Marks a page (a repeat of another page, a double feed) and stores the mark in pages.ini;
-    // an empty mark is the same as DismissMark. Then tileChanged.
+    // Marks a page (a repeat of another page, a double feed), shows it (tileChanged) and stores
+    // it in pages.ini; an empty mark is the same as DismissMark. A pages.ini that cannot be
+    // written throws qbx::Error after the page has its mark.
     void setMark(int index, PageMark mark);
-    // The user dismissed page `index`'s mark: gone from the page and from pages.ini.
+    // The user dismissed page `index`'s mark: gone from the page, then from pages.ini (which
+    // may throw as for setMark).
     void DismissMark(int index);
     // The position of the page that page `index` repeats, or -1 (no repeat mark, or that page
     // is no longer in the list).

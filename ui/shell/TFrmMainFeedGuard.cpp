@@ -26,10 +26,16 @@ void TFrmMain::checkScannedPage(int deliveredHeight, int yDpi, bool showUI) {
         feedGuard_.check(pages.page(last).fileName, earlier, deliveredHeight, yDpi, paper);
     if (mark.empty())
         return;
-    pages.setMark(last, mark);
-    ShowStatus(
-        QString("Page %1: %2").arg(last + 1).arg(QString::fromStdString(pages.markText(last))),
-        false);
+    std::string text = "Page " + std::to_string(last + 1) + ": ";
+    try {
+        pages.setMark(last, mark);
+        text += pages.markText(last);
+    } catch (const std::exception& e) {
+        // No message box in the middle of a feeder run: the mark shows for this run, and the
+        // status line says it could not be kept.
+        text += pages.markText(last) + " (not kept: " + e.what() + ")";
+    }
+    ShowStatus(QString::fromStdString(text), false);
 }
 
 } // namespace qbx::ui
