@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include <QCheckBox>
-#include <QFont>
 #include <QEvent>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -128,12 +128,14 @@ TGalleryPic::TGalleryPic(QWidget* parent, const QIcon& deleteGlyph, QSize delete
     BtnDismissMark->setToolTip("Dismiss");
     BtnDismissMark->setFocusPolicy(Qt::NoFocus);
     BtnDismissMark->setAutoRaise(true);
+    BtnDismissMark->setStyleSheet(
+        "QToolButton { background: #fff1c4; color: #5a4300; border: none; }");
     BtnDismissMark->hide();
     connect(BtnDismissMark, &QToolButton::clicked, this, &TGalleryPic::markDismissed);
 }
 
 void TGalleryPic::setMark(const QString& text) {
-    if (text == LblMark->text() && LblMark->isVisible() == !text.isEmpty())
+    if (text == LblMark->text() && LblMark->isHidden() == text.isEmpty())
         return;
     LblMark->setText(text);
     LblMark->setVisible(!text.isEmpty());
@@ -214,7 +216,7 @@ void TGalleryPic::fitImage() {
     Image->setGeometry((w - s.width()) / 2, 18, s.width(), s.height());
     EditPage->setGeometry(15, 2, w - 31, 13);
     BtnDel->move(w - BtnDel->width(), 0);
-    if (LblMark->isVisible()) {
+    if (!LblMark->isHidden()) {
         const int button = 16;
         const int markWidth = std::max(1, w - 4 - button);
         const int markHeight = std::min(LblMark->heightForWidth(markWidth), height() / 2);
