@@ -40,7 +40,8 @@ TEST(FeedGuard, MarksRepeatsOfTheTwoPagesBeforeAndOverlongFeederPages) {
     const int h = test::kFormHeight, dpi = test::kFormDpi;
     const std::string one = scanned(dir, "img0001.jpg", {1});
     const std::string two = scanned(dir, "img0002.jpg", {2});
-    const std::string again = scanned(dir, "img0003.jpg", {1, 0.6, 7, -4, 1.0, 240});
+    // Turned and shifted as far as a feeder is expected to: about 1 degree and 10 pixels.
+    const std::string again = scanned(dir, "img0003.jpg", {1, -1.0, 10, -10, 1.0, 240});
     const std::string longer = scanned(dir, "img0004.jpg", {4, 0, 0, 0, 1.08});
 
     FeedGuard guard;
