@@ -15,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <thread>
@@ -486,6 +487,18 @@ void PageStore::LoadAllPages() {
             }
         }
         host_.processEvents();
+    }
+    // A repeat of a page whose file is gone names nothing, and must not name the page that
+    // takes that file name later.
+    std::set<std::string> loaded;
+    for (const Page& p : pages_)
+        loaded.insert(p.fileName);
+    for (int i = 0; i < count(); ++i) {
+        PageMark& mark = pages_[std::size_t(i)].mark;
+        if (!mark.repeatOf.empty() && !loaded.count(mark.repeatOf)) {
+            mark.repeatOf.clear();
+            host_.tileChanged(i);
+        }
     }
     host_.showStatus("", false);
     host_.setPageCountText(std::to_string(count()) + " pages");

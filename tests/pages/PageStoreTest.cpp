@@ -589,6 +589,16 @@ TEST(PageStore, MarksSurviveRestartsFollowTheirPagesAndGoWhenDismissed) {
     f.store.DeletePage(3);
     EXPECT_TRUE(f.store.page(1).mark.empty());
     EXPECT_EQ(f.dir.read("pages.ini"), "[Pages]\nimg0000.jpg=Cover\n");
+
+    // A repeat of a file that is gone by the next start names no page, not even one that takes
+    // the name later.
+    settings::SettingsFile(f.dir.file("pages.ini")).WriteString("Marks", "img0002.jpg",
+                                                                 "repeat img0009.jpg");
+    auto [again, store] = restart();
+    EXPECT_TRUE(store->page(2).mark.empty());
+    f.page("img0009.jpg", "new");
+    store->AddPage(f.dir.file("img0009.jpg"));
+    EXPECT_EQ(store->markText(2), "");
 }
 
 TEST(PageStore, FailedTitleWriteKeepsTheOldTitles) {
