@@ -3,11 +3,13 @@
 
 #include "quillbox/common/ProgramFolder.h"
 #include "quillbox/imaging/PageImage.h"
+#include "quillbox/pages/FeedGuard.h"
 #include "quillbox/pages/PageStore.h"
 #include "quillbox/scanning/DibFile.h"
 #include "quillbox/scanning/DibImage.h"
 #include "quillbox/scanning/TScanner.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -27,8 +29,40 @@ struct ScanJob {
     std::string folder; // with trailing '/'
     bool raw = false;   // the DIB as a bitmap file instead of a page file pair
     int pages = 0;
-    int lastNumber = 0; // numbers up to this one are taken
+    int lastNumber = 0;     // numbers up to this one are taken
+    double paperInches = 0; // feeder pages longer than this by 5 % are marked; 0: no check
+    pages::FeedGuard guard; // repeats of the page before, or the one before that
 };
+
+// Compares a new page with the two before it in the folder and with its paper; a mark is kept
+// in the folder's pages.ini and printed. There is no two-sided scanning here, so both earlier
+// pages are always looked at (the one two back is the same side of a duplex sheet).
+void checkPage(ScanJob& job, const std::string& name, int deliveredHeight, int yDpi) {
+    const auto files = pages::pageFilesIn(job.folder);
+    const auto at = std::find(files.begin(), files.end(), name);
+    std::vector<std::string> earlier;
+    for (auto it = at; it != files.begin() && earlier.size() < 2;)
+        earlier.push_back(job.folder + *--it);
+    const pages::PageMark mark =
+        job.guard.check(job.folder + name, earlier, deliveredHeight, yDpi, job.paperInches);
+    if (mark.empty())
+        return;
+    try {
+        pages::storeMark(job.folder, name, mark);
+    } catch (const std::exception& e) {
+        // The scan goes on; the mark is still printed.
+        std::cerr << "quillbox-cli scan: the mark of " << name << " could not be kept: " << e.what()
+                  << std::endl;
+    }
+    std::cout << name << ": ";
+    if (mark.repeatOf.empty()) {
+        std::cout << pages::markText(mark, 0) << std::endl;
+        return;
+    }
+    const std::string repeated = fs::path(mark.repeatOf).filename().string();
+    const int position = int(std::find(files.begin(), files.end(), repeated) - files.begin()) + 1;
+    std::cout << pages::markText(mark, position) << " (" << repeated << ")" << std::endl;
+}
 
 std::string pageName(int n, const char* ext) {
     char buf[32];
@@ -51,6 +85,7 @@ void storePage(void* context, TW_HANDLE dib, TW_UINT16 xRes, bool, TW_UINT16 yRe
     auto& job = *static_cast<ScanJob*>(context);
     const auto info = scanning::readDibInfo(dib);
     std::string name;
+    bool check = false;
     if (job.raw) {
         const int number = nextFreeNumber(job.folder, job.lastNumber + 1);
         job.lastNumber = number;
@@ -64,6 +99,7 @@ void storePage(void* context, TW_HANDLE dib, TW_UINT16 xRes, bool, TW_UINT16 yRe
             imaging::SavePageImage(image, p, kQuality, {}, {}, imaging::Existing::Keep);
         });
         name = fs::path(path).filename().string();
+        check = true;
     }
     ++job.pages;
     std::cout << name << " " << info.width << "x" << info.height << " " << info.bitCount << "-bit "
@@ -71,6 +107,8 @@ void storePage(void* context, TW_HANDLE dib, TW_UINT16 xRes, bool, TW_UINT16 yRe
     if (yRes != xRes)
         std::cout << "x" << yRes;
     std::cout << " dpi" << std::endl;
+    if (check)
+        checkPage(job, name, info.height, yRes);
 }
 
 int parseResolution(const std::string& text) {
@@ -86,6 +124,7 @@ int runScan(const std::vector<std::string>& args) {
     std::string source, folder;
     int resolution = 200;
     bool mono = false, adf = false, raw = false, doubleFeed = true;
+    double paperInches = 11.0; // Letter, the program's default page size
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
@@ -105,7 +144,15 @@ int runScan(const std::vector<std::string>& args) {
             raw = true;
         else if (a == "--no-double-feed")
             doubleFeed = false;
-        else if (!a.empty() && a[0] == '-')
+        else if (a == "--paper") {
+            const std::string& v = value();
+            if (v == "Letter" || v == "letter")
+                paperInches = 11.0;
+            else if (v == "A4" || v == "a4")
+                paperInches = 11.69;
+            else
+                throw UsageError{"--paper takes Letter or A4"};
+        } else if (!a.empty() && a[0] == '-')
             throw UsageError{"unknown option '" + a + "'"};
         else if (folder.empty())
             folder = a;
@@ -137,7 +184,10 @@ int runScan(const std::vector<std::string>& args) {
                                      "\" (see quillbox-cli sources)");
         scanner.SelectSource(found);
     }
-    ScanJob job{withTrailingSlash(folder), raw};
+    ScanJob job;
+    job.folder = withTrailingSlash(folder);
+    job.raw = raw;
+    job.paperInches = adf ? paperInches : 0.0; // a flatbed delivers its whole glass
     scanner.SetProductName("Quillbox");
     scanner.ShowUI = false;
     scanner.ImageType = mono ? scanning::TImageType::Mono : scanning::TImageType::Color;
@@ -162,10 +212,14 @@ int runScan(const std::vector<std::string>& args) {
 
 const Registration reg{
     {"scan",
-     "scan [--source NAME] [--resolution N] [--mono] [--adf] [--no-double-feed] [--raw] DIR",
+     "scan [--source NAME] [--resolution N] [--mono] [--adf [--paper Letter|A4]] "
+     "[--no-double-feed] [--raw] DIR",
      "scan without the scanner's dialog; each page becomes imgNNNN.jpg + .tif in DIR (--raw: the\n"
      "      scanner's image as imgNNNN.bmp); a feeder scan switches the scanner's double-feed\n"
-     "      detection on unless --no-double-feed, and stops at a jam (exit status 3)",
+     "      detection on unless --no-double-feed, and stops at a jam (exit status 3). A page that\n"
+     "      repeats one of the two pages before it, or a feeder page more than 5 % longer than its\n"
+     "      paper (default Letter), is marked: the mark is printed as the page arrives and kept\n"
+     "      for \"check\"",
      runScan}};
 
 } // namespace

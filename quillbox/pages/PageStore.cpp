@@ -15,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <thread>
@@ -213,6 +214,59 @@ std::string PageStore::readTitle(const std::string& file, int index) const {
     return settings::SettingsFile(titlesPath()).ReadString(TitlesSection, key, defaultTitle(index));
 }
 
+PageMark PageStore::readMark(const std::string& file) const {
+    const std::string key = baseName(file);
+    if (!usableKey(key))
+        return {};
+    return parseMarkValue(settings::SettingsFile(titlesPath()).ReadString(kMarksSection, key, ""),
+                          folderOf(file));
+}
+
+void PageStore::setMark(int index, PageMark mark) {
+    Page& p = at(index);
+    if (mark.empty()) {
+        DismissMark(index);
+        return;
+    }
+    p.mark = std::move(mark);
+    host_.tileChanged(index);
+    const std::string key = baseName(p.fileName);
+    if (usableKey(key))
+        settings::SettingsFile(titlesPath()).WriteString(kMarksSection, key, markValue(p.mark));
+}
+
+void PageStore::DismissMark(int index) {
+    Page& p = at(index);
+    const bool had = !p.mark.empty();
+    p.mark = {};
+    if (had)
+        host_.tileChanged(index);
+    const std::string key = baseName(p.fileName);
+    if (usableKey(key))
+        settings::SettingsFile(titlesPath()).DeleteKey(kMarksSection, key);
+}
+
+int PageStore::repeatedPosition(int index) const {
+    const std::string& other = page(index).mark.repeatOf;
+    if (other.empty())
+        return -1;
+    for (int i = 0; i < count(); ++i)
+        if (pages_[std::size_t(i)].fileName == other)
+            return i;
+    return -1;
+}
+
+std::string PageStore::markText(int index) const {
+    return pages::markText(page(index).mark, repeatedPosition(index) + 1);
+}
+
+// The page numbers in repeat marks follow the pages they name.
+void PageStore::refreshRepeatMarks() {
+    for (int i = 0; i < count(); ++i)
+        if (!pages_[std::size_t(i)].mark.repeatOf.empty())
+            host_.tileChanged(i);
+}
+
 void PageStore::appendPage(const std::string& file, PageCodec::Loaded t) {
     Page p;
     p.fileName = file;
@@ -221,6 +275,7 @@ void PageStore::appendPage(const std::string& file, PageCodec::Loaded t) {
     p.imageDpi = t.dpi;
     p.thumbnail = std::move(t.thumbnail);
     p.title = readTitle(file, count());
+    p.mark = readMark(file);
     pages_.push_back(std::move(p));
     trimThumbnails(count() - 1);
     host_.tileAdded(count() - 1);
@@ -239,6 +294,7 @@ void PageStore::AssignPageFile(int index, const std::string& file, bool reload) 
         p.imageDpi = t.dpi;
         p.thumbnail = std::move(t.thumbnail);
         p.title = readTitle(file, index);
+        p.mark = readMark(file);
     }
     p.fileName = file;
     host_.tileChanged(index);
@@ -295,15 +351,7 @@ void PageStore::trimThumbnails(int around) {
 }
 
 std::vector<std::string> PageStore::jpegFiles() const {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (endsWith(lower(name), ".jpg") && isRegularFile(folder_ + name))
-            names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return pageFilesIn(folder_);
 }
 
 namespace {
@@ -440,6 +488,18 @@ void PageStore::LoadAllPages() {
         }
         host_.processEvents();
     }
+    // A repeat of a page whose file is gone names nothing, and must not name the page that
+    // takes that file name later.
+    std::set<std::string> loaded;
+    for (const Page& p : pages_)
+        loaded.insert(p.fileName);
+    for (int i = 0; i < count(); ++i) {
+        PageMark& mark = pages_[std::size_t(i)].mark;
+        if (!mark.repeatOf.empty() && !loaded.count(mark.repeatOf)) {
+            mark.repeatOf.clear();
+            host_.tileChanged(i);
+        }
+    }
     host_.showStatus("", false);
     host_.setPageCountText(std::to_string(count()) + " pages");
     if (!problems.empty()) {
@@ -478,8 +538,12 @@ void PageStore::SaveTitles() {
             stored.emplace_back(baseName(p.fileName), p.title);
         }
     }
+    std::vector<std::pair<std::string, std::string>> marks;
+    for (const Page& p : pages_)
+        if (!p.mark.empty() && usableKey(baseName(p.fileName)))
+            marks.emplace_back(baseName(p.fileName), markValue(p.mark));
     const std::string path = titlesPath();
-    if (stored.empty()) {
+    if (stored.empty() && marks.empty()) {
         if (!removeIfPresent(path))
             throw Error("Unable to write to " + path, path);
         return;
@@ -499,9 +563,16 @@ void PageStore::SaveTitles() {
         else
             lines.emplace_back(key, title);
     }
-    std::string text = "[" + std::string(TitlesSection) + "]\n";
+    // Titles first, as older builds wrote them; they read only their own section.
+    std::string text;
+    if (!lines.empty())
+        text += "[" + std::string(TitlesSection) + "]\n";
     for (const auto& [key, title] : lines)
         text += key + "=" + title + "\n";
+    if (!marks.empty())
+        text += "[" + std::string(kMarksSection) + "]\n";
+    for (const auto& [key, value] : marks)
+        text += key + "=" + value + "\n";
     try {
         AtomicFile file(path);
         file.write(text);
@@ -545,11 +616,16 @@ void PageStore::DeletePage(int index) {
                 // handled on a half-shifted list. Contents move up one place; the tiles stay
                 // where they are.
                 host_.slideOutTile(index);
+                const std::string gone = p.fileName;
                 pages_.erase(pages_.begin() + index);
+                for (Page& other : pages_)
+                    if (other.mark.repeatOf == gone)
+                        other.mark.repeatOf.clear();
                 for (int i = index; i < count(); ++i)
                     host_.tileChanged(i);
                 host_.slideBackTile(index);
                 host_.lastTileRemoved();
+                refreshRepeatMarks();
                 host_.showStatus("Page deleted", true);
             } catch (const std::exception&) {
                 // The page's file is already set aside; the rest is only the display.
@@ -593,6 +669,9 @@ void PageStore::renumberFiles(const char* suffix) {
         const std::string targetTif = withExtension(target, ".tif");
         removeIfPresent(targetTif);
         renameReplacing(withExtension(p.fileName, ".tif"), targetTif);
+        for (Page& other : pages_)
+            if (other.mark.repeatOf == p.fileName)
+                other.mark.repeatOf = target;
         p.fileName = target;
         host_.tileChanged(i);
     }
@@ -616,6 +695,7 @@ void PageStore::MovePage(int from, int to) {
         host_.tileChanged(i);
     renumberFiles(".jpg");
     SaveTitles();
+    refreshRepeatMarks();
     host_.processEvents(); // repaint the moved tiles
 }
 

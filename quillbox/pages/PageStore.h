@@ -3,6 +3,7 @@
 #include "quillbox/common/Prompts.h"
 #include "quillbox/pages/PageCodec.h"
 #include "quillbox/pages/PageHost.h"
+#include "quillbox/pages/PageMark.h"
 
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@ struct Page {
     // Bits24, the size the page's tile draws (PageStore::thumbnail); shared, since moving pages
     // copies thumbnails. May be empty: pictures of pages far from view are dropped.
     std::shared_ptr<const imaging::Image> thumbnail;
+    PageMark mark; // what the feed check noticed; moves with the page
 };
 
 // "img" + number with at least four digits ("img0001.jpg", "img12345.jpg").
@@ -68,6 +70,19 @@ public:
     void setSelected(int index, bool selected);
     void setTitle(int index, std::string title);
 
+    // Marks a page (a repeat of another page, a double feed), shows it (tileChanged) and stores
+    // it in pages.ini; an empty mark is the same as DismissMark. A pages.ini that cannot be
+    // written throws qbx::Error after the page has its mark.
+    void setMark(int index, PageMark mark);
+    // The user dismissed page `index`'s mark: gone from the page, then from pages.ini (which
+    // may throw as for setMark).
+    void DismissMark(int index);
+    // The position of the page that page `index` repeats, or -1 (no repeat mark, or that page
+    // is no longer in the list).
+    int repeatedPosition(int index) const;
+    // The mark's text for the tile and the status line (markText); empty for no mark.
+    std::string markText(int index) const;
+
     // The default title of position `index`: "Page " + (index + 1).
     static std::string defaultTitle(int index);
 
@@ -111,13 +126,14 @@ public:
     // Stores page `index`'s title in pages.ini unless it is its default title; a default title
     // removes a custom title stored for the file before (nothing is written when there is none).
     void SaveTitle(int index);
-    // Rewrites pages.ini from all titles; titles beginning with "Page " are default titles and
-    // are renumbered to their position (and not stored). The new file replaces the old one in a
-    // single rename, so a failed write loses no titles.
+    // Rewrites pages.ini from all titles and marks; titles beginning with "Page " are default
+    // titles and are renumbered to their position (and not stored). The new file replaces the old
+    // one in a single rename, so a failed write loses no titles.
     void SaveTitles();
 
     // Deletes one page after the optional question "Delete this page?". Its files are set aside
-    // (".old"); the following pages move up one place and keep their file names. A JPEG that
+    // (".old"); the following pages move up one place and keep their file names. Marks saying
+    // other pages repeat this one go with it. A JPEG that
     // cannot be set aside leaves the page, unticked, and shows "Unable to delete file".
     void DeletePage(int index);
     // Sets every page's files aside without asking and empties the list.
@@ -146,6 +162,8 @@ private:
     void trimThumbnails(int around);
     std::vector<std::string> jpegFiles() const;
     std::string readTitle(const std::string& file, int index) const;
+    PageMark readMark(const std::string& file) const;
+    void refreshRepeatMarks();
     void setAside(const Page& page) const;
     void renumberFiles(const char* suffix);
 

@@ -76,6 +76,9 @@ void populateMainWindow(TFrmMain& main, const QString& programFolder) {
     main.store().SaveTitle(0);
     main.tileChanged(0);
     main.tileAt(3)->CHBSelect->click();
+    // Feed check marks, so their look on a tile is seen too.
+    main.store().setMark(1, {false, main.store().page(0).fileName});
+    main.store().setMark(2, {true, ""});
     main.resize(560, 300);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/resource.h>
@@ -529,6 +530,75 @@ TEST(PageStore, TitlesSurviveRestartsAndPageTitlesAreRenumbered) {
     restarted.SaveTitle(3);
     EXPECT_EQ(f.title("img0004.jpg"), "<none>");
     EXPECT_EQ(f.title("img0002.jpg"), "");
+}
+
+// Marks are kept beside the titles, in a section older builds do not read, so their titles
+// stay readable. A repeat mark names the file it repeats and shows that page's position now.
+TEST(PageStore, MarksSurviveRestartsFollowTheirPagesAndGoWhenDismissed) {
+    Fixture f;
+    f.confirm = false;
+    for (const char* n : {"img0001.jpg", "img0002.jpg", "img0003.jpg", "img0004.jpg"})
+        f.page(n, n);
+    f.store.LoadAllPages();
+    f.store.setTitle(0, "Cover");
+    f.store.SaveTitle(0);
+    f.store.setMark(2, {false, f.dir.file("img0002.jpg")});
+    f.store.setMark(3, {true, ""});
+    EXPECT_EQ(f.store.markText(2), "Possible repeat of page 2");
+    EXPECT_EQ(f.store.markText(3), "Possible double feed");
+    EXPECT_EQ(f.store.markText(0), "");
+    EXPECT_EQ(f.host.calls.back(), "changed 3");
+    f.store.SaveTitles();
+    EXPECT_EQ(f.dir.read("pages.ini"), "[Pages]\nimg0001.jpg=Cover\n[Marks]\n"
+                                       "img0003.jpg=repeat img0002.jpg\nimg0004.jpg=double feed\n");
+
+    const auto restart = [&f] {
+        auto again = std::make_unique<Fixture>();
+        auto store =
+            std::make_unique<PageStore>(f.dir.folder(), again->host, again->prompts, again->codec);
+        store->LoadAllPages();
+        return std::make_pair(std::move(again), std::move(store));
+    };
+    {
+        auto [again, store] = restart();
+        EXPECT_EQ(store->page(0).title, "Cover");
+        EXPECT_EQ(store->markText(2), "Possible repeat of page 2");
+        EXPECT_EQ(store->markText(3), "Possible double feed");
+    }
+
+    // Pages A B C D -> A C D B: the files are renumbered, the marks follow their pages and the
+    // repeat now names page 4.
+    f.store.MovePage(1, 3);
+    EXPECT_EQ(f.labels(), (Names{"img0001.jpg", "img0003.jpg", "img0004.jpg", "img0002.jpg"}));
+    EXPECT_EQ(f.store.markText(1), "Possible repeat of page 4");
+    EXPECT_EQ(f.store.page(1).mark.repeatOf, f.dir.file("img0003.jpg"));
+    EXPECT_EQ(f.store.markText(2), "Possible double feed");
+    {
+        auto [again, store] = restart();
+        EXPECT_EQ(store->markText(1), "Possible repeat of page 4");
+        EXPECT_EQ(store->markText(2), "Possible double feed");
+        EXPECT_EQ(store->page(0).title, "Cover");
+    }
+
+    // Dismissed on the tile: gone at once and after a restart.
+    f.store.DismissMark(2);
+    EXPECT_TRUE(f.store.page(2).mark.empty());
+    EXPECT_EQ(restart().second->markText(2), "");
+
+    // The page repeated is deleted: the repeat mark goes with it.
+    f.store.DeletePage(3);
+    EXPECT_TRUE(f.store.page(1).mark.empty());
+    EXPECT_EQ(f.dir.read("pages.ini"), "[Pages]\nimg0000.jpg=Cover\n");
+
+    // A repeat of a file that is gone by the next start names no page, not even one that takes
+    // the name later.
+    settings::SettingsFile(f.dir.file("pages.ini")).WriteString("Marks", "img0002.jpg",
+                                                                 "repeat img0009.jpg");
+    auto [again, store] = restart();
+    EXPECT_TRUE(store->page(2).mark.empty());
+    f.page("img0009.jpg", "new");
+    store->AddPage(f.dir.file("img0009.jpg"));
+    EXPECT_EQ(store->markText(2), "");
 }
 
 TEST(PageStore, FailedTitleWriteKeepsTheOldTitles) {

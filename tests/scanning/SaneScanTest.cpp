@@ -166,6 +166,8 @@ TEST(SaneCli, TwoFeederScansIntoOneFolderKeepEveryPage) {
     int pages = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
         const std::string name = e.path().filename().string();
+        if (name == "pages.ini") // the feed check's marks: each sheet repeats the one before
+            continue;
         ASSERT_TRUE(name.ends_with(".jpg") || name.ends_with(".tif")) << name;
         if (!name.ends_with(".jpg"))
             continue;

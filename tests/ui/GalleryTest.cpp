@@ -183,6 +183,36 @@ private slots:
         QCOMPARE(w->tileAt(1)->x(), 88 + 2 + 2);
     }
 
+    // The feed check's marks show on their pages' tiles, name the page repeated by its position
+    // now, and go for good when dismissed with the button or by a click on the mark.
+    void marksShowOnTilesAndGoWhenDismissed() {
+        pagesAbc();
+        settings::SettingsFile ini(folder() + "pages.ini");
+        ini.WriteString("Marks", "img0003.jpg", "repeat img0001.jpg");
+        ini.WriteString("Marks", "img0002.jpg", "double feed");
+        auto w = start(135);
+        const auto mark = [&w](int position) {
+            const QLabel* label = w->tileAt(position)->LblMark;
+            return label->isVisible() ? label->text() : QString();
+        };
+        QCOMPARE(mark(0), QString());
+        QCOMPARE(mark(1), QString("Possible double feed"));
+        QCOMPARE(mark(2), QString("Possible repeat of page 1"));
+        QVERIFY(w->tileAt(2)->BtnDismissMark->isVisible());
+
+        w->store().MovePage(0, 2); // A B C -> B C A
+        QCOMPARE(mark(0), QString("Possible double feed"));
+        QCOMPARE(mark(1), QString("Possible repeat of page 3"));
+
+        QTest::mouseClick(w->tileAt(1)->BtnDismissMark, Qt::LeftButton);
+        QCOMPARE(mark(1), QString());
+        QVERIFY(!w->tileAt(1)->BtnDismissMark->isVisible());
+        QTest::mouseClick(w->tileAt(0)->LblMark, Qt::LeftButton);
+        QCOMPARE(mark(0), QString());
+        QCOMPARE(ini.ReadString("Marks", "img0000.jpg", "none"), std::string("none"));
+        QCOMPARE(ini.ReadString("Marks", "img0001.jpg", "none"), std::string("none"));
+    }
+
     // The tile shows its page's picture at the fitted size, and follows every new picture of
     // its page (a rotation loads one).
     static int shownGrey(const TGalleryPic* tile) {

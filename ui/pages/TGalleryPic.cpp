@@ -4,8 +4,11 @@
 #include "quillbox/imaging/Image.h"
 #include "quillbox/imaging/Transform.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QEvent>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -105,9 +108,46 @@ TGalleryPic::TGalleryPic(QWidget* parent, const QIcon& deleteGlyph, QSize delete
     BtnDel->setToolTip("Delete page");
     BtnDel->setFocusPolicy(Qt::NoFocus);
     connect(BtnDel, &QToolButton::clicked, this, &TGalleryPic::deleteClicked);
+
+    // A flag, not an alarm: pale amber, over the foot of the picture, gone with one click.
+    LblMark = new QLabel(this);
+    LblMark->setObjectName("LblMark");
+    LblMark->setWordWrap(true);
+    LblMark->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    LblMark->setStyleSheet("QLabel { background: #fff1c4; color: #5a4300; padding: 1px 2px; }");
+    QFont small = LblMark->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    LblMark->setFont(small);
+    LblMark->setCursor(Qt::PointingHandCursor);
+    LblMark->setToolTip("Click to dismiss");
+    LblMark->installEventFilter(this);
+    LblMark->hide();
+    BtnDismissMark = new QToolButton(this);
+    BtnDismissMark->setObjectName("BtnDismissMark");
+    BtnDismissMark->setText(QString::fromUtf8("\u00d7"));
+    BtnDismissMark->setToolTip("Dismiss");
+    BtnDismissMark->setFocusPolicy(Qt::NoFocus);
+    BtnDismissMark->setAutoRaise(true);
+    BtnDismissMark->setStyleSheet(
+        "QToolButton { background: #fff1c4; color: #5a4300; border: none; }");
+    BtnDismissMark->hide();
+    connect(BtnDismissMark, &QToolButton::clicked, this, &TGalleryPic::markDismissed);
+}
+
+void TGalleryPic::setMark(const QString& text) {
+    if (text == LblMark->text() && LblMark->isHidden() == text.isEmpty())
+        return;
+    LblMark->setText(text);
+    LblMark->setVisible(!text.isEmpty());
+    BtnDismissMark->setVisible(!text.isEmpty());
+    fitImage();
 }
 
 bool TGalleryPic::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == LblMark && event->type() == QEvent::MouseButtonRelease) {
+        emit markDismissed();
+        return true;
+    }
     if (watched == EditPage) {
         switch (event->type()) {
         case QEvent::FocusIn:
@@ -176,6 +216,16 @@ void TGalleryPic::fitImage() {
     Image->setGeometry((w - s.width()) / 2, 18, s.width(), s.height());
     EditPage->setGeometry(15, 2, w - 31, 13);
     BtnDel->move(w - BtnDel->width(), 0);
+    if (!LblMark->isHidden()) {
+        const int button = 16;
+        const int markWidth = std::max(1, w - 4 - button);
+        const int markHeight = std::min(LblMark->heightForWidth(markWidth), height() / 2);
+        const int top = height() - 2 - markHeight;
+        LblMark->setGeometry(2, top, markWidth, markHeight);
+        BtnDismissMark->setGeometry(2 + markWidth, top, button, markHeight);
+        LblMark->raise();
+        BtnDismissMark->raise();
+    }
 }
 
 } // namespace qbx::ui

@@ -43,16 +43,22 @@ public:
     void setThumbnail(std::shared_ptr<const imaging::Image> thumbnail, QSize aspect = {});
     const std::shared_ptr<const imaging::Image>& thumbnail() const { return thumbnail_; }
     QSize thumbnailSize() const;
+    // The feed check's mark ("Possible repeat of page 3"), shown across the foot of the picture
+    // with a button that dismisses it; empty: hidden.
+    void setMark(const QString& text);
 
     QLabel* Image;
     QCheckBox* CHBSelect;
     QLineEdit* EditPage;
     QToolButton* BtnDel;
+    QLabel* LblMark;
+    QToolButton* BtnDismissMark;
 
 signals:
     void tickChanged();
     void titleCommitted();
     void deleteClicked();
+    void markDismissed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,6 +4,7 @@
 #include "quillbox/common/Prompts.h"
 #include "quillbox/common/Shell.h"
 #include "quillbox/imaging/Image.h"
+#include "quillbox/pages/FeedGuard.h"
 #include "quillbox/pages/PageHost.h"
 #include "quillbox/settings/Options.h"
 #include "ui/settings/OptionsHost.h"
@@ -282,6 +283,10 @@ private:
     void scanWithKit(int& n);
     void scanWithImageControl(int& n);
     void storePage(const imaging::Image& picture);
+    // The feed check of the page just scanned (the last page): a repeat of one of the two pages
+    // before it, or a feeder page longer than its paper, is marked on its tile and told in the
+    // status line. deliveredHeight: the page as the scanner delivered it, before any crop.
+    void checkScannedPage(int deliveredHeight, int yDpi, bool showUI);
     std::string outPath() const;
 
     MainWindowServices services_;
@@ -316,6 +321,7 @@ private:
     std::string unreadableSettings_; // told once, when the start-up timer runs
     bool makingPdf_ = false;
     std::unique_ptr<pages::PageStore> store_;
+    pages::FeedGuard feedGuard_;
     settings::Options ownOptions_;
     const settings::Options* options_ = &ownOptions_;
     bool dragging_ = false;

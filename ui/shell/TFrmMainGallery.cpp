@@ -127,6 +127,7 @@ void TFrmMain::fillTile(TGalleryPic* tile) {
         tile->EditPage->setText(qs(page.title));
         tile->EditPage->setCursorPosition(0); // show the start of a long title
     }
+    tile->setMark(qs(store_->markText(tile->Tag)));
     const auto thumbnail = store_->thumbnail(tile->Tag);
     if (tile->thumbnail() != thumbnail)
         tile->setThumbnail(thumbnail, QSize(page.imageWidth / 4, page.imageHeight / 4));
@@ -164,6 +165,10 @@ void TFrmMain::connectTile(TGalleryPic* tile) {
     connect(tile, &TGalleryPic::deleteClicked, this, [this, tile, shown] {
         if (shown())
             store_->DeletePage(tile->Tag);
+    });
+    connect(tile, &TGalleryPic::markDismissed, this, [this, tile, shown] {
+        if (shown())
+            store_->DismissMark(tile->Tag);
     });
 }
 

@@ -432,12 +432,14 @@ void TFrmMain::Acquire(void* context, void* image, std::uint16_t xResolution, bo
     const auto& o = w->options();
     w->ScanBuffer = scanning::imageFromDib(image);
     w->ScanBuffer.setDpi(xResolution, yResolution);
+    const int deliveredHeight = w->ScanBuffer.height();
     if (!showUI) {
         if (const auto rect = scanning::quickscanCropRect(
                 o.quickScanCrop, o.quickScanWidth, o.quickScanHeight, xResolution, yResolution))
             w->ScanBuffer = imaging::crop(w->ScanBuffer, *rect);
     }
     w->storePage(w->ScanBuffer);
+    w->checkScannedPage(deliveredHeight, yResolution, showUI);
     auto& store = w->store();
     w->LblCount->setText(QString("%1 pages").arg(store.count()));
     try {

@@ -1,0 +1,78 @@
+#include "quillbox/pages/FeedGuard.h"
+
+#include "quillbox/imaging/PageImage.h"
+#include "quillbox/imaging/TiffFile.h"
+
+#include <exception>
+#include <sys/stat.h>
+
+namespace qbx::pages {
+
+namespace {
+
+// Pages kept: the new one and the two it is compared with, and one spare.
+constexpr std::size_t kKnownPages = 4;
+
+constexpr double kA4Inches = 11.69;
+constexpr double kLetterInches = 11.0;
+
+} // namespace
+
+double feedPaperInches(bool quickscan, int cropChoice, double cropHeightInches, bool pdfLetter) {
+    if (quickscan) {
+        switch (cropChoice) {
+        case 1:
+            return cropHeightInches;
+        case 2:
+            return kA4Inches;
+        case 3:
+            return kLetterInches;
+        default:
+            break;
+        }
+    }
+    return pdfLetter ? kLetterInches : kA4Inches;
+}
+
+std::shared_ptr<const imaging::PageSignature> FeedGuard::signatureOf(const std::string& pageFile) {
+    const std::string twin = imaging::twinPath(pageFile);
+    struct stat st {};
+    if (::stat(twin.c_str(), &st) != 0)
+        return nullptr;
+    const std::int64_t stamp = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    for (const Known& k : known_)
+        if (k.twin == twin && k.stamp == stamp && k.size == std::uintmax_t(st.st_size))
+            return k.signature;
+    Known k{twin, stamp, std::uintmax_t(st.st_size), {}};
+    try {
+        k.signature = std::make_shared<const imaging::PageSignature>(
+            imaging::makePageSignature(imaging::readTiff(twin)));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    if (known_.size() >= kKnownPages)
+        known_.pop_front();
+    known_.push_back(k);
+    return k.signature;
+}
+
+PageMark FeedGuard::check(const std::string& file, const std::vector<std::string>& earlier,
+                          int deliveredHeight, int yDpi, double paperInches) {
+    PageMark mark;
+    mark.doubleFeed = imaging::isOverlong(deliveredHeight, yDpi, paperInches);
+    const auto page = signatureOf(file);
+    if (!page)
+        return mark;
+    for (const std::string& other : earlier) {
+        if (other.empty() || other == file)
+            continue;
+        const auto before = signatureOf(other);
+        if (before && imaging::looksRepeated(*page, *before)) {
+            mark.repeatOf = other;
+            break;
+        }
+    }
+    return mark;
+}
+
+} // namespace qbx::pages
