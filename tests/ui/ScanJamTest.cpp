@@ -109,7 +109,7 @@ class ScanJamTest : public QObject {
     static std::vector<std::pair<std::string, int>> expectedPages(int count) {
         std::vector<std::pair<std::string, int>> out;
         for (int n = 1; n <= count; ++n) {
-            char name[16];
+            char name[32];
             std::snprintf(name, sizeof name, "img%04d.jpg", n);
             out.emplace_back(name, n);
         }
@@ -118,14 +118,14 @@ class ScanJamTest : public QObject {
 
 private slots:
     void initTestCase() {
-        device.options["source"] = twaindsm::OptionInfo{SANE_TYPE_STRING};
+        device.options["source"].type = SANE_TYPE_STRING;
         device.options["source"].strings = {"Flatbed", "ADF Front"};
         device.strings["source"] = "Flatbed";
         twaindsm::OptionInfo sensor;
         sensor.type = SANE_TYPE_BOOL;
         sensor.settable = false;
         device.options["double-feed"] = sensor;
-        device.options["df-action"] = twaindsm::OptionInfo{SANE_TYPE_STRING};
+        device.options["df-action"].type = SANE_TYPE_STRING;
         device.options["df-action"].strings = {"Default", "Continue", "Stop"};
         auto layer = std::make_unique<test::ScriptedLayer>();
         layer->list.push_back({"fujitsu:fi-test", "Noname", "fi-test", "sheetfed scanner"});
