@@ -8,7 +8,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 out=${1:-$here/build/screenshots/scan-now.png}
 bin=$here/build/bin/quillbox
-[ -x "$bin" ] || cmake --build "$here/build" --target quillbox quillbox-twaindsm
+cmake --build "$here/build" --target quillbox quillbox-twaindsm >/dev/null
 mkdir -p "$(dirname "$out")"
 
 home=$(mktemp -d)

@@ -8,8 +8,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 out=${1:-$here/build/screenshots}
 bin=$here/build/bin/quillbox-screenshots
-if [ ! -x "$bin" ]; then
-    cmake --build "$here/build" --target quillbox-screenshots
-fi
+# Brought up to date every time: a stale program would draw yesterday's windows.
+cmake --build "$here/build" --target quillbox-screenshots >/dev/null
 mkdir -p "$out"
 xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb "$bin" "$out"
