@@ -460,12 +460,19 @@ private slots:
         QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("Scanning complete"));
         QVERIFY(child<QPushButton>(*w, "BtnScan").isEnabled());
 
+        // The test scanner's same picture again: flagged on the new page, like a quickscan's.
+        DialogLog again;
+        answerSourceDialog(again, "ScanButton");
+        child<QPushButton>(*w, "BtnScan").click();
+        QCOMPARE(w->store().count(), 2);
+        QCOMPARE(w->store().markText(1), std::string("Possible repeat of page 1"));
+
         DialogLog cancelled;
         answerSourceDialog(cancelled, "CancelButton");
         child<QPushButton>(*w, "BtnScan").click();
         QVERIFY(cancelled.shown);
         QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("No pages scanned"));
-        QCOMPARE(w->store().count(), 1);
+        QCOMPARE(w->store().count(), 2);
     }
 
     void imageScanControlImportsItsBitmapFiles() {
@@ -491,6 +498,7 @@ private slots:
         QCOMPARE(w->store().count(), 2);
         QVERIFY(w->store().page(0).imageWidth > 40); // the new scan, qbx0001, comes first
         QCOMPARE(w->store().page(1).imageWidth, 40);
+        QCOMPARE(w->store().markText(1), std::string()); // checked, and nothing like page 1
         QVERIFY(fs::exists(folder() + "img0002.tif"));
         QVERIFY(fs::is_empty(scans));
         QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("Scanning complete"));

@@ -520,6 +520,7 @@ void TFrmMain::scanWithKit(int& n) {
         twain.freeImage(i - 1);
         storePage(picture);
         ++n;
+        checkScannedPage(picture.height(), picture.dpiY(), true);
         LblCount->setText(QString("%1 pages").arg(store().count()));
         QCoreApplication::processEvents();
     }
@@ -562,6 +563,8 @@ void TFrmMain::scanWithImageControl(int& n) {
         fs::remove(file, ec);
         store().AddPage(path);
         ++n;
+        const pages::Page& page = store().page(store().count() - 1);
+        checkScannedPage(page.imageHeight, page.imageDpi, true);
         LblCount->setText(QString("%1 pages").arg(store().count()));
         QCoreApplication::processEvents();
     }
