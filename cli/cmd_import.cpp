@@ -16,24 +16,13 @@ namespace {
 
 // The window's side of the page store, on a terminal: the final status line is printed,
 // progress is not.
-class ConsoleHost : public pages::PageHost {
+class ConsoleHost : public pages::SilentPageHost {
 public:
     std::string lastStatus;
     void showStatus(const std::string& text, bool autoClear) override {
         if (autoClear)
             lastStatus = text;
     }
-    void setPageCountText(const std::string&) override {}
-    void processEvents() override {}
-    void enableStuff(bool) override {}
-    void setGalleryEnabled(bool) override {}
-    void tileAdded(int) override {}
-    void tileChanged(int) override {}
-    void lastTileRemoved() override {}
-    void allTilesRemoved() override {}
-    void slideOutTile(int) override {}
-    void slideBackTile(int) override {}
-    void refreshNextFileLabel() override {}
 };
 
 // The page store's picture work without thumbnails: nothing here shows them, and decoding

@@ -45,4 +45,22 @@ public:
     virtual void refreshNextFileLabel() = 0;
 };
 
+// A page store's host where nothing is shown (command line, tools, tests): every call does
+// nothing; override the few that matter.
+class SilentPageHost : public PageHost {
+public:
+    void showStatus(const std::string&, bool) override {}
+    void setPageCountText(const std::string&) override {}
+    void processEvents() override {}
+    void enableStuff(bool) override {}
+    void setGalleryEnabled(bool) override {}
+    void tileAdded(int) override {}
+    void tileChanged(int) override {}
+    void lastTileRemoved() override {}
+    void allTilesRemoved() override {}
+    void slideOutTile(int) override {}
+    void slideBackTile(int) override {}
+    void refreshNextFileLabel() override {}
+};
+
 } // namespace qbx::pages

@@ -18,22 +18,6 @@ namespace {
 
 using namespace qbx;
 
-class QuietHost : public pages::PageHost {
-public:
-    void showStatus(const std::string&, bool) override {}
-    void setPageCountText(const std::string&) override {}
-    void processEvents() override {}
-    void enableStuff(bool) override {}
-    void setGalleryEnabled(bool) override {}
-    void tileAdded(int) override {}
-    void tileChanged(int) override {}
-    void lastTileRemoved() override {}
-    void allTilesRemoved() override {}
-    void slideOutTile(int) override {}
-    void slideBackTile(int) override {}
-    void refreshNextFileLabel() override {}
-};
-
 class TypingPrompts : public Prompts {
 public:
     MsgButton message(std::string_view, MsgIcon, MsgButton, std::string_view) override {
@@ -68,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string pdf = dir + "in.pdf";
     std::ofstream(pdf, std::ios::binary).write(reinterpret_cast<const char*>(data),
                                                std::streamsize(size));
-    QuietHost host;
+    pages::SilentPageHost host;
     TypingPrompts prompts;
     pages::PageStore store(dir, host, prompts, pages::imagingPageCodec());
     pdfimport::ImportContext context{store, host, prompts, dir, {}, {}, 1};

@@ -35,21 +35,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // The gallery's side of the page store: which tiles were told to show their page again.
-class RecordingHost : public pages::PageHost {
+class RecordingHost : public pages::SilentPageHost {
 public:
     std::vector<int> changed;
-    void showStatus(const std::string&, bool) override {}
-    void setPageCountText(const std::string&) override {}
-    void processEvents() override {}
-    void enableStuff(bool) override {}
-    void setGalleryEnabled(bool) override {}
-    void tileAdded(int) override {}
     void tileChanged(int index) override { changed.push_back(index); }
-    void lastTileRemoved() override {}
-    void allTilesRemoved() override {}
-    void slideOutTile(int) override {}
-    void slideBackTile(int) override {}
-    void refreshNextFileLabel() override {}
 };
 
 // A white page with a black square at (100..299, 200..399), so a crop's place shows in its files.
