@@ -1,5 +1,6 @@
 """Sizes and times of JBIG2 against Group 4 on page twins; run through jbig2_bench.sh."""
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -33,6 +34,15 @@ def wall(cmd):
     start = time.perf_counter()
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
     return time.perf_counter() - start
+
+
+def wall_and_cores(cmd):
+    """Wall seconds of one command and the cores it kept busy on average (CPU time / wall)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    seconds = wall(cmd)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return seconds, cpu / seconds
 
 
 def peak_mb(cmd):
@@ -83,9 +93,11 @@ def main():
             ms = max(r[2] for r in rows)
             total_ms += sum(r[2] for r in rows)
             limit = 0.30 if kind == "dithered" else 0.80
+            read_ms = sum(r[3] for r in rows) / len(rows)
             print(f"  {kind:9s} G4 {g4 / len(rows) / 1024:8.1f} KB/page  written "
                   f"{smallest / len(rows) / 1024:8.1f} KB/page  ratio {smallest / g4:.3f} "
-                  f"(target {limit})  slowest encode {ms:.1f} ms (target 40)")
+                  f"(target {limit})  slowest encode {ms:.1f} ms (target 40), "
+                  f"reading the twin {read_ms:.1f} ms/page")
         per_page_ms = total_ms / (2 * count)
 
         # A long document: the pages above over and over.
@@ -93,8 +105,9 @@ def main():
         out = os.path.join(d, "out.pdf")
         g4_wall = min(wall([cli, "pdf", "-o", out, "--mono"] + listed) for _ in range(2))
         g4_size = os.path.getsize(out)
-        jb_wall = min(wall([cli, "pdf", "-o", out, "--mono", "--jbig2"] + listed)
-                      for _ in range(2))
+        jb_wall, jb_cores = min(
+            wall_and_cores([cli, "pdf", "-o", out, "--mono", "--jbig2"] + listed)
+            for _ in range(2))
         jb_size = os.path.getsize(out)
         budget = 0.6 * per_page_ms * pdf_pages / 1000 + g4_wall
         print(f"  {pdf_pages}-page PDF: Group 4 {g4_wall:.2f} s {g4_size / 1e6:.1f} MB, "
@@ -102,7 +115,8 @@ def main():
               f"x {pdf_pages} + Group 4 = {budget:.2f} s ({os.cpu_count()} cores): "
               f"{'within' if jb_wall <= budget else 'OVER'} "
               f"(JBIG2 - Group 4 = {jb_wall - g4_wall:.2f} s for "
-              f"{per_page_ms * pdf_pages / 1000:.2f} s of one-core coding)")
+              f"{per_page_ms * pdf_pages / 1000:.2f} s of one-core coding, "
+              f"{jb_cores:.2f} cores busy; load {os.getloadavg()[0]:.2f})")
 
         # Memory follows the pages being worked on, not the page count.
         peaks = []
