@@ -45,9 +45,9 @@ struct Build : ::testing::Test {
 
 TEST_F(Build, TwoPageLetterWithOneBookmarkGolden) {
     BuildOptions o;
-    const std::string out = build(
-        {page("a", "page.jpg", nullptr, "Contract (signed)"), page("b", "page.jpg", nullptr, "")},
-        o);
+    const std::string out = build({page("a", "page.jpg", nullptr, "Contract (signed)"),
+                                   page("b", "page.jpg", nullptr, "")},
+                                  o);
     test::expectGolden(out, "letter2.pdf");
     test::expectReadersAccept(out);
     const std::string pdf = test::readFile(out);
@@ -72,11 +72,10 @@ TEST_F(Build, MonoPagesFromOneAndTwoStripTiffsGolden) {
     test::expectReadersAccept(out);
     // Both pages render the same picture: the strips stacked top first.
     const std::string prefix = dir.file("r");
-    ASSERT_EQ(
-        test::run("pdftoppm -r 20 -gray " + test::quoted(out) + " " + test::quoted(prefix)).status,
-        0);
-    const std::string p1 = test::readFile(prefix + "-1.pgm"),
-                      p2 = test::readFile(prefix + "-2.pgm");
+    ASSERT_EQ(test::run("pdftoppm -r 20 -gray " + test::quoted(out) + " " + test::quoted(prefix))
+                  .status,
+              0);
+    const std::string p1 = test::readFile(prefix + "-1.pgm"), p2 = test::readFile(prefix + "-2.pgm");
     ASSERT_FALSE(p1.empty());
     ASSERT_EQ(p1.size(), p2.size());
     // Only anti-aliasing at the edges may differ; strips out of order would move the block.
@@ -162,14 +161,14 @@ TEST_F(Build, FailuresAreReportedAndLeaveNoFile) {
         EXPECT_NE(std::string(e.what()).find("nothing.jpg (page 2)"), std::string::npos);
     }
     o.mono = true; // a colour page without its twin
-    EXPECT_THROW(
-        BuildPdf({page("m", "page.jpg", nullptr, "")}, o, dir.file("x.pdf"), clock, random),
-        BuildError);
+    EXPECT_THROW(BuildPdf({page("m", "page.jpg", nullptr, "")}, o, dir.file("x.pdf"), clock,
+                          random),
+                 BuildError);
     EXPECT_FALSE(dir.exists("x.pdf"));
     o.mono = false;
-    EXPECT_THROW(
-        BuildPdf({page("a", "page.jpg", nullptr, "")}, o, dir.file("no/such/x.pdf"), clock, random),
-        BuildError);
+    EXPECT_THROW(BuildPdf({page("a", "page.jpg", nullptr, "")}, o, dir.file("no/such/x.pdf"),
+                          clock, random),
+                 BuildError);
 }
 
 namespace {
