@@ -1,5 +1,5 @@
 // Codes Group 4 twins as JBIG2 on one core: for each TIFF given, its size, the JBIG2 stream's
-// size and the best of three processor times. Built and run by jbig2_bench.sh.
+// size and the best of three processor times of coding and of reading the twin. Built and run by jbig2_bench.sh.
 #include "quillbox/imaging/Jbig2Encoder.h"
 #include "quillbox/imaging/TiffFile.h"
 
@@ -17,9 +17,16 @@ static double cpuMs() {
 }
 
 int main(int argc, char** argv) {
-    // One line a file: tiff-bytes jbig2-bytes encode-ms (the read is not counted).
+    // One line a file: tiff-bytes jbig2-bytes encode-ms read-ms (the read of the twin, which
+    // a PDF run also does, is timed on its own).
     for (int i = 1; i < argc; ++i) {
-        const Image twin = readTiff(argv[i]);
+        Image twin;
+        double bestRead = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            const double start = cpuMs();
+            twin = readTiff(argv[i]);
+            bestRead = std::min(bestRead, cpuMs() - start);
+        }
         double best = 1e9;
         std::size_t bytes = 0;
         for (int run = 0; run < 3; ++run) {
@@ -27,7 +34,8 @@ int main(int argc, char** argv) {
             bytes = encodeJbig2(twin).size();
             best = std::min(best, cpuMs() - start);
         }
-        std::printf("%ju %zu %.2f\n", std::filesystem::file_size(argv[i]), bytes, best);
+        std::printf("%ju %zu %.2f %.2f\n", std::filesystem::file_size(argv[i]), bytes, best,
+                    bestRead);
     }
     return 0;
 }

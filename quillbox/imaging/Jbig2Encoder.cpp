@@ -80,35 +80,37 @@ std::vector<std::uint8_t> codeGenericRegion(const std::uint8_t* rows, std::size_
     std::uint8_t* line0 = buffers.data() + kMargin; // this row
     std::uint8_t* line1 = line0 + span;             // the row above
     std::uint8_t* line2 = line1 + span;             // two rows up
-    int ltp = 0;
-    for (int y = 0; y < height; ++y) {
-        unpackRow(rows + static_cast<std::size_t>(y) * stride, width, flip, line0);
-        // A row the same as the one above (all white for the first) costs one decision.
-        const int typical = std::memcmp(line0, line1, static_cast<std::size_t>(width)) == 0;
-        coder.encode(kTypicalContext, typical ^ ltp);
-        ltp = typical;
-        if (!typical) {
-            // Context bits, most significant first: two rows up x-2..x+2, the row above
-            // x-3..x+3, this row x-4..x-1. Each step shifts every group by one pixel and
-            // brings in the new rightmost pixels.
-            std::uint32_t cx = 0;
-            for (int dx = -2; dx <= 1; ++dx)
-                cx |= static_cast<std::uint32_t>(line2[dx]) << (13 - dx);
-            for (int dx = -3; dx <= 2; ++dx)
-                cx |= static_cast<std::uint32_t>(line1[dx]) << (7 - dx);
-            for (int x = 0; x < width; ++x) {
-                cx |= static_cast<std::uint32_t>(line2[x + 2]) << 11 |
-                      static_cast<std::uint32_t>(line1[x + 3]) << 4;
-                const int bit = line0[x];
-                coder.encode(cx, bit);
-                cx = ((cx << 1) & 0xF7EEu) | static_cast<std::uint32_t>(bit);
+    coder.encodeMany([&](auto code) {
+        int ltp = 0;
+        for (int y = 0; y < height; ++y) {
+            unpackRow(rows + static_cast<std::size_t>(y) * stride, width, flip, line0);
+            // A row the same as the one above (all white for the first) costs one decision.
+            const int typical = std::memcmp(line0, line1, static_cast<std::size_t>(width)) == 0;
+            code(kTypicalContext, typical ^ ltp);
+            ltp = typical;
+            if (!typical) {
+                // Context bits, most significant first: two rows up x-2..x+2, the row above
+                // x-3..x+3, this row x-4..x-1. Each step shifts every group by one pixel and
+                // brings in the new rightmost pixels.
+                std::uint32_t cx = 0;
+                for (int dx = -2; dx <= 1; ++dx)
+                    cx |= static_cast<std::uint32_t>(line2[dx]) << (13 - dx);
+                for (int dx = -3; dx <= 2; ++dx)
+                    cx |= static_cast<std::uint32_t>(line1[dx]) << (7 - dx);
+                for (int x = 0; x < width; ++x) {
+                    cx |= static_cast<std::uint32_t>(line2[x + 2]) << 11 |
+                          static_cast<std::uint32_t>(line1[x + 3]) << 4;
+                    const int bit = line0[x];
+                    code(cx, bit);
+                    cx = ((cx << 1) & 0xF7EEu) | static_cast<std::uint32_t>(bit);
+                }
             }
+            std::uint8_t* reuse = line2;
+            line2 = line1;
+            line1 = line0;
+            line0 = reuse;
         }
-        std::uint8_t* reuse = line2;
-        line2 = line1;
-        line1 = line0;
-        line0 = reuse;
-    }
+    });
     return coder.finish();
 }
 

@@ -27,29 +27,24 @@ MqEncoder::MqEncoder(std::size_t contexts) : states_(contexts, 0) {
 
 // T.88 E.2.7 (BYTEOUT) with bit stuffing after 0xFF: a carry can reach the last byte written,
 // so it stays in out_.back() until the next byte goes out.
-void MqEncoder::byteOut() {
+MqEncoder::AfterByte MqEncoder::byteOut(std::uint32_t c) {
     std::uint8_t& b = out_.back();
     if (b == 0xFF) {
-        out_.push_back(static_cast<std::uint8_t>(c_ >> 20));
-        c_ &= 0xFFFFF;
-        ct_ = 7;
-    } else if (c_ < 0x8000000) {
-        out_.push_back(static_cast<std::uint8_t>(c_ >> 19));
-        c_ &= 0x7FFFF;
-        ct_ = 8;
-    } else {
-        ++b;
-        if (b == 0xFF) {
-            c_ &= 0x7FFFFFF;
-            out_.push_back(static_cast<std::uint8_t>(c_ >> 20));
-            c_ &= 0xFFFFF;
-            ct_ = 7;
-        } else {
-            out_.push_back(static_cast<std::uint8_t>(c_ >> 19));
-            c_ &= 0x7FFFF;
-            ct_ = 8;
-        }
+        out_.push_back(static_cast<std::uint8_t>(c >> 20));
+        return {c & 0xFFFFF, 7};
     }
+    if (c < 0x8000000) {
+        out_.push_back(static_cast<std::uint8_t>(c >> 19));
+        return {c & 0x7FFFF, 8};
+    }
+    ++b;
+    if (b == 0xFF) {
+        c &= 0x7FFFFFF;
+        out_.push_back(static_cast<std::uint8_t>(c >> 20));
+        return {c & 0xFFFFF, 7};
+    }
+    out_.push_back(static_cast<std::uint8_t>(c >> 19));
+    return {c & 0x7FFFF, 8};
 }
 
 std::vector<std::uint8_t> MqEncoder::finish() {
@@ -58,10 +53,11 @@ std::vector<std::uint8_t> MqEncoder::finish() {
     c_ |= 0xFFFF;
     if (c_ >= top)
         c_ -= 0x8000;
-    c_ <<= ct_;
-    byteOut();
-    c_ <<= ct_;
-    byteOut();
+    for (int i = 0; i < 2; ++i) {
+        const AfterByte next = byteOut(c_ << ct_);
+        c_ = next.c;
+        ct_ = next.ct;
+    }
     if (out_.back() != 0xFF)
         out_.push_back(0xFF);
     out_.push_back(0xAC);

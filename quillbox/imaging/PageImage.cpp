@@ -190,38 +190,49 @@ int PageFileKB(const std::string& path) {
 
 namespace {
 
+// The sizes of twins' JBIG2 streams, kept per file as it was when coded.
+struct Jbig2SizeKey {
+    std::string path;
+    std::uintmax_t size;
+    std::filesystem::file_time_type modified;
+    bool operator<(const Jbig2SizeKey& o) const {
+        return std::tie(path, size, modified) < std::tie(o.path, o.size, o.modified);
+    }
+};
+std::mutex jbig2SizesMutex;
+std::map<Jbig2SizeKey, std::uintmax_t> jbig2Sizes;
+
+Jbig2SizeKey jbig2SizeKey(const std::string& twin, std::uintmax_t fileBytes) {
+    std::error_code ec;
+    return {twin, fileBytes, std::filesystem::last_write_time(twin, ec)};
+}
+
+std::optional<std::uintmax_t> knownJbig2Bytes(const Jbig2SizeKey& key) {
+    std::lock_guard lock(jbig2SizesMutex);
+    if (auto it = jbig2Sizes.find(key); it != jbig2Sizes.end())
+        return it->second;
+    return std::nullopt;
+}
+
 // Bytes of the twin's JBIG2 stream; the file's own size when it cannot be coded.
 std::uintmax_t jbig2Bytes(const std::string& twin, std::uintmax_t fileBytes) {
-    struct Key {
-        std::string path;
-        std::uintmax_t size;
-        std::filesystem::file_time_type modified;
-        bool operator<(const Key& o) const {
-            return std::tie(path, size, modified) < std::tie(o.path, o.size, o.modified);
-        }
-    };
-    static std::mutex mutex;
-    static std::map<Key, std::uintmax_t> known;
-    std::error_code ec;
-    Key key{twin, fileBytes, std::filesystem::last_write_time(twin, ec)};
-    {
-        std::lock_guard lock(mutex);
-        if (auto it = known.find(key); it != known.end())
-            return it->second;
-    }
+    const Jbig2SizeKey key = jbig2SizeKey(twin, fileBytes);
+    if (const auto known = knownJbig2Bytes(key))
+        return *known;
     std::uintmax_t bytes = fileBytes;
     try {
         bytes = encodeJbig2(readTiff(twin)).size();
     } catch (const ImageError&) {
     }
-    std::lock_guard lock(mutex);
-    known[key] = bytes;
+    std::lock_guard lock(jbig2SizesMutex);
+    jbig2Sizes[key] = bytes;
     return bytes;
 }
 
 } // namespace
 
-void AddPageSizes(const std::string& colourPath, int& colourTotal, int& monoTotal, bool jbig2) {
+void AddPageSizes(const std::string& colourPath, int& colourTotal, int& monoTotal, bool jbig2,
+                  std::vector<std::string>* uncoded) {
     const int colour = PageFileKB(colourPath);
     colourTotal += colour + 1;
     const std::string twin = twinPath(colourPath);
@@ -233,12 +244,25 @@ void AddPageSizes(const std::string& colourPath, int& colourTotal, int& monoTota
     int kb = PageFileKB(twin);
     if (jbig2) {
         const auto fileBytes = std::filesystem::file_size(twin, ec);
-        if (!ec)
-            kb = std::min(
-                kb, static_cast<int>(std::min<std::uintmax_t>(jbig2Bytes(twin, fileBytes) / 1024,
-                                                              std::numeric_limits<int>::max())));
+        std::optional<std::uintmax_t> bytes;
+        if (!ec) {
+            if (!uncoded)
+                bytes = jbig2Bytes(twin, fileBytes);
+            else if (!(bytes = knownJbig2Bytes(jbig2SizeKey(twin, fileBytes))))
+                uncoded->push_back(twin);
+        }
+        if (bytes)
+            kb = std::min(kb, static_cast<int>(std::min<std::uintmax_t>(
+                                  *bytes / 1024, std::numeric_limits<int>::max())));
     }
     monoTotal += kb + 1;
+}
+
+void LearnJbig2Size(const std::string& twin) {
+    std::error_code ec;
+    const auto fileBytes = std::filesystem::file_size(twin, ec);
+    if (!ec)
+        jbig2Bytes(twin, fileBytes);
 }
 
 PageThumbnail LoadPageThumbnail(const std::string& colourPath, ThumbnailCache* cache) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qbx::imaging {
 
@@ -66,9 +67,14 @@ int PageFileKB(const std::string& path);
 // PageFileKB(colour) + 1; mono total += PageFileKB(twin) + 1, or PageFileKB(colour) + 1 when
 // the twin does not exist. With `jbig2` the twin counts as the smaller of its file and its
 // JBIG2 stream (encodeJbig2), as such a PDF holds it; the stream's size is kept per twin file
-// (path, size and modification time), so only a new or changed twin is coded. Thread-safe.
+// (path, size and modification time), so only a new or changed twin is coded. With `uncoded`
+// nothing is coded: a twin whose JBIG2 size is not known yet counts as its file and its path
+// is added to *uncoded (for LearnJbig2Size, away from a window's thread). Thread-safe.
 void AddPageSizes(const std::string& colourPath, int& colourTotal, int& monoTotal,
-                  bool jbig2 = false);
+                  bool jbig2 = false, std::vector<std::string>* uncoded = nullptr);
+// Codes a twin file as JBIG2 unless its size is known already, and keeps the size for
+// AddPageSizes. Thread-safe.
+void LearnJbig2Size(const std::string& twin);
 
 // A page's colour file measured and shrunk for its gallery tile.
 struct PageThumbnail {

@@ -8,6 +8,7 @@
 
 namespace qbx::pdf {
 class TPDFWriter;
+struct FileSegment;
 }
 
 namespace qbx::pdfmaking {
@@ -32,9 +33,9 @@ struct ScanSize {
 // proportions. Expects the writer's origin to be top-left; sets the measurement units to
 // inches and leaves them so. Returns false, placing nothing, when the image file cannot be
 // added.
-// `jbig2`, when not empty, is the picture as a JBIG2 stream, used when smaller
+// `jbig2`, when not null, is where the picture lies as a JBIG2 stream, used when smaller
 // (TPDFWriter::AddImageFromFile).
 bool PlacePageImage(pdf::TPDFWriter& writer, const ScanSize& scan, const std::string& imageFile,
-                    PageSize defaultSize, int flags, const std::string& jbig2 = {});
+                    PageSize defaultSize, int flags, const pdf::FileSegment* jbig2 = nullptr);
 
 } // namespace qbx::pdfmaking

@@ -1,16 +1,13 @@
 #include "quillbox/pdfmaking/PdfBuild.h"
 
-#include "quillbox/imaging/Jbig2Encoder.h"
-#include "quillbox/imaging/TiffFile.h"
 #include "quillbox/ocr/OcrLanguages.h"
 #include "quillbox/ocr/ReadPages.h"
+#include "quillbox/pdfmaking/Jbig2Pipeline.h"
 #include "quillbox/pdfwriter/PdfText.h"
 #include "quillbox/pdfwriter/TPDFWriter.h"
 
-#include <algorithm>
-#include <atomic>
 #include <filesystem>
-#include <thread>
+#include <memory>
 
 namespace qbx::pdfmaking {
 
@@ -35,37 +32,6 @@ std::string PasswordsProblemText(const std::string& ownerPassword,
                                  const std::string& userPassword) {
     std::string why = PasswordProblemText("owner", ownerPassword);
     return why.empty() ? PasswordProblemText("user", userPassword) : why;
-}
-
-std::optional<std::vector<std::string>> EncodeJbig2Pages(const std::vector<std::string>& files,
-                                                         int threads,
-                                                         const std::function<bool()>& cancelled) {
-    std::vector<std::string> streams(files.size());
-    std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false};
-    auto work = [&](bool polls) {
-        for (size_t i = next++; i < files.size() && !stop; i = next++) {
-            try {
-                const auto bytes = imaging::encodeJbig2(imaging::readTiff(files[i]));
-                streams[i].assign(bytes.begin(), bytes.end());
-            } catch (const std::exception&) {
-                // Left empty: the page goes the Group 4 way, which says what is wrong (and an
-                // exception must not leave a thread).
-            }
-            if (polls && cancelled && cancelled())
-                stop = true;
-        }
-    };
-    int n = threads > 0 ? threads : int(std::thread::hardware_concurrency());
-    n = std::clamp(n, 1, int(std::max<size_t>(files.size(), 1)));
-    std::vector<std::jthread> helpers;
-    for (int t = 1; t < n; ++t)
-        helpers.emplace_back(work, false);
-    work(true);
-    helpers.clear(); // joins
-    if (stop)
-        return std::nullopt;
-    return streams;
 }
 
 std::string MonoTwin(const std::string& jpegFile) {
@@ -164,18 +130,16 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
         texts = std::move(*read);
     }
 
-    // JBIG2 streams of the twins, coded on every core; the layout below takes little time.
-    std::vector<std::string> jbig2;
+    // JBIG2 streams of the twins, coded on every core a few pages ahead of the layout; each
+    // goes to the scratch file as its page is placed, and the writer copies it from there.
+    std::unique_ptr<Jbig2Pipeline> jbig2;
+    std::unique_ptr<ScratchFile> scratch;
     if (o.mono && o.jbig2) {
         std::vector<std::string> files;
         for (const BuildPage& page : pages)
             files.push_back(MonoTwin(page.jpegFile));
-        auto coded = EncodeJbig2Pages(files, o.jbig2Threads, o.cancelled);
-        if (!coded) {
-            result.cancelled = true;
-            return result;
-        }
-        jbig2 = std::move(*coded);
+        scratch = std::make_unique<ScratchFile>();
+        jbig2 = std::make_unique<Jbig2Pipeline>(std::move(files), o.jbig2Threads);
     }
 
     pdf::TPDFWriter w(clock, random);
@@ -189,10 +153,23 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
         const int pageNumber = o.separateFiles ? 1 : int(j);
         w.SelectPage(pageNumber);
         const std::string image = o.mono ? MonoTwin(page.jpegFile) : page.jpegFile;
+        std::optional<pdf::FileSegment> coded;
+        if (jbig2) {
+            // Cancelling is heard until the first file is written: a run either writes its
+            // files or none.
+            const auto bytes =
+                jbig2->take(j - 1, result.files.empty() ? o.cancelled : std::function<bool()>());
+            if (!bytes) {
+                result.cancelled = true;
+                return result;
+            }
+            if (!bytes->empty())
+                coded = scratch->append(*bytes);
+        }
         // A page whose image cannot be read stops the run: a PDF silently missing a page
         // (or showing another page's image) would be worse than none.
         if (!PlacePageImage(w, page.scan, image, o.pageSize, o.pageFlags,
-                            jbig2.empty() ? std::string() : jbig2[j - 1])) {
+                            coded ? &*coded : nullptr)) {
             const std::string reason = w.ImageError();
             if (!o.emptyPageForUnreadableImage)
                 throw BuildError("Cannot use the page image " + image + " (page " +

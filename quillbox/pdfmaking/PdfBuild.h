@@ -58,7 +58,8 @@ struct OcrOptions {
 struct BuildOptions {
     bool mono = false;
     // With mono: each page is written as lossless JBIG2 when that is smaller than its Group 4
-    // twin. The twins are coded on every core (threads 0) before the pages are laid out.
+    // twin. The twins are coded on every core (threads 0) a few pages ahead of the layout; the
+    // streams wait in a scratch file in the temporary folder until the PDF is saved.
     bool jbig2 = false;
     int jbig2Threads = 0;
     PageSize pageSize = PageSize::Letter;
@@ -80,7 +81,8 @@ struct BuildOptions {
     // With OCR, while the pages are read (before anything is placed): how many are read and
     // how many there are. Called on the calling thread, often enough to keep a window alive.
     std::function<void(int read, int count)> pagesRead;
-    // Polled on the calling thread while the pages are read: true ends the run with
+    // Polled on the calling thread while the pages are read, and with JBIG2 while a page's
+    // stream is awaited until the first file is written: true ends the run with
     // BuildResult::cancelled and no file written.
     std::function<bool()> cancelled;
     // Called for each file once it is completely on disk.
@@ -127,13 +129,6 @@ inline constexpr const char* kNoPasswordsWarning =
 
 // "scan.pdf", 3 -> "scan_03.pdf"; the extension is dropped first, whatever it is.
 std::string SeparateFileName(const std::string& outputName, int pageNumber);
-// Each one-bit TIFF page file coded as an embedded JBIG2 stream (imaging::encodeJbig2), on
-// `threads` threads (0: one per core); empty for a file that cannot be read, so that the Group 4
-// path reports it. Nothing when `cancelled` (polled on the calling thread) says stop.
-std::optional<std::vector<std::string>> EncodeJbig2Pages(const std::vector<std::string>& files,
-                                                         int threads,
-                                                         const std::function<bool()>& cancelled);
-
 // "img0001.jpg" -> "img0001.tif".
 std::string MonoTwin(const std::string& jpegFile);
 

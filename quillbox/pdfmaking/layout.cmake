@@ -1,5 +1,6 @@
 # qbx_pdfmaking: page layout (PlacePageImage) and building PDF files from pages. No Qt.
 add_library(qbx_pdfmaking STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Jbig2Pipeline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PageLayout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PdfBuild.cpp
 )

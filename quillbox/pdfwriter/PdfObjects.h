@@ -87,6 +87,9 @@ struct FileSegment {
     uint64_t length = 0;
     uint64_t fileSize = 0;    // size the file had when it was read; checked again on writing
     bool reverseBits = false; // TIFF fill order 2: every byte's bits reversed on the way out
+    // A scratch file still being appended to: it may have grown past fileSize since, but
+    // not shrunk.
+    bool growing = false;
 };
 
 class TPDFStream final : public TPDFObject {

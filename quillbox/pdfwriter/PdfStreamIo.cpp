@@ -158,7 +158,8 @@ void OutputFile::copySegment(const FileSegment& seg, const std::vector<uint8_t>&
     struct stat st {};
     if (::fstat(in.fd, &st) != 0)
         fail(seg.path);
-    if (!S_ISREG(st.st_mode) || uint64_t(st.st_size) != seg.fileSize) {
+    const auto size = uint64_t(st.st_size);
+    if (!S_ISREG(st.st_mode) || (seg.growing ? size < seg.fileSize : size != seg.fileSize)) {
         errno = 0;
         throw PdfError(seg.path + ": the file changed since it was added", seg.path);
     }

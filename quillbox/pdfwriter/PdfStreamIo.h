@@ -57,7 +57,8 @@ public:
     uint64_t offset() const { return offset_; }
     void write(std::string_view bytes);
     // Copies the segment's bytes from its file, reversing bits and encrypting with rc4Key
-    // (when not empty) on the way. Throws when the file changed size since it was read.
+    // (when not empty) on the way. Throws when the file changed size since it was read (or,
+    // growing, became shorter).
     void copySegment(const FileSegment& seg, const std::vector<uint8_t>& rc4Key);
     void flush();
 

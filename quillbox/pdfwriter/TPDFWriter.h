@@ -186,11 +186,12 @@ public:
     // progressive Huffman frame of 8-bit samples and 1, 3 or 4 components. On failure
     // ImageError() says why ("arithmetic-coded JPEG is not supported").
     TPDFImage* AddImageFromFile(const std::string& path, int index);
-    // The same for a one-bit CCITT TIFF page with `jbig2`, an embedded JBIG2 stream of the same
-    // picture (imaging::encodeJbig2): whichever of it and the file's Group 4 strips is smaller
-    // is written, placed and sized as the TIFF says. JBIG2 raises a version below 1.4 to 1.4.
-    // An empty `jbig2` is the plain call.
-    TPDFImage* AddImageFromFile(const std::string& path, int index, const std::string& jbig2);
+    // The same for a one-bit CCITT TIFF page with `jbig2`, where an embedded JBIG2 stream of the
+    // same picture (imaging::encodeJbig2) lies in a file: whichever of it and the file's Group 4
+    // strips is smaller is written, placed and sized as the TIFF says. Like the page files, the
+    // stream's file is read only when the document is written, so it must stay until then.
+    // JBIG2 raises a version below 1.4 to 1.4. A null `jbig2` is the plain call.
+    TPDFImage* AddImageFromFile(const std::string& path, int index, const FileSegment* jbig2);
     const std::string& ImageError() const { return imageError_; }
     int FitImage(double left, double top, double width, double height, int hAlign, int vAlign,
                  int rotation);
@@ -242,7 +243,7 @@ private:
     void addResource(const char* kind, const std::string& name, uint32_t number);
     TPDFImage* addJpeg(const std::string& path, int fd, uint64_t size);
     TPDFImage* addTiff(const std::string& path, int fd, uint64_t size, int index,
-                       const std::string& jbig2);
+                       const FileSegment* jbig2);
     TPDFFont& textLayerFont();
     uint16_t textLayerCode(char32_t c);
     void updateTextLayerToUnicode();

@@ -32,11 +32,11 @@ std::string absolutePath(const std::string& path) {
 } // namespace
 
 TPDFImage* TPDFWriter::AddImageFromFile(const std::string& path, int index) {
-    return AddImageFromFile(path, index, std::string());
+    return AddImageFromFile(path, index, nullptr);
 }
 
 TPDFImage* TPDFWriter::AddImageFromFile(const std::string& path, int index,
-                                        const std::string& jbig2) {
+                                        const FileSegment* jbig2) {
     imageError_.clear();
     if (frozen()) {
         imageError_ = "the document is already protected";
@@ -114,7 +114,7 @@ TPDFImage* TPDFWriter::addJpeg(const std::string& path, int fd, uint64_t size) {
 }
 
 TPDFImage* TPDFWriter::addTiff(const std::string& path, int fd, uint64_t size, int index,
-                               const std::string& jbig2) {
+                               const FileSegment* jbig2) {
     const auto page = readTiffHeader(FileByteSource(fd, size), index);
     if (!page) {
         imageError_ = "not a one-bit CCITT TIFF page, or a damaged one";
@@ -125,12 +125,13 @@ TPDFImage* TPDFWriter::addTiff(const std::string& path, int fd, uint64_t size, i
     uint64_t g4Bytes = 0;
     for (const TiffStrip& t : page->strips)
         g4Bytes += t.length;
-    if (!jbig2.empty() && jbig2.size() < g4Bytes) {
+    if (jbig2 && jbig2->length > 0 && jbig2->length < g4Bytes) {
         // One stream for the whole page; the decoder gives black as 0, as DeviceGray wants.
         TPDFStream* stream = s.newStream();
-        stream->data = jbig2;
+        stream->external = true;
+        stream->segment = *jbig2;
         TPDFDictionary* dict = stream->dict;
-        dict->set("Length", s.newNumeric(double(jbig2.size())));
+        dict->set("Length", s.newNumeric(double(jbig2->length)));
         dict->set("Subtype", s.newName("Image"));
         dict->set("Width", s.newNumeric(page->width));
         dict->set("Height", s.newNumeric(page->height));

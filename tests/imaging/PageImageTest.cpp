@@ -280,9 +280,17 @@ TEST(AddPageSizes, WithJbig2CountsTheSmallerOfTheTwinAndItsJbig2Stream) {
     const int g4 = PageFileKB(dir.file("img0001.tif"));
     const int jbig2 = int(encodeJbig2(mono).size() / 1024);
     ASSERT_LT(jbig2, g4);
-    int colour = 0, plain = 0, smaller = 0;
+    int colour = 0, plain = 0, pending = 0, smaller = 0;
     AddPageSizes(dir.file("img0001.jpg"), colour, plain);
-    AddPageSizes(dir.file("img0001.jpg"), colour, smaller, true);
+    // Not coded yet: counted as its file and named, for coding elsewhere.
+    std::vector<std::string> uncoded;
+    AddPageSizes(dir.file("img0001.jpg"), colour, pending, true, &uncoded);
+    EXPECT_EQ(pending, g4 + 1);
+    EXPECT_EQ(uncoded, std::vector<std::string>{dir.file("img0001.tif")});
+    LearnJbig2Size(dir.file("img0001.tif"));
+    uncoded.clear();
+    AddPageSizes(dir.file("img0001.jpg"), colour, smaller, true, &uncoded);
+    EXPECT_TRUE(uncoded.empty());
     EXPECT_EQ(plain, g4 + 1);
     EXPECT_EQ(smaller, jbig2 + 1);
 

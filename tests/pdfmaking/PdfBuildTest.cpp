@@ -1,11 +1,18 @@
 // BuildPdf: the Make PDF steps from set-up to saving, checked byte for byte and by readers.
 #include "quillbox/pdfmaking/PdfBuild.h"
+#include "quillbox/imaging/Dither.h"
+#include "quillbox/imaging/Jbig2Encoder.h"
+#include "quillbox/imaging/JpegFile.h"
+#include "quillbox/imaging/TiffFile.h"
+#include "quillbox/pdfmaking/Jbig2Pipeline.h"
 #include "quillbox/pdfwriter/RandomSource.h"
+#include "tests/imaging/ImagingTestUtil.h"
 #include "tests/pdfwriter/PdfTestUtil.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 using namespace qbx;
@@ -162,4 +169,99 @@ TEST_F(Build, FailuresAreReportedAndLeaveNoFile) {
     EXPECT_THROW(BuildPdf({page("a", "page.jpg", nullptr, "")}, o, dir.file("no/such/x.pdf"),
                           clock, random),
                  BuildError);
+}
+
+namespace {
+
+// A dithered page pair, the kind JBIG2 codes far smaller than Group 4.
+BuildPage ditheredPage(const test::TempDir& dir, const std::string& name, unsigned seed) {
+    imaging::Image colour = imaging::test::pagePicture(170, 220, seed);
+    colour.setDpi(20);
+    imaging::writeJpeg(colour, dir.file(name + ".jpg"), 90);
+    imaging::writeTiffG4(imaging::ditherFloydSteinberg(colour), dir.file(name + ".tif"));
+    return {dir.file(name + ".jpg"), "", {170, 220, 20}};
+}
+
+// Points $TMPDIR at a folder of its own for the life of the object.
+struct TemporaryFolder {
+    test::TempDir dir;
+    std::string old;
+    TemporaryFolder() {
+        if (const char* t = std::getenv("TMPDIR"))
+            old = t;
+        ::setenv("TMPDIR", dir.folder().c_str(), 1);
+    }
+    ~TemporaryFolder() {
+        if (old.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", old.c_str(), 1);
+    }
+    bool empty() const { return std::filesystem::is_empty(dir.folder()); }
+};
+
+} // namespace
+
+TEST_F(Build, Jbig2PipelineGivesEachPageInOrderAndCodesOnlyAFewAhead) {
+    std::vector<std::string> files;
+    for (unsigned i = 0; i < 12; ++i)
+        files.push_back(MonoTwin(ditheredPage(dir, "p" + std::to_string(i), i).jpegFile));
+    files[5] = dir.file("missing.tif");
+    Jbig2Pipeline pipeline(files, 2, 3);
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_LE(pipeline.inFlight(), 3u) << i;
+        const auto bytes = pipeline.take(i, [] { return false; });
+        ASSERT_TRUE(bytes);
+        if (i == 5)
+            EXPECT_TRUE(bytes->empty()); // left to the Group 4 path, which reports it
+        else
+            EXPECT_TRUE(*bytes == imaging::encodeJbig2(imaging::readTiff(files[i]))) << i;
+    }
+    // A page that is never coded in time: the cancel answer ends the wait.
+    Jbig2Pipeline waiting(files, 1, 1);
+    int polls = 0;
+    EXPECT_FALSE(waiting.take(3, [&] { return ++polls == 2; }));
+    EXPECT_EQ(polls, 2);
+}
+
+TEST_F(Build, Jbig2StreamsGoThroughAScratchFileThatIsAlwaysRemoved) {
+    TemporaryFolder tmp;
+    const std::vector<BuildPage> pages = {ditheredPage(dir, "a", 1), ditheredPage(dir, "b", 2),
+                                          ditheredPage(dir, "c", 3)};
+    const auto coded = imaging::encodeJbig2(imaging::readTiff(MonoTwin(pages[1].jpegFile)));
+    const std::string second(coded.begin(), coded.end());
+    BuildOptions o;
+    o.mono = o.jbig2 = true;
+    for (const bool protect : {false, true}) {
+        SCOPED_TRACE(protect);
+        o.protection.enabled = protect;
+        o.protection.userPassword = "u";
+        int placed = 0;
+        // The file is written by the time the third page is placed.
+        o.pageDone = [&](int, int) {
+            ++placed;
+            EXPECT_FALSE(tmp.empty());
+        };
+        const std::string out = build(pages, o);
+        EXPECT_EQ(placed, 3);
+        EXPECT_TRUE(tmp.empty());
+        const std::string pdf = test::readFile(out);
+        size_t count = 0;
+        for (size_t at = pdf.find("/JBIG2Decode"); at != std::string::npos;
+             at = pdf.find("/JBIG2Decode", at + 1))
+            ++count;
+        EXPECT_EQ(count, 3u);
+        test::expectReadersAccept(out, protect ? "u" : "");
+        if (!protect) // the stream is copied as coded
+            EXPECT_NE(pdf.find(second), std::string::npos);
+    }
+    o.protection.enabled = false;
+    o.pageDone = nullptr;
+
+    // A run that fails after its first page leaves no scratch file either.
+    BuildPage missing = pages[2];
+    missing.jpegFile = dir.file("gone.jpg");
+    EXPECT_THROW(BuildPdf({pages[0], missing}, o, dir.file("x.pdf"), clock, random), BuildError);
+    EXPECT_TRUE(tmp.empty());
+    EXPECT_FALSE(dir.exists("x.pdf"));
 }

@@ -5,10 +5,15 @@
 #include "ui/shell/TFrmMain.h"
 #include "ui/shell/TipDialog.h"
 
+#include "quillbox/imaging/Dither.h"
 #include "quillbox/imaging/Image.h"
+#include "quillbox/imaging/Jbig2Encoder.h"
+#include "quillbox/imaging/PageImage.h"
+#include "quillbox/imaging/TiffFile.h"
 #include "quillbox/pages/PageCodec.h"
 #include "quillbox/pages/PageStore.h"
 #include "quillbox/settings/SettingsFile.h"
+#include "tests/imaging/ImagingTestUtil.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -476,6 +481,29 @@ private slots:
         emit child<QMenu>(*w, "PDFMenu").aboutToShow();
         QCOMPARE(child<QAction>(*w, "PDFColor").text(), QString("Color (155 kb)"));
         QCOMPARE(child<QAction>(*w, "PDFBW").text(), QString("B && W (25 kb)"));
+    }
+
+    void pdfMenuCodesJbig2SizesInTheBackground() {
+        // A dithered twin JBIG2 codes far smaller; the menu does not wait for that coding.
+        writeFile("img0001.jpg", 2048);
+        const imaging::Image mono =
+            imaging::ditherFloydSteinberg(imaging::test::pagePicture(800, 1000, 5));
+        imaging::writeTiffG4(mono, folder() + "img0001.tif");
+        const int g4 = imaging::PageFileKB(folder() + "img0001.tif");
+        const int jbig2 = int(imaging::encodeJbig2(mono).size() / 1024);
+        QVERIFY(jbig2 < g4);
+        settings::SettingsFile(folder() + "quillbox.ini")
+            .WriteBool("Default", "MonoCompression", true);
+        auto w = start();
+        auto& menu = child<QMenu>(*w, "PDFMenu");
+        emit menu.aboutToShow();
+        QCOMPARE(child<QAction>(*w, "PDFColor").text(), QString("Color (6 kb)"));
+        QCOMPARE(child<QAction>(*w, "PDFBW").text(), QString("B && W (…)"));
+        const QString coded = QString("B && W (%1 kb)").arg(3 + jbig2 + 1);
+        QTRY_COMPARE(child<QAction>(*w, "PDFBW").text(), coded);
+        // Known now: the next showing counts it at once.
+        emit menu.aboutToShow();
+        QCOMPARE(child<QAction>(*w, "PDFBW").text(), coded);
     }
 };
 

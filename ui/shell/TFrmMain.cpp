@@ -184,6 +184,10 @@ TFrmMain::~TFrmMain() {
     // The source manager is closed after the window; its listing must be over by then.
     if (scannerListing_)
         scannerListing_->waitForFinished();
+    if (jbig2Sizing_) {
+        *jbig2SizingStop_ = true;
+        jbig2Sizing_->waitForFinished(); // the page being coded, at most
+    }
     qApp->removeEventFilter(this);
     // The tiles go first, silently: their focus-out would otherwise reach a half-destroyed window.
     for (TGalleryPic* tile : tiles_) {

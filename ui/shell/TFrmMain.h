@@ -14,6 +14,7 @@
 #include <QFutureWatcher>
 #include <QMainWindow>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -305,6 +306,11 @@ private:
     // first: the watcher's finished signal or a command that needs the list (waitForScanners).
     QFutureWatcher<void>* scannerListing_ = nullptr;
     bool listingPending_ = false;
+    // The PDF menu's JBIG2 sizes of twins not coded yet, coded in the background; the estimate
+    // is counted again when they are known. The flag stops the coding when the window goes.
+    QFutureWatcher<void>* jbig2Sizing_ = nullptr;
+    std::shared_ptr<std::atomic<bool>> jbig2SizingStop_ =
+        std::make_shared<std::atomic<bool>>(false);
     // A scan without the source's dialog is delivering pages: the Scan button stays off
     // whatever command runs meanwhile.
     bool scanRunning_ = false;

@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace qbx::ui {
 
@@ -349,11 +350,32 @@ void TFrmMain::pdfMenuSizes() {
     int colour = 3;
     int mono = 3;
     const bool jbig2 = options().monoCompression == settings::MonoCompression::Smallest;
+    std::vector<std::string> uncoded;
     for (const pages::Page& page : store_->pages())
         if (page.selected)
-            imaging::AddPageSizes(page.fileName, colour, mono, jbig2);
+            imaging::AddPageSizes(page.fileName, colour, mono, jbig2, jbig2 ? &uncoded : nullptr);
     PDFColor->setText("Color (" + groupedNumber(colour) + " kb)");
-    PDFBW->setText("B && W (" + groupedNumber(mono) + " kb)");
+    if (uncoded.empty()) {
+        PDFBW->setText("B && W (" + groupedNumber(mono) + " kb)");
+        return;
+    }
+    // Coding a twin takes a few hundredths of a second, too long for a gallery's worth on this
+    // thread: the menu shows at once and its estimate follows.
+    PDFBW->setText("B && W (…)");
+    if (jbig2Sizing_ && !jbig2Sizing_->isFinished())
+        return; // counted again when that run ends
+    if (!jbig2Sizing_) {
+        jbig2Sizing_ = new QFutureWatcher<void>(this);
+        connect(jbig2Sizing_, &QFutureWatcher<void>::finished, this, [this] { pdfMenuSizes(); });
+    }
+    jbig2Sizing_->setFuture(
+        QtConcurrent::run([twins = std::move(uncoded), stop = jbig2SizingStop_] {
+            for (const std::string& twin : twins) {
+                if (*stop)
+                    return;
+                imaging::LearnJbig2Size(twin);
+            }
+        }));
 }
 
 } // namespace qbx::ui
