@@ -252,8 +252,9 @@ TEST_F(Build, Jbig2StreamsGoThroughAScratchFileThatIsAlwaysRemoved) {
             ++count;
         EXPECT_EQ(count, 3u);
         test::expectReadersAccept(out, protect ? "u" : "");
-        if (!protect) // the stream is copied as coded
+        if (!protect) { // the stream is copied as coded
             EXPECT_NE(pdf.find(second), std::string::npos);
+        }
     }
     o.protection.enabled = false;
     o.pageDone = nullptr;
