@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qbx {
@@ -242,6 +243,10 @@ private:
     void flushPainter();
     void addResource(const char* kind, const std::string& name, uint32_t number);
     TPDFImage* addJpeg(const std::string& path, int fd, uint64_t size);
+    // An image object's number (made indirect now) and its new resource name.
+    std::pair<uint32_t, std::string> placeable(TPDFStream* stream);
+    // Adds an image the pages can place and returns it.
+    TPDFImage* keepImage(TPDFImage image);
     TPDFImage* addTiff(const std::string& path, int fd, uint64_t size, int index,
                        const FileSegment* jbig2);
     TPDFFont& textLayerFont();

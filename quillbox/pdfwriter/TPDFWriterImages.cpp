@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace qbx::pdf {
@@ -99,18 +100,16 @@ TPDFImage* TPDFWriter::addJpeg(const std::string& path, int fd, uint64_t size) {
     dict->set("BitsPerComponent", s.newNumeric(8));
     dict->set("Filter", s.newName("DCTDecode"));
 
-    auto image = std::make_unique<TPDFImage>();
-    image->number = d.makeIndirect(stream);
-    image->name = "vTKZIm" + d.resourceTag();
-    image->dict = dict;
-    image->width = info->width;
-    image->height = info->height;
-    image->xDensity = info->xDensity;
-    image->yDensity = info->yDensity;
-    image->densityUnit = info->densityUnit;
-    image->kind = TPDFImage::Kind::Jpeg;
-    d.images.push_back(std::move(image));
-    return d.images.back().get();
+    const auto [number, name] = placeable(stream);
+    return keepImage({.name = name,
+                      .number = number,
+                      .dict = dict,
+                      .width = info->width,
+                      .height = info->height,
+                      .xDensity = info->xDensity,
+                      .yDensity = info->yDensity,
+                      .densityUnit = info->densityUnit,
+                      .kind = TPDFImage::Kind::Jpeg});
 }
 
 TPDFImage* TPDFWriter::addTiff(const std::string& path, int fd, uint64_t size, int index,
@@ -140,18 +139,16 @@ TPDFImage* TPDFWriter::addTiff(const std::string& path, int fd, uint64_t size, i
         dict->set("Filter", s.newName("JBIG2Decode"));
         if (d.version < "1.4") // the filter came with PDF 1.4
             d.version = "1.4";
-        auto image = std::make_unique<TPDFImage>();
-        image->number = d.makeIndirect(stream);
-        image->name = "vTKZIm" + d.resourceTag();
-        image->dict = dict;
-        image->width = page->width;
-        image->height = page->height;
-        image->xDensity = page->xResolution;
-        image->yDensity = page->yResolution;
-        image->densityUnit = page->resolutionUnit;
-        image->kind = TPDFImage::Kind::Jbig2;
-        d.images.push_back(std::move(image));
-        return d.images.back().get();
+        const auto [number, name] = placeable(stream);
+        return keepImage({.name = name,
+                          .number = number,
+                          .dict = dict,
+                          .width = page->width,
+                          .height = page->height,
+                          .xDensity = page->xResolution,
+                          .yDensity = page->yResolution,
+                          .densityUnit = page->resolutionUnit,
+                          .kind = TPDFImage::Kind::Jbig2});
     }
     struct Strip {
         uint32_t number;
@@ -179,17 +176,25 @@ TPDFImage* TPDFWriter::addTiff(const std::string& path, int fd, uint64_t size, i
             parms->set("BlackIs1", s.newBoolean(true));
         dict->set("DecodeParms", parms);
         dict->set("Filter", s.newName("CCITTFaxDecode"));
-        const uint32_t number = d.makeIndirect(stream);
-        strips.push_back({number, "vTKZIm" + d.resourceTag(), t.rows});
+        const auto [number, name] = placeable(stream);
+        strips.push_back({number, name, t.rows});
         if (!firstDict)
             firstDict = dict;
     }
 
-    auto image = std::make_unique<TPDFImage>();
+    TPDFImage image{.name = {},
+                    .number = 0,
+                    .dict = nullptr,
+                    .width = page->width,
+                    .height = page->height,
+                    .xDensity = page->xResolution,
+                    .yDensity = page->yResolution,
+                    .densityUnit = page->resolutionUnit,
+                    .kind = TPDFImage::Kind::Tiff};
     if (strips.size() == 1) {
-        image->number = strips[0].number;
-        image->name = strips[0].name;
-        image->dict = firstDict;
+        image.number = strips[0].number;
+        image.name = strips[0].name;
+        image.dict = firstDict;
     } else {
         // Several strips: a unit-square form stacks them, top strip first.
         std::string content;
@@ -213,18 +218,21 @@ TPDFImage* TPDFWriter::addTiff(const std::string& path, int fd, uint64_t size, i
         resources->set("XObject", xobjects);
         dict->set("Resources", resources);
         dict->set("Filter", s.newName("FlateDecode"));
-        image->number = d.makeIndirect(form);
-        image->name = "vTKZIm" + d.resourceTag();
-        image->dict = dict;
+        std::tie(image.number, image.name) = placeable(form);
+        image.dict = dict;
     }
-    image->width = page->width;
-    image->height = page->height;
-    image->xDensity = page->xResolution;
-    image->yDensity = page->yResolution;
-    image->densityUnit = page->resolutionUnit;
-    image->kind = TPDFImage::Kind::Tiff;
-    d.images.push_back(std::move(image));
-    return d.images.back().get();
+    return keepImage(std::move(image));
+}
+
+std::pair<uint32_t, std::string> TPDFWriter::placeable(TPDFStream* stream) {
+    // The object number first, then the tag: the order the file's numbering has always had.
+    const uint32_t number = doc_->makeIndirect(stream);
+    return {number, "vTKZIm" + doc_->resourceTag()};
+}
+
+TPDFImage* TPDFWriter::keepImage(TPDFImage image) {
+    doc_->images.push_back(std::make_unique<TPDFImage>(std::move(image)));
+    return doc_->images.back().get();
 }
 
 int TPDFWriter::FitImage(double left, double top, double width, double height, int hAlign,
