@@ -12,19 +12,24 @@ from PIL import Image
 MAGICK = "/usr/bin/convert-im6.q16"  # Debian's ImageMagick 6, whatever else is on PATH
 
 
-def make_page(path, seed):
-    """A 200 dpi A4 scan: paper with noise, lines of text, a photo, a grey box."""
+def make_page(path, seed, text_only=False):
+    """A 200 dpi A4 scan: paper with noise, lines of text, a photo, a grey box; or, with
+    `text_only`, lines of text down the whole page."""
     rng = np.random.default_rng(seed)
     h, w = 2339, 1654
     page = np.full((h, w, 3), 238, np.int16)
     # Text: lines of word-like dark blocks with ragged glyph gaps.
-    for top in range(150, 1300, 36):
+    for top in range(150, 2200 if text_only else 1300, 36):
         x = 150
         while x < w - 200:
             word = int(rng.integers(20, 120))
             glyphs = rng.random((22, word)) < 0.45
             page[top:top + 22, x:x + word][glyphs] = 30
             x += word + int(rng.integers(12, 20))
+    if text_only:
+        page += rng.normal(0, 6, page.shape).astype(np.int16)
+        Image.fromarray(np.clip(page, 0, 255).astype(np.uint8), "RGB").save(path)
+        return
     # Photo: smooth colour gradients with texture.
     yy, xx = np.mgrid[0:700, 0:1100]
     photo = np.stack([

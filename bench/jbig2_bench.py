@@ -16,18 +16,7 @@ from encode_bench import make_page  # noqa: E402  the encoding benchmark's pages
 
 def make_text_page(path, seed):
     """A 200 dpi A4 page of text only: the mixed page without its photo and grey box."""
-    rng = np.random.default_rng(seed)
-    h, w = 2339, 1654
-    page = np.full((h, w, 3), 238, np.int16)
-    for top in range(150, 2200, 36):
-        x = 150
-        while x < w - 200:
-            word = int(rng.integers(20, 120))
-            glyphs = rng.random((22, word)) < 0.45
-            page[top:top + 22, x:x + word][glyphs] = 30
-            x += word + int(rng.integers(12, 20))
-    page += rng.normal(0, 6, page.shape).astype(np.int16)
-    Image.fromarray(np.clip(page, 0, 255).astype(np.uint8), "RGB").save(path)
+    make_page(path, seed, text_only=True)
 
 
 def wall(cmd):
