@@ -1,51 +1,28 @@
 // E-mail of created PDFs: SMTP against a local server, the compose window, the settings.
 #include "quillbox/delivery/MailSender.h"
 #include "tests/pdfwriter/PdfTestUtil.h"
+#include "tests/support/LocalServer.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace qbx;
 using namespace qbx::delivery;
 
 namespace {
 
-int freePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 // python3-aiosmtpd on 127.0.0.1 (the system Python that has it), stopped when the object goes.
 class SmtpSink {
 public:
-    SmtpSink(const test::TempDir& dir) : out_(dir.file("received")), port_(freePort()) {
-        const std::string cmd =
-            "/usr/bin/python3 " +
-            test::quoted(std::string(QBX_SOURCE_DIR) + "/tests/delivery/smtp_sink.py") + " " +
-            test::quoted(out_) + " " + std::to_string(port_);
-        pipe_ = ::popen(cmd.c_str(), "w");
-        waitFor(out_ + ".ready");
-    }
-    ~SmtpSink() {
-        if (pipe_)
-            ::pclose(pipe_);
-    }
+    SmtpSink(const test::TempDir& dir)
+        : out_(dir.file("received")), port_(test::freeTcpPort()),
+          server_("delivery/smtp_sink.py", {out_, std::to_string(port_)}, out_ + ".ready",
+                  std::chrono::seconds(15)) {}
     int port() const { return port_; }
     // The envelope and message of the message received.
     std::string received() const {
@@ -61,7 +38,7 @@ private:
     }
     std::string out_;
     int port_;
-    FILE* pipe_ = nullptr;
+    test::ScriptServer server_;
 };
 
 } // namespace
@@ -117,7 +94,7 @@ TEST(Mail, UnusableSettingsAndRefusalsAreClearErrorsWithoutThePassword) {
         {"no server", "", "a@example.com", 25, "no mail server is set"},
         {"bad address", "127.0.0.1", "a@example.com\nnot an address", 25,
          "\"not an address\" is not a usable e-mail address."},
-        {"nobody listening", "127.0.0.1", "a@example.com", freePort(),
+        {"nobody listening", "127.0.0.1", "a@example.com", test::freeTcpPort(),
          "could not be e-mailed through 127.0.0.1"},
     };
     for (const Case& c : cases) {
