@@ -23,12 +23,8 @@ int runCheck(const std::vector<std::string>& args) {
         throw UsageError{"missing the folder of the pages"};
     if (!std::filesystem::is_directory(folder))
         throw std::runtime_error("No folder " + folder);
-    for (const pages::FolderMark& m : pages::folderMarks(withTrailingSlash(folder))) {
-        std::cout << m.file << ": " << m.text;
-        if (!m.repeatedFile.empty())
-            std::cout << " (" << m.repeatedFile << ")";
-        std::cout << "\n";
-    }
+    for (const pages::FolderMark& m : pages::folderMarks(withTrailingSlash(folder)))
+        std::cout << pages::markLine(m) << "\n";
     return kOk;
 }
 

@@ -54,14 +54,7 @@ void checkPage(ScanJob& job, const std::string& name, int deliveredHeight, int y
         std::cerr << "quillbox-cli scan: the mark of " << name << " could not be kept: " << e.what()
                   << std::endl;
     }
-    std::cout << name << ": ";
-    if (mark.repeatOf.empty()) {
-        std::cout << pages::markText(mark, 0) << std::endl;
-        return;
-    }
-    const std::string repeated = fs::path(mark.repeatOf).filename().string();
-    const int position = int(std::find(files.begin(), files.end(), repeated) - files.begin()) + 1;
-    std::cout << pages::markText(mark, position) << " (" << repeated << ")" << std::endl;
+    std::cout << pages::markLine(pages::folderMark(files, name, mark)) << std::endl;
 }
 
 std::string pageName(int n, const char* ext) {

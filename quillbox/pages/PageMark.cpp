@@ -42,13 +42,9 @@ std::vector<std::string> pageFilesIn(const std::string& folder) {
     return names;
 }
 
-namespace {
-
-FolderMark markOf(const std::string& dir, const std::vector<std::string>& files,
-                  const std::string& name) {
+FolderMark folderMark(const std::vector<std::string>& files, const std::string& name,
+                      const PageMark& mark) {
     FolderMark out{name, {}, {}};
-    const PageMark mark = parseMarkValue(
-        settings::SettingsFile(dir + "pages.ini").ReadString(kMarksSection, name, ""), dir);
     int position = 0;
     if (!mark.repeatOf.empty()) {
         const std::string repeated = baseName(mark.repeatOf);
@@ -62,14 +58,21 @@ FolderMark markOf(const std::string& dir, const std::vector<std::string>& files,
     return out;
 }
 
-} // namespace
+std::string markLine(const FolderMark& mark) {
+    std::string line = mark.file + ": " + mark.text;
+    if (!mark.repeatedFile.empty())
+        line += " (" + mark.repeatedFile + ")";
+    return line;
+}
 
 std::vector<FolderMark> folderMarks(const std::string& folder) {
     const std::string dir = withSlash(folder);
     const std::vector<std::string> files = pageFilesIn(dir);
     std::vector<FolderMark> out;
+    const settings::SettingsFile ini(dir + "pages.ini");
     for (const std::string& name : files) {
-        FolderMark m = markOf(dir, files, name);
+        FolderMark m =
+            folderMark(files, name, parseMarkValue(ini.ReadString(kMarksSection, name, ""), dir));
         if (!m.text.empty())
             out.push_back(std::move(m));
     }

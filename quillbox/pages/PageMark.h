@@ -42,6 +42,11 @@ struct FolderMark {
     std::string text;         // markText, with the page numbers the folder's order gives
     std::string repeatedFile; // the name of the page it repeats; empty: none (or gone)
 };
+// Page `name`'s mark as reported, its repeated page counted among `files` (pageFilesIn).
+FolderMark folderMark(const std::vector<std::string>& files, const std::string& name,
+                      const PageMark& mark);
+// The line quillbox-cli prints for a mark: "img0005.jpg: Possible repeat of page 4 (img0004.jpg)".
+std::string markLine(const FolderMark& mark);
 // The marks kept in `folder`'s pages.ini for the pages that are there, in page order.
 std::vector<FolderMark> folderMarks(const std::string& folder);
 // Stores (or, for an empty mark, removes) a page's mark in `folder`'s pages.ini, for pages that
