@@ -4,6 +4,7 @@
 // back from its file is shown apart: the window and quillbox-cli read the new page's twin once,
 // and never an earlier page's while the guard still holds its signature.
 // Run by pagecheck_bench.sh.
+#include "bench/CpuTime.h"
 #include "quillbox/imaging/Dither.h"
 #include "quillbox/imaging/PageCheck.h"
 #include "quillbox/imaging/TiffFile.h"
@@ -21,22 +22,7 @@
 
 using namespace qbx;
 
-// Processor time, not wall time: on a shared machine the wall clock mostly measures the others.
-static double cpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-static double bestMs(const std::function<void()>& f) {
-    double best = 1e9;
-    for (int i = 0; i < 5; ++i) {
-        const double start = cpuMs();
-        f();
-        best = std::min(best, cpuMs() - start);
-    }
-    return best;
-}
+using qbx::bench::bestMs;
 
 int main(int argc, char** argv) {
     const int pages = argc > 1 ? std::max(3, std::atoi(argv[1])) : 20;

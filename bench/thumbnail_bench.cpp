@@ -1,6 +1,7 @@
 // Times LoadPageThumbnail against a full decode of the same page JPEG: the quarter-scale decode
 // alone, the first load that also fills the thumbnail cache, and the later loads that read it.
 // Built and run by encode_bench.sh.
+#include "bench/CpuTime.h"
 #include "quillbox/imaging/JpegFile.h"
 #include "quillbox/imaging/PageImage.h"
 
@@ -14,22 +15,7 @@
 
 using namespace qbx::imaging;
 
-// Processor time, not wall time: on a shared machine the wall clock mostly measures the others.
-static double cpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-static double bestMs(const std::function<void()>& f) {
-    double best = 1e9;
-    for (int i = 0; i < 5; ++i) {
-        const double start = cpuMs();
-        f();
-        best = std::min(best, cpuMs() - start);
-    }
-    return best;
-}
+using qbx::bench::bestMs;
 
 int main(int argc, char** argv) {
     // A cache of our own: the first load of a page fills it, every later one reads from it.
