@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quillbox/imaging/Image.h"
+#include "tests/support/RunCommand.h"
 
 #include <array>
 #include <cstdio>
@@ -66,16 +67,7 @@ inline std::string bitsOf(const Image& image, int y) {
 
 // Output of a shell command (stdout), for checks with independent tools.
 inline std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
+    return qbx::test::runCommand(command);
 }
 
 } // namespace qbx::imaging::test

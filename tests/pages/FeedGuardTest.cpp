@@ -1,5 +1,6 @@
 #include "quillbox/pages/FeedGuard.h"
 #include "quillbox/imaging/PageImage.h"
+#include "support/RunCommand.h"
 #include "support/TempDir.h"
 #include "tests/imaging/FormPages.h"
 
@@ -23,13 +24,7 @@ std::string scanned(const test::TempDir& dir, const std::string& name,
 }
 
 std::string run(const std::string& command, int& status) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    char buf[512];
-    while (p && fgets(buf, sizeof buf, p))
-        out += buf;
-    status = p ? pclose(p) : -1;
-    return out;
+    return test::runCommand(command, &status);
 }
 
 } // namespace

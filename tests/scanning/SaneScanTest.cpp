@@ -4,6 +4,7 @@
 #include "quillbox/scanning/DibFile.h"
 #include "quillbox/scanning/TScanner.h"
 #include "quillbox/scanning/TwainMemory.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -99,15 +100,8 @@ TEST_F(SaneScan, MonoGivesOneBitBlackAndWhite) {
     EXPECT_TRUE(pages[0].allZero);
 }
 
-// quillbox-cli, as a user runs it.
 std::string run(const std::string& command, int& status) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    char buf[512];
-    while (p && fgets(buf, sizeof buf, p))
-        out += buf;
-    status = p ? pclose(p) : -1;
-    return out;
+    return test::runCommand(command, &status);
 }
 
 TEST(SaneCli, SourcesMarksTheDefault) {
