@@ -249,4 +249,25 @@ void ditherInto(const Image& source, Image& out, const DitherOptions& options,
     }
 }
 
+void ditherRows(const PixelRows& source, const DitherOptions& options,
+                const std::function<void(const std::uint8_t* bits)>& row) {
+    const int w = source.width;
+    if (w <= 0 || source.height <= 0)
+        return;
+    const EnhanceTables tables(options.threshold, options.dim);
+    const bool three = source.order == PixelOrder::Rgb;
+    std::vector<int> below(static_cast<std::size_t>(w) * 3, 0);
+    std::vector<std::uint8_t> bits((static_cast<std::size_t>(w) + 7) / 8);
+    for (int y = 0; y < source.height; ++y) {
+        const std::uint8_t* src = source.data + static_cast<std::size_t>(y) * source.stride;
+        if (options.enhance)
+            three ? ditherRow<true, 3>(src, w, below.data(), bits.data(), tables)
+                  : ditherRow<true, 4>(src, w, below.data(), bits.data(), tables);
+        else
+            three ? ditherRow<false, 3>(src, w, below.data(), bits.data(), tables)
+                  : ditherRow<false, 4>(src, w, below.data(), bits.data(), tables);
+        row(bits.data());
+    }
+}
+
 } // namespace qbx::imaging

@@ -41,4 +41,10 @@ Image ditherFloydSteinberg(const Image& source, const DitherOptions& options = {
 void ditherInto(const Image& source, Image& target, const DitherOptions& options = {},
                 const std::function<void(int row)>& afterRow = {});
 
+// The same diffusion over rows held elsewhere (a renderer's buffer), which needs no page-sized
+// copy: each finished row of bits (packed, most significant bit first, a set bit black) is
+// handed to `row` at once. The channel order does not matter to the diffusion.
+void ditherRows(const PixelRows& source, const DitherOptions& options,
+                const std::function<void(const std::uint8_t* bits)>& row);
+
 } // namespace qbx::imaging

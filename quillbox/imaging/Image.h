@@ -107,4 +107,18 @@ private:
     int yPpm_ = 0;
 };
 
+// Rows of pixels held elsewhere (a renderer's buffer), `stride` bytes apart, top row first.
+enum class PixelOrder {
+    Rgb,  // R, G, B
+    Rgbx, // R, G, B and a byte not used
+    Bgrx, // B, G, R and a byte not used (a little-endian 0xXXRRGGBB word)
+};
+struct PixelRows {
+    const std::uint8_t* data = nullptr;
+    std::size_t stride = 0;
+    int width = 0, height = 0;
+    PixelOrder order = PixelOrder::Rgb;
+    int dpiX = 0, dpiY = 0; // 0: none
+};
+
 } // namespace qbx::imaging

@@ -49,21 +49,7 @@ Image readJpegMemory(const void* data, std::size_t size, JpegScale scale = JpegS
 void writeJpeg(const Image& image, const std::string& path, int quality,
                Existing existing = Existing::Replace, bool durable = true);
 
-// Rows of pixels held elsewhere (a renderer's buffer), `stride` bytes apart, top row first.
-enum class PixelOrder {
-    Rgb,  // R, G, B
-    Rgbx, // R, G, B and a byte not used
-    Bgrx, // B, G, R and a byte not used (a little-endian 0xXXRRGGBB word)
-};
-struct PixelRows {
-    const std::uint8_t* data = nullptr;
-    std::size_t stride = 0;
-    int width = 0, height = 0;
-    PixelOrder order = PixelOrder::Rgb;
-    int dpiX = 0, dpiY = 0; // 0: none
-};
-
-// The same for such rows, written as they are without a converted copy.
+// The same for rows held elsewhere (PixelRows), written as they are without a converted copy.
 void writeJpeg(const PixelRows& pixels, const std::string& path, int quality,
                Existing existing = Existing::Replace, bool durable = true);
 

@@ -131,8 +131,7 @@ private:
                 if (!reader)
                     throw RenderError("Cannot open the PDF again to draw page " +
                                       std::to_string(n) + ".");
-                reader->RenderDocumentToFile(kImportDpi, n, n, 1, renderFile_);
-                imaging::ConvertImageFile(page.jpg, page.tif);
+                reader->RenderPageAndTwin(kImportDpi, n, renderFile_, page.tif);
             } catch (...) {
                 page.error = std::current_exception();
             }

@@ -1,7 +1,10 @@
 #include "quillbox/pdfimport/TPDFReader.h"
 
+#include "quillbox/common/Clock.h"
+#include "quillbox/imaging/Dither.h"
 #include "quillbox/imaging/Image.h"
 #include "quillbox/imaging/JpegFile.h"
+#include "quillbox/imaging/TiffFile.h"
 #include "quillbox/pdfimport/QtImage.h"
 
 #include <QByteArray>
@@ -216,58 +219,80 @@ std::string TPDFReader::renderFileName(const std::string& fileName, int page) {
     return fileName.substr(0, dot) + std::to_string(page) + fileName.substr(dot);
 }
 
-void TPDFReader::RenderDocumentToFile(int dpi, int firstPage, int lastPage, int outputType,
-                                      const std::string& fileName) {
+void TPDFReader::checkRenderable(int outputType) const {
     if (!doc_ || !open_)
         throw RenderError("Cannot draw the pages of " + path_ + ": the file is not open.", path_);
     if (outputType != 1)
         throw RenderError("Cannot draw the pages of " + path_ + " as output type " +
                               std::to_string(outputType) + ".",
                           path_);
+}
+
+void TPDFReader::RenderDocumentToFile(int dpi, int firstPage, int lastPage, int outputType,
+                                      const std::string& fileName) {
+    checkRenderable(outputType);
+    for (int n = firstPage; n <= lastPage; ++n)
+        renderPage(dpi, n, fileName, nullptr);
+}
+
+void TPDFReader::RenderPageAndTwin(int dpi, int page, const std::string& fileName,
+                                   const std::string& twinFile) {
+    checkRenderable(1);
+    renderPage(dpi, page, fileName, &twinFile);
+}
+
+void TPDFReader::renderPage(int dpi, int n, const std::string& fileName,
+                            const std::string* twinFile) {
     setHints(*doc_);
     MessageCapture quiet;
-    for (int n = firstPage; n <= lastPage; ++n) {
-        const std::string where = "page " + std::to_string(n) + " of " + path_;
-        if (n < 1 || n > doc_->numPages())
-            throw RenderError("There is no " + where + ".", path_);
-        const std::unique_ptr<Poppler::Page> page(doc_->page(n - 1));
-        if (!page)
-            throw RenderError("Cannot read " + where + ".", path_);
-        const QSizeF points = page->pageSizeF();
-        const double w = points.width() * dpi / 72.0, h = points.height() * dpi / 72.0;
-        if (!(w >= 0.5 && h >= 0.5) || w * h > kMaxRenderPixels)
-            throw RenderError("Cannot draw " + where + ": its size (" +
-                                  std::to_string(std::lround(points.width())) + " x " +
-                                  std::to_string(std::lround(points.height())) +
-                                  " points) is out of range.",
-                              path_);
-        const QImage picture = page->renderToImage(dpi, dpi);
-        if (picture.isNull())
-            throw RenderError("Cannot draw " + where + ".", path_);
-        try {
-            // Not flushed to disk here: the file is read back for its twin at once and
-            // renamed into the working folder, whose loading reports a page lost in a crash.
-            if (std::endian::native == std::endian::little &&
-                picture.format() == QImage::Format_RGB32) {
-                // Poppler's usual format goes to the encoder as it is: no page-sized copy.
-                const imaging::PixelRows rows{picture.constBits(),
-                                              static_cast<std::size_t>(picture.bytesPerLine()),
-                                              picture.width(),
-                                              picture.height(),
-                                              imaging::PixelOrder::Bgrx,
-                                              dpi,
-                                              dpi};
-                imaging::writeJpeg(rows, renderFileName(fileName, n), quality_,
-                                   imaging::Existing::Replace, false);
-            } else {
-                imaging::Image image = imageFromQImage(picture);
-                image.setDpi(dpi);
-                imaging::writeJpeg(image, renderFileName(fileName, n), quality_,
-                                   imaging::Existing::Replace, false);
+    const std::string where = "page " + std::to_string(n) + " of " + path_;
+    if (n < 1 || n > doc_->numPages())
+        throw RenderError("There is no " + where + ".", path_);
+    const std::unique_ptr<Poppler::Page> page(doc_->page(n - 1));
+    if (!page)
+        throw RenderError("Cannot read " + where + ".", path_);
+    const QSizeF points = page->pageSizeF();
+    const double w = points.width() * dpi / 72.0, h = points.height() * dpi / 72.0;
+    if (!(w >= 0.5 && h >= 0.5) || w * h > kMaxRenderPixels)
+        throw RenderError(
+            "Cannot draw " + where + ": its size (" + std::to_string(std::lround(points.width())) +
+                " x " + std::to_string(std::lround(points.height())) + " points) is out of range.",
+            path_);
+    const QImage picture = page->renderToImage(dpi, dpi);
+    if (picture.isNull())
+        throw RenderError("Cannot draw " + where + ".", path_);
+    try {
+        // Not flushed to disk here: the files are renamed into the working folder, whose
+        // loading reports a page lost in a crash.
+        if (std::endian::native == std::endian::little &&
+            picture.format() == QImage::Format_RGB32) {
+            // Poppler's usual format goes to the encoders as it is: no page-sized copy.
+            const imaging::PixelRows rows{picture.constBits(),
+                                          static_cast<std::size_t>(picture.bytesPerLine()),
+                                          picture.width(),
+                                          picture.height(),
+                                          imaging::PixelOrder::Bgrx,
+                                          dpi,
+                                          dpi};
+            imaging::writeJpeg(rows, renderFileName(fileName, n), quality_,
+                               imaging::Existing::Replace, false);
+            if (twinFile) {
+                imaging::TiffG4Writer twin(*twinFile, rows.width, rows.height, dpi, dpi,
+                                           SystemClock().now());
+                imaging::ditherRows(rows, {},
+                                    [&](const std::uint8_t* bits) { twin.writeRow(bits); });
+                twin.commit();
             }
-        } catch (const Error& e) {
-            throw RenderError(std::string("Cannot write ") + where + ": " + e.what(), path_);
+        } else {
+            imaging::Image image = imageFromQImage(picture);
+            image.setDpi(dpi);
+            imaging::writeJpeg(image, renderFileName(fileName, n), quality_,
+                               imaging::Existing::Replace, false);
+            if (twinFile)
+                imaging::writeTiffG4(imaging::ditherFloydSteinberg(image), *twinFile);
         }
+    } catch (const Error& e) {
+        throw RenderError(std::string("Cannot write ") + where + ": " + e.what(), path_);
     }
 }
 

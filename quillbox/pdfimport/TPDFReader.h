@@ -65,6 +65,10 @@ public:
     // Throws RenderError for a page that cannot be drawn or written (pages before it stay).
     void RenderDocumentToFile(int dpi, int firstPage, int lastPage, int outputType,
                               const std::string& fileName);
+    // Draws one page as above and also writes its black-and-white twin to `twinFile`: the
+    // drawing itself dithered (Floyd–Steinberg) as a Group 4 TIFF, so the JPEG is not read back.
+    void RenderPageAndTwin(int dpi, int page, const std::string& fileName,
+                           const std::string& twinFile);
 
     // The same document opened again with the password that opened this one, for another
     // thread. Null when it cannot be opened.
@@ -79,6 +83,8 @@ private:
         int page = 0;
     };
     void readOutline();
+    void checkRenderable(int outputType) const;
+    void renderPage(int dpi, int n, const std::string& fileName, const std::string* twinFile);
 
     std::string path_;
     std::unique_ptr<Poppler::Document> doc_;

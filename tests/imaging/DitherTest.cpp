@@ -214,5 +214,29 @@ TEST(Dither, RowWiseVersionMatchesThePlainRulesOnLargerPictures) {
             Image plain = referenceDither(*src, o);
             for (int y = 0; y < src->height(); ++y)
                 ASSERT_EQ(bitsOf(fast, y), bitsOf(plain, y)) << "row " << y << " T" << o.threshold;
+            // The same rows read in place, as a renderer hands them over: R G B, R G B X, and
+            // B G R X (a copy with red and blue swapped, which must not change a bit).
+            const bool three = src->format() == PixelFormat::Bits24;
+            Image swapped = *src;
+            if (!three)
+                for (int y = 0; y < src->height(); ++y)
+                    for (int x = 0; x < src->width(); ++x)
+                        std::swap(swapped.row(y)[4 * x], swapped.row(y)[4 * x + 2]);
+            for (const PixelOrder order : {three ? PixelOrder::Rgb : PixelOrder::Rgbx,
+                                           three ? PixelOrder::Rgb : PixelOrder::Bgrx}) {
+                const Image& from = order == PixelOrder::Bgrx ? swapped : *src;
+                const PixelRows rows{from.row(0), from.stride(), from.width(), from.height(),
+                                     order};
+                Image streamed(src->width(), src->height(), PixelFormat::Bits1);
+                int y = 0;
+                ditherRows(rows, o, [&](const std::uint8_t* bits) {
+                    std::copy_n(bits, streamed.stride(), streamed.row(y++));
+                });
+                ASSERT_EQ(y, src->height());
+                streamed.setPalette({Rgb{255, 255, 255}, Rgb{0, 0, 0}});
+                for (int r = 0; r < src->height(); ++r)
+                    ASSERT_EQ(bitsOf(streamed, r), bitsOf(plain, r))
+                        << "streamed row " << r << " T" << o.threshold;
+            }
         }
 }
