@@ -5,7 +5,7 @@
 #include "quillbox/imaging/Image.h"
 #include "quillbox/imaging/JpegFile.h"
 #include "quillbox/imaging/TiffFile.h"
-#include "quillbox/pdfimport/QtImage.h"
+#include "quillbox/pdfimport/SplashPageDrawer.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -84,11 +84,6 @@ bool mentionsUnknownEncryption(const std::vector<std::string>& messages) {
         return m.find("security handler") != std::string::npos ||
                m.find("Unsupported version/revision") != std::string::npos;
     });
-}
-
-void setHints(Poppler::Document& doc) {
-    doc.setRenderHint(Poppler::Document::Antialiasing);
-    doc.setRenderHint(Poppler::Document::TextAntialiasing);
 }
 
 } // namespace
@@ -243,53 +238,41 @@ void TPDFReader::RenderPageAndTwin(int dpi, int page, const std::string& fileNam
 
 void TPDFReader::renderPage(int dpi, int n, const std::string& fileName,
                             const std::string* twinFile) {
-    setHints(*doc_);
     MessageCapture quiet;
     const std::string where = "page " + std::to_string(n) + " of " + path_;
     if (n < 1 || n > doc_->numPages())
         throw RenderError("There is no " + where + ".", path_);
-    const std::unique_ptr<Poppler::Page> page(doc_->page(n - 1));
-    if (!page)
+    if (!drawer_) {
+        drawer_ = std::make_unique<SplashPageDrawer>(path_, acceptedPassword_, acceptedAsOwner_,
+                                                     kNotAPassword.toStdString());
+        if (!drawer_->opened()) {
+            drawer_.reset();
+            throw RenderError("Cannot open " + path_ + " again to draw its pages.", path_);
+        }
+    }
+    const auto points = drawer_->pageSize(n);
+    if (!points)
         throw RenderError("Cannot read " + where + ".", path_);
-    const QSizeF points = page->pageSizeF();
-    const double w = points.width() * dpi / 72.0, h = points.height() * dpi / 72.0;
+    const auto [pw, ph] = *points;
+    const double w = pw * dpi / 72.0, h = ph * dpi / 72.0;
     if (!(w >= 0.5 && h >= 0.5) || w * h > kMaxRenderPixels)
-        throw RenderError(
-            "Cannot draw " + where + ": its size (" + std::to_string(std::lround(points.width())) +
-                " x " + std::to_string(std::lround(points.height())) + " points) is out of range.",
-            path_);
-    const QImage picture = page->renderToImage(dpi, dpi);
-    if (picture.isNull())
+        throw RenderError("Cannot draw " + where + ": its size (" +
+                              std::to_string(std::lround(pw)) + " x " +
+                              std::to_string(std::lround(ph)) + " points) is out of range.",
+                          path_);
+    const std::optional<imaging::PixelRows> rows = drawer_->draw(n, dpi);
+    if (!rows)
         throw RenderError("Cannot draw " + where + ".", path_);
     try {
         // Not flushed to disk here: the files are renamed into the working folder, whose
-        // loading reports a page lost in a crash.
-        if (std::endian::native == std::endian::little &&
-            picture.format() == QImage::Format_RGB32) {
-            // Poppler's usual format goes to the encoders as it is: no page-sized copy.
-            const imaging::PixelRows rows{picture.constBits(),
-                                          static_cast<std::size_t>(picture.bytesPerLine()),
-                                          picture.width(),
-                                          picture.height(),
-                                          imaging::PixelOrder::Bgrx,
-                                          dpi,
-                                          dpi};
-            imaging::writeJpeg(rows, renderFileName(fileName, n), quality_,
-                               imaging::Existing::Replace, false);
-            if (twinFile) {
-                imaging::TiffG4Writer twin(*twinFile, rows.width, rows.height, dpi, dpi,
-                                           SystemClock().now());
-                imaging::ditherRows(rows, {},
-                                    [&](const std::uint8_t* bits) { twin.writeRow(bits); });
-                twin.commit();
-            }
-        } else {
-            imaging::Image image = imageFromQImage(picture);
-            image.setDpi(dpi);
-            imaging::writeJpeg(image, renderFileName(fileName, n), quality_,
-                               imaging::Existing::Replace, false);
-            if (twinFile)
-                imaging::writeTiffG4(imaging::ditherFloydSteinberg(image), *twinFile);
+        // loading reports a page lost in a crash. The drawing goes to both encoders as it is.
+        imaging::writeJpeg(*rows, renderFileName(fileName, n), quality_, imaging::Existing::Replace,
+                           false);
+        if (twinFile) {
+            imaging::TiffG4Writer twin(*twinFile, rows->width, rows->height, dpi, dpi,
+                                       SystemClock().now());
+            imaging::ditherRows(*rows, {}, [&](const std::uint8_t* bits) { twin.writeRow(bits); });
+            twin.commit();
         }
     } catch (const Error& e) {
         throw RenderError(std::string("Cannot write ") + where + ": " + e.what(), path_);

@@ -23,6 +23,8 @@ public:
 //
 // One object per import, used by one thread at a time; clone() gives another thread its own
 // copy of the opened document, so pages can be drawn on several cores at once.
+class SplashPageDrawer;
+
 class TPDFReader {
 public:
     TPDFReader();
@@ -96,6 +98,8 @@ private:
     bool acceptedAsOwner_ = false;
     int quality_ = 80;
     std::vector<Outline> outline_;
+    // Draws the pages; after doc_, so that it goes first (it needs an open document).
+    std::unique_ptr<SplashPageDrawer> drawer_;
 };
 
 } // namespace qbx::pdfimport

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "quillbox/imaging/Image.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qbx::pdfimport {
+
+// Draws the pages of one PDF file with Poppler's Splash output device, kept from page to page,
+// the way Poppler's own pdftoppm does: the fonts stay loaded, the glyphs drawn once stay in the
+// cache and the page bitmap is reused. (The Qt wrapper sets up a new device, with empty font and
+// glyph caches, for every page, and draws into four-byte pixels, which is slower for pictures.)
+// Needs a Poppler::Document to be open in the process while it lives (that sets up Poppler's
+// global parameters). One object per thread.
+class SplashPageDrawer {
+public:
+    // Opens `path` again, with `password` as the owner password (asOwner) or the user password
+    // when one is given; `otherHalf` goes in the other slot. Check opened() afterwards.
+    SplashPageDrawer(const std::string& path, const std::string& password, bool asOwner,
+                     const std::string& otherHalf);
+    ~SplashPageDrawer();
+    SplashPageDrawer(const SplashPageDrawer&) = delete;
+    SplashPageDrawer& operator=(const SplashPageDrawer&) = delete;
+
+    bool opened() const;
+    // The crop box of page n (from 1) in points, nullopt when there is no such page.
+    std::optional<std::pair<double, double>> pageSize(int n);
+    // Draws page n (from 1) at `dpi`, RGB. The rows stay valid until the next draw; nullopt when
+    // the page could not be drawn.
+    std::optional<imaging::PixelRows> draw(int n, int dpi);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace qbx::pdfimport
