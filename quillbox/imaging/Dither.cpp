@@ -1,7 +1,10 @@
 #include "quillbox/imaging/Dither.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace qbx::imaging {
@@ -176,6 +179,133 @@ void ditherRow(const std::uint8_t* src, int w, int* below, std::uint8_t* bits,
         bits[(w - 1) >> 3] = static_cast<std::uint8_t>(acc << (8 - (w & 7)));
 }
 
+// ditherRow for a row whose pixels are all grey (R = G = B) and whose collectors are the same
+// in every channel: then every channel of every pixel goes through the same numbers, so one
+// channel is carried and the result is bit for bit that of ditherRow. White is the nearer
+// colour exactly when 3v > 382.5, that is v >= 128. `below` holds one collector per pixel.
+template <bool Enhance, int Step>
+void ditherGreyRow(const std::uint8_t* src, int w, int* below, std::uint8_t* bits,
+                   const EnhanceTables& tables) {
+    auto wanted = [&](int x) {
+        int v = src[static_cast<std::size_t>(x) * Step];
+        if (Enhance && tables.darken[3 * v])
+            v = tables.dimmed[v];
+        return std::min(v + below[x], 255);
+    };
+    unsigned acc = 0;
+    auto put = [&](int x, bool black) {
+        acc = (acc << 1) | static_cast<unsigned>(black);
+        if ((x & 7) == 7)
+            bits[x >> 3] = static_cast<std::uint8_t>(acc);
+    };
+    int v = wanted(0);
+    put(0, v < 128);
+    if (w == 1) {
+        below[0] = 0;
+    } else {
+        v = wanted(1);
+        int p = 0, c = 0;
+        const bool skipWhite = !Enhance || !tables.darken[3 * 253];
+        for (int x = 1; x < w - 1; ++x) {
+            if (skipWhite && v >= 253 && (p | c) == 0) {
+                for (;;) {
+                    put(x, false);
+                    below[x - 1] = 0;
+                    if (x + 1 >= w - 1 || src[static_cast<std::size_t>(x + 1) * Step] < 253)
+                        break;
+                    ++x;
+                }
+                v = wanted(x + 1);
+                continue;
+            }
+            const int next = wanted(x + 1);
+            const bool black = v < 128;
+            put(x, black);
+            const Shares& sv = kShares.at[v + (black ? 255 : 0)];
+            below[x - 1] = std::max(p + sv.belowLeft, 0);
+            p = std::max(c + sv.below, 0);
+            c = std::max<int>(sv.belowRight, 0);
+            v = std::clamp(next + sv.right, 0, 255);
+        }
+        put(w - 1, v < 128);
+        below[w - 2] = p;
+        below[w - 1] = c;
+    }
+    if (w & 7)
+        bits[(w - 1) >> 3] = static_cast<std::uint8_t>(acc << (8 - (w & 7)));
+}
+
+// Carries the collectors from row to row, in one channel while the rows are grey (pages of
+// text are, and take about half the time so) and in three otherwise.
+class RowDiffuser {
+public:
+    explicit RowDiffuser(int w)
+        : w_(w), below3_(static_cast<std::size_t>(w) * 3, 0), below1_(w, 0) {}
+
+    template <bool Enhance, int Step>
+    void row(const std::uint8_t* src, std::uint8_t* bits, const EnhanceTables& tables) {
+        if (isGrey<Step>(src) && collectorsGrey()) {
+            ditherGreyRow<Enhance, Step>(src, w_, below1_.data(), bits, tables);
+            return;
+        }
+        if (grey_) {
+            for (int x = 0; x < w_; ++x)
+                below3_[3 * x] = below3_[3 * x + 1] = below3_[3 * x + 2] = below1_[x];
+            grey_ = false;
+        }
+        ditherRow<Enhance, Step>(src, w_, below3_.data(), bits, tables);
+    }
+
+private:
+    template <int Step> bool isGrey(const std::uint8_t* src) const {
+        // Each byte against the next, eight at a time, keeping the pairs inside a pixel
+        // (R-G and G-B): 24 bytes make three words whose pixel phases repeat.
+        const std::size_t bytes = static_cast<std::size_t>(w_) * Step;
+        std::size_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            static constexpr std::array<std::uint64_t, Step> masks = [] {
+                std::array<std::uint64_t, Step> m{};
+                for (int word = 0; word < Step; ++word)
+                    for (int j = 0; j < 8; ++j)
+                        if ((word * 8 + j) % Step < 2)
+                            m[word] |= std::uint64_t{0xff} << (8 * j);
+                return m;
+            }();
+            for (; i + 8 * Step + 1 <= bytes; i += 8 * Step) {
+                std::uint64_t differ = 0;
+                for (int word = 0; word < Step; ++word) {
+                    std::uint64_t a, b;
+                    std::memcpy(&a, src + i + 8 * word, 8);
+                    std::memcpy(&b, src + i + 8 * word + 1, 8);
+                    differ |= (a ^ b) & masks[word];
+                }
+                if (differ)
+                    return false;
+            }
+        }
+        for (; i < bytes; i += Step)
+            if (src[i] != src[i + 1] || src[i + 1] != src[i + 2])
+                return false;
+        return true;
+    }
+    // Whether the collectors are the same in every channel, moved to one channel if so.
+    bool collectorsGrey() {
+        if (grey_)
+            return true;
+        for (int x = 0; x < w_; ++x)
+            if (below3_[3 * x] != below3_[3 * x + 1] || below3_[3 * x + 1] != below3_[3 * x + 2])
+                return false;
+        for (int x = 0; x < w_; ++x)
+            below1_[x] = below3_[3 * x];
+        grey_ = true;
+        return true;
+    }
+
+    int w_;
+    std::vector<int> below3_, below1_;
+    bool grey_ = true; // the collectors live in below1_
+};
+
 } // namespace
 
 Rgb enhancePixel(Rgb pixel, int threshold, int dim) {
@@ -214,22 +344,22 @@ void ditherInto(const Image& source, Image& out, const DitherOptions& options,
     }
 
     std::vector<std::uint8_t> rgb(source.hasPalette() ? static_cast<std::size_t>(w) * 3 : 0);
-    std::vector<int> below(static_cast<std::size_t>(w) * 3, 0);
+    RowDiffuser diffuser(w);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* src = source.row(y);
         std::uint8_t* bits = out.row(y);
         switch (source.format()) {
         case PixelFormat::Bits24:
             if (enhance)
-                ditherRow<true, 3>(src, w, below.data(), bits, tables);
+                diffuser.row<true, 3>(src, bits, tables);
             else
-                ditherRow<false, 3>(src, w, below.data(), bits, tables);
+                diffuser.row<false, 3>(src, bits, tables);
             break;
         case PixelFormat::Bits32:
             if (enhance)
-                ditherRow<true, 4>(src, w, below.data(), bits, tables);
+                diffuser.row<true, 4>(src, bits, tables);
             else
-                ditherRow<false, 4>(src, w, below.data(), bits, tables);
+                diffuser.row<false, 4>(src, bits, tables);
             break;
         case PixelFormat::Bits8:
         case PixelFormat::Bits1: {
@@ -240,7 +370,7 @@ void ditherInto(const Image& source, Image& out, const DitherOptions& options,
                 rgb[3 * x + 1] = c.g;
                 rgb[3 * x + 2] = c.b;
             }
-            ditherRow<false, 3>(rgb.data(), w, below.data(), bits, tables);
+            diffuser.row<false, 3>(rgb.data(), bits, tables);
             break;
         }
         }
@@ -256,16 +386,16 @@ void ditherRows(const PixelRows& source, const DitherOptions& options,
         return;
     const EnhanceTables tables(options.threshold, options.dim);
     const bool three = source.order == PixelOrder::Rgb;
-    std::vector<int> below(static_cast<std::size_t>(w) * 3, 0);
+    RowDiffuser diffuser(w);
     std::vector<std::uint8_t> bits((static_cast<std::size_t>(w) + 7) / 8);
     for (int y = 0; y < source.height; ++y) {
         const std::uint8_t* src = source.data + static_cast<std::size_t>(y) * source.stride;
         if (options.enhance)
-            three ? ditherRow<true, 3>(src, w, below.data(), bits.data(), tables)
-                  : ditherRow<true, 4>(src, w, below.data(), bits.data(), tables);
+            three ? diffuser.row<true, 3>(src, bits.data(), tables)
+                  : diffuser.row<true, 4>(src, bits.data(), tables);
         else
-            three ? ditherRow<false, 3>(src, w, below.data(), bits.data(), tables)
-                  : ditherRow<false, 4>(src, w, below.data(), bits.data(), tables);
+            three ? diffuser.row<false, 3>(src, bits.data(), tables)
+                  : diffuser.row<false, 4>(src, bits.data(), tables);
         row(bits.data());
     }
 }

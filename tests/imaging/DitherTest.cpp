@@ -207,7 +207,30 @@ TEST(Dither, RowWiseVersionMatchesThePlainRulesOnLargerPictures) {
             paper.setPixel(x, y, c);
             paper32.setPixel(x, y, c);
         }
-    for (const Image* src : {&noise, &page, &paper, &paper32})
+    // Grey rows are carried in one channel; the page picture has grey rows before and after a
+    // colour picture, also in four-byte pixels and as a grey palette picture.
+    Image page32(page.width(), page.height(), PixelFormat::Bits32);
+    Image greyPalette(page.width(), page.height(), PixelFormat::Bits8);
+    std::vector<Rgb> greys(256);
+    for (int v = 0; v < 256; ++v)
+        greys[v] = Rgb{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v),
+                       static_cast<std::uint8_t>(v)};
+    greyPalette.setPalette(greys);
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            page32.setPixel(x, y, page.pixel(x, y));
+            greyPalette.setIndex(x, y, page.pixel(x, y).g);
+        }
+    // Grey but for one pixel a row whose blue alone differs: those rows must not be taken for
+    // grey.
+    Image tinted32 = page32;
+    for (int y = 0; y < page.height(); ++y) {
+        const int x = (y * 37) % page.width();
+        Rgb c = page.pixel(x, y);
+        c.b = static_cast<std::uint8_t>(255 - c.g);
+        tinted32.setPixel(x, y, c);
+    }
+    for (const Image* src : {&noise, &page, &page32, &greyPalette, &tinted32, &paper, &paper32})
         for (const DitherOptions& o :
              {DitherOptions{}, DitherOptions{true, 80, 60}, DitherOptions{true, 95, 20}}) {
             Image fast = ditherFloydSteinberg(*src, o);
@@ -216,6 +239,8 @@ TEST(Dither, RowWiseVersionMatchesThePlainRulesOnLargerPictures) {
                 ASSERT_EQ(bitsOf(fast, y), bitsOf(plain, y)) << "row " << y << " T" << o.threshold;
             // The same rows read in place, as a renderer hands them over: R G B, R G B X, and
             // B G R X (a copy with red and blue swapped, which must not change a bit).
+            if (src->hasPalette())
+                continue;
             const bool three = src->format() == PixelFormat::Bits24;
             Image swapped = *src;
             if (!three)
