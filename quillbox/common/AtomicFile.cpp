@@ -109,6 +109,13 @@ std::FILE* AtomicFile::stream() {
         stream_ = ::fdopen(fd_, "wb");
         if (!stream_)
             fail(errno);
+        // Encoders hand over a few kilobytes at a time; a page file then goes out in a few
+        // large writes instead of one system call per 4 KB. (The C library takes the size
+        // only with a buffer of ours.)
+        constexpr std::size_t kBuffer = 256 * 1024;
+        if (!streamBuffer_)
+            streamBuffer_ = std::make_unique<char[]>(kBuffer);
+        std::setvbuf(stream_, streamBuffer_.get(), _IOFBF, kBuffer);
     }
     return stream_;
 }

@@ -3,6 +3,7 @@
 #include "quillbox/common/Error.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,6 +111,8 @@ private:
     Existing existing_;
     int fd_ = -1;
     std::FILE* stream_ = nullptr;
+    std::unique_ptr<char[]> streamBuffer_; // outlives stream_
+
     std::optional<mode_t> oldMode_;
     std::optional<mode_t> mode_;
     bool syncFolder_ = false;
