@@ -1,8 +1,12 @@
 // TPDFReader: loading, the password answers, the outline walk and drawing pages to files.
 #include "quillbox/pdfimport/TPDFReader.h"
+#include "quillbox/imaging/Dither.h"
 #include "quillbox/imaging/JpegFile.h"
+#include "quillbox/imaging/PnmFile.h"
+#include "quillbox/imaging/TiffFile.h"
 #include "quillbox/pdfimport/QtImage.h"
 #include "tests/pdfimport/PdfFixtures.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +39,11 @@ void patch(const std::string& path, const std::string& from, const std::string& 
     ASSERT_NE(at, std::string::npos) << from;
     bytes.replace(at, from.size(), to);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 } // namespace
@@ -117,6 +126,59 @@ TEST_F(Reader, DrawsPagesAt200DpiIntoNumberedJpegs) {
     EXPECT_EQ(TPDFReader::renderFileName("/x.y/page", 7), "/x.y/page7");
 }
 
+// The page file is what pdftoppm makes of the page at 200 dpi and quality 80, byte for byte, and
+// the twin is exactly the dither of pdftoppm's drawing: for a page with a scaled picture and for
+// a page of text (a font drawn, then its glyphs again from the cache on the next page).
+TEST_F(Reader, DrawnPagesAndTwinsAreThoseOfPopplersOwnDrawing) {
+    const std::string picture = make("picture.pdf", {.pages = 2, .width = 1.3, .height = 0.9});
+    const std::string text = dir.file("text.pdf");
+    {
+        const std::string content = "BT /F1 30 Tf 12 60 Td (Quillbox) Tj 0 -36 Td (Ag 0.5%) Tj ET";
+        std::ofstream(text, std::ios::binary)
+            << "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+               "2 0 obj<</Type/Pages/Kids[3 0 R 6 0 R]/Count 2>>endobj\n"
+               "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 171 90]/Contents 4 0 R"
+               "/Resources<</Font<</F1 5 0 R>>>>>>endobj\n"
+               "4 0 obj<</Length "
+            << content.size() << ">>stream\n"
+            << content
+            << "\nendstream endobj\n"
+               "5 0 obj<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>endobj\n"
+               "6 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 171 90]/Contents 4 0 R"
+               "/Resources<</Font<</F1 5 0 R>>>>>>endobj\n"
+               "trailer<</Root 1 0 R>>\n%%EOF\n";
+    }
+    for (const std::string& pdf : {picture, text}) {
+        TPDFReader r;
+        ASSERT_EQ(r.LoadFromFile(pdf), 1) << pdf;
+        for (int n = 1; n <= 2; ++n) {
+            const std::string twin = dir.file("twin" + std::to_string(n) + ".tif");
+            r.RenderPageAndTwin(200, n, dir.file("page.jpg"), twin);
+            const std::string page = " -f " + std::to_string(n) + " -l " + std::to_string(n) +
+                                     " -singlefile " + pdf + " " + dir.file("theirs");
+            int status = 0;
+            test::runCommand("pdftoppm -r 200 -jpeg -jpegopt quality=80" + page, &status);
+            ASSERT_EQ(status, 0);
+            test::runCommand("pdftoppm -r 200" + page, &status);
+            ASSERT_EQ(status, 0);
+            const std::string mineJpeg = fileBytes(dir.file("page" + std::to_string(n) + ".jpg"));
+            const std::string theirJpeg = fileBytes(dir.file("theirs.jpg"));
+            EXPECT_TRUE(mineJpeg == theirJpeg) << pdf << " page " << n << ": " << mineJpeg.size()
+                                               << " bytes against " << theirJpeg.size();
+            const imaging::Image mine = imaging::readTiff(twin);
+            const imaging::Image theirs =
+                imaging::ditherFloydSteinberg(imaging::readPnm(dir.file("theirs.ppm")));
+            ASSERT_EQ(mine.width(), theirs.width());
+            ASSERT_EQ(mine.height(), theirs.height());
+            EXPECT_EQ(mine.dpi(), 200);
+            for (int y = 0; y < mine.height(); ++y)
+                for (int x = 0; x < mine.width(); ++x)
+                    ASSERT_EQ(mine.pixel(x, y), theirs.pixel(x, y))
+                        << pdf << " page " << n << " x " << x << " y " << y;
+        }
+    }
+}
+
 TEST_F(Reader, RefusesToDrawAHugePage) {
     // 200 inches square would be 40000 x 40000 pixels: the renderer is not even asked.
     TPDFReader r;
@@ -125,8 +187,8 @@ TEST_F(Reader, RefusesToDrawAHugePage) {
     EXPECT_FALSE(dir.exists("page1.jpg"));
 }
 
-// Rendered pages reach the encoder as R, G, B bytes whatever Qt format they come in; transparent
-// parts show as white paper.
+// Pictures from Qt (pasted ones) reach the encoder as R, G, B bytes whatever format they come in;
+// transparent parts show as white paper.
 TEST(QtImage, EveryRenderedFormatGivesTheSameColours) {
     const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 128, 255), qRgb(1, 2, 3), qRgb(255, 255, 255)};
     QImage rgb32(4, 2, QImage::Format_RGB32);
