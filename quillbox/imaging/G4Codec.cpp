@@ -320,45 +320,58 @@ std::vector<std::uint8_t> G4Encoder::finish() {
 
 namespace {
 
-// Reads code words from a strip, most significant bit first; past the end it reads zero bits
-// (no code word is all zeros, so the decoder stops there).
+// Reads code words from a strip, most significant bit first, through a 64-bit buffer. Past the
+// end it reads zero bits (no code word is all zeros, so decoding stops there) and counts them.
 class BitReader {
 public:
-    BitReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    BitReader(const std::uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
 
-    // The next 32 bits, left-aligned.
-    std::uint32_t peek() const {
-        const std::size_t byte = pos_ >> 3;
-        std::uint64_t v;
-        if (byte + 8 <= size_) {
-            v = loadBigEndian64(data_ + byte);
-        } else {
-            std::uint8_t tail[8] = {};
-            if (byte < size_)
-                std::memcpy(tail, data_ + byte, size_ - byte);
-            v = loadBigEndian64(tail);
+    // At least 32 bits in the buffer.
+    void refill() {
+        if (bits_ >= 32)
+            return;
+        if (end_ - p_ >= 8) {
+            // Takes whole bytes up to 56 or more bits; the bits after them it ORs in are the
+            // strip's own next bits, which the next refill ORs in again.
+            buf_ |= loadBigEndian64(p_) >> bits_;
+            p_ += (63 - bits_) >> 3;
+            bits_ |= 56;
+            return;
         }
-        return static_cast<std::uint32_t>((v << (pos_ & 7)) >> 32);
+        while (bits_ <= 56) {
+            std::uint64_t byte = 0;
+            if (p_ < end_)
+                byte = *p_++;
+            else
+                zeros_ += 8;
+            buf_ |= byte << (56 - bits_);
+            bits_ += 8;
+        }
     }
-    void skip(int bits) { pos_ += static_cast<std::size_t>(bits); }
+    // The next bits, left-aligned (refill first).
+    std::uint64_t peek() const { return buf_; }
+    void skip(int n) {
+        buf_ <<= n;
+        bits_ -= n;
+    }
     // Whether every bit taken so far was inside the strip.
-    bool inside() const { return pos_ <= 8 * size_; }
+    bool inside() const { return zeros_ <= static_cast<std::size_t>(bits_); }
 
 private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
+    const std::uint8_t* p_;
+    const std::uint8_t* end_;
+    std::uint64_t buf_ = 0;
+    int bits_ = 0;
+    std::size_t zeros_ = 0; // zero bits put in past the end
 };
 
 // One run (make-up codes, then a terminating code); -1 for a bad code or a run past `limit`.
-inline int readRun(BitReader& in, const RunTables& tables, bool black, int limit) {
+template <int TableBits>
+inline int readRun(BitReader& in, const std::uint16_t* table, int limit) {
     int run = 0;
     for (;;) {
-        if (!in.inside())
-            return -1;
-        const std::uint32_t bits = in.peek();
-        const std::uint16_t e =
-            black ? tables.black[bits >> (32 - kBlackBits)] : tables.white[bits >> (32 - kWhiteBits)];
+        in.refill();
+        const std::uint16_t e = table[in.peek() >> (64 - TableBits)];
         const int length = e >> 12;
         if (length == 0)
             return -1;
@@ -418,71 +431,87 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
     const auto& modes = modeTable();
     const auto& tables = runTables();
     const auto n = static_cast<std::size_t>(width);
-    std::vector<std::int32_t> refList(n + 3, width);
-    std::vector<std::int32_t> curList(n + 3, width);
+    // Each row's colour changes, after a -1 (so that the index before b1 can always be read)
+    // and followed by kSentinels entries of `width`.
+    constexpr std::size_t kSentinels = 8;
+    std::vector<std::int32_t> refList(n + 1 + kSentinels, width);
+    std::vector<std::int32_t> curList(n + 1 + kSentinels, width);
+    refList[0] = curList[0] = -1;
     std::vector<std::uint64_t> words((n + 63) / 64);
     BitReader in(data, size);
     for (int y = 0; y < height; ++y) {
-        const std::int32_t* ref = refList.data();
-        std::int32_t* cur = curList.data();
+        const std::int32_t* ref = refList.data() + 1;
+        std::int32_t* cur = curList.data() + 1;
         std::size_t count = 0; // changes so far; even = a0 is white
         std::int32_t a0 = -1;
-        std::size_t j = 0;
-        while (a0 < width) {
-            if (!in.inside())
-                return false;
-            const ModeEntry m = modes[in.peek() >> 25];
-            if (m.mode == kBad)
-                return false;
+        std::ptrdiff_t jb = 0; // b1 = ref[jb]: its parity is that of count
+        for (;;) {
+            in.refill();
+            const ModeEntry m = modes[in.peek() >> 57];
             in.skip(m.length);
-            if (m.mode == kHorizontal) {
+            std::ptrdiff_t from; // where the search for the next b1 starts, of b1's parity
+            if (m.mode <= kPass) {
+                // Vertical and pass modes are told apart without a branch: on a dithered page
+                // they follow each other in no pattern.
+                const bool pass = m.mode == kPass;
+                const std::int32_t a1 =
+                    pass ? ref[jb + 1] : ref[jb] + (static_cast<std::int32_t>(m.mode) - kV0);
+                // A pass always leaves a changing element after it on the row.
+                if (a1 <= a0 || a1 > width - static_cast<std::int32_t>(pass))
+                    return false;
+                cur[count] = a1; // kept only for a vertical mode inside the row
+                count += static_cast<std::size_t>(!pass & (a1 < width));
+                a0 = a1;
+                // A vertical mode flips the colour: b1 moves to the other parity, at jb - 1 at
+                // the earliest (everything before it lies left of the old a0).
+                from = pass ? jb : jb - 1;
+            } else if (m.mode == kHorizontal) {
                 const bool black = (count & 1) != 0;
-                const std::int32_t from = std::max(a0, 0);
-                const int r1 = readRun(in, tables, black, width - from);
+                const std::int32_t start = std::max(a0, 0);
+                const int r1 = black ? readRun<kBlackBits>(in, tables.black.data(), width - start)
+                                     : readRun<kWhiteBits>(in, tables.white.data(), width - start);
                 if (r1 < 0)
                     return false;
-                const std::int32_t a1 = from + r1;
-                const int r2 = readRun(in, tables, !black, width - a1);
+                const std::int32_t a1 = start + r1;
+                const int r2 = black ? readRun<kWhiteBits>(in, tables.white.data(), width - a1)
+                                     : readRun<kBlackBits>(in, tables.black.data(), width - a1);
                 if (r2 < 0)
                     return false;
                 const std::int32_t a2 = a1 + r2;
                 // An encoder never codes an empty run except to start a row black or end it.
                 if (a1 <= a0 || (a2 == a1 && a1 != width))
                     return false;
-                if (a1 < width)
-                    cur[count++] = a1;
-                if (a2 < width)
-                    cur[count++] = a2;
+                cur[count] = a1;
+                count += static_cast<std::size_t>(a1 < width);
+                cur[count] = a2;
+                count += static_cast<std::size_t>(a2 < width);
                 a0 = a2;
-                continue;
-            }
-            while (ref[j] <= a0)
-                ++j;
-            const std::size_t jb = j + ((j ^ count) & 1);
-            if (m.mode == kPass) {
-                const std::int32_t b2 = ref[jb + 1];
-                // A pass always leaves a changing element after it on the row.
-                if (b2 >= width)
-                    return false;
-                a0 = b2;
-                continue;
-            }
-            const std::int32_t a1 = ref[jb] + (static_cast<std::int32_t>(m.mode) - kV0);
-            if (a1 <= a0 || a1 > width)
+                from = jb;
+            } else {
                 return false;
-            if (a1 < width)
-                cur[count++] = a1;
-            a0 = a1;
+            }
+            if (a0 >= width)
+                break;
+            // The next b1: the first entry of b1's parity right of a0. Three candidates are
+            // compared at once (the list rises), which almost always finds it.
+            std::ptrdiff_t k = from + 2 * (static_cast<std::ptrdiff_t>(ref[from] <= a0) +
+                                           static_cast<std::ptrdiff_t>(ref[from + 2] <= a0) +
+                                           static_cast<std::ptrdiff_t>(ref[from + 4] <= a0));
+            while (ref[k] <= a0)
+                k += 2;
+            jb = k;
         }
-        cur[count] = cur[count + 1] = cur[count + 2] = width;
+        // A row that needed bits past the end is cut short.
+        if (!in.inside())
+            return false;
+        std::fill(cur + count, cur + count + kSentinels, width);
         fillRow(cur, count, width, words.data(), out + static_cast<std::size_t>(y) * stride);
         std::swap(refList, curList);
     }
     // EOFB must follow.
-    if (!in.inside())
-        return false;
+    in.refill();
     const std::uint32_t eofb = (kEol.bits << 12) | kEol.bits;
-    if ((in.peek() >> 8) != eofb)
+    if ((in.peek() >> 40) != eofb)
         return false;
     in.skip(24);
     return in.inside();

@@ -163,6 +163,15 @@ Rows rowsOf(const Image& image) {
     return rows;
 }
 
+// The rows with the bits past the width cleared: libtiff leaves them as they were in the
+// buffer, which for readTiff's uninitialised picture is anything.
+Rows pixelsOnly(Rows rows, int width) {
+    if (width % 8)
+        for (auto& row : rows)
+            row.back() &= static_cast<std::uint8_t>(0xff00 >> (width % 8));
+    return rows;
+}
+
 std::optional<Rows> decodeRows(const std::vector<std::uint8_t>& strip, int w, int h) {
     const std::size_t stride = (static_cast<std::size_t>(w) + 7) / 8;
     std::vector<std::uint8_t> out(stride * static_cast<std::size_t>(h));
@@ -262,7 +271,7 @@ TEST(G4Codec, DecoderDeclinesEveryCutShortStrip) {
 // libtiff when ours declines) or an ImageError.
 TEST(G4Codec, DamagedStripsReadAsLibtiffReadsThem) {
     TempDir dir;
-    Image image = ditheredPage(48, 16);
+    Image image = ditheredPage(45, 16);
     image.setDpi(200);
     writeTiffG4(image, dir.file("t.tif"), writtenAt());
     const std::string file = dir.read("t.tif");
@@ -275,7 +284,7 @@ TEST(G4Codec, DamagedStripsReadAsLibtiffReadsThem) {
         try {
             const Image back = readTiff(dir.file("d.tif"));
             ASSERT_TRUE(expected) << what << ": libtiff reports " << libtiffError;
-            EXPECT_EQ(rowsOf(back), *expected) << what;
+            EXPECT_EQ(pixelsOnly(rowsOf(back), 45), *expected) << what;
         } catch (const ImageError& e) {
             EXPECT_FALSE(expected) << what << ": " << e.what();
         }
@@ -307,6 +316,6 @@ TEST(G4Codec, OtherLayoutsAreReadByLibtiff) {
                    {"several strips", FILLORDER_MSB2LSB, 6}};
     for (const Layout& l : layouts) {
         writeWithLibtiff(image, dir.file("o.tif"), l.fillOrder, l.rowsPerStrip);
-        EXPECT_EQ(rowsOf(readTiff(dir.file("o.tif"))), rowsOf(image)) << l.name;
+        EXPECT_EQ(pixelsOnly(rowsOf(readTiff(dir.file("o.tif"))), 61), rowsOf(image)) << l.name;
     }
 }
