@@ -169,6 +169,10 @@ const std::array<ModeEntry, 128>& modeTable() {
     return table;
 }
 
+// Entries of `width` after each row's list of colour changes: the search for b1 reads up to
+// five entries past the last change.
+constexpr std::size_t kSentinels = 8;
+
 inline std::uint64_t loadBigEndian64(const std::uint8_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, 8);
@@ -184,7 +188,7 @@ inline void storeBigEndian64(std::uint8_t* p, std::uint64_t v) {
 }
 
 // The positions where a row's colour changes (the pixel before the row counts as white), in
-// order, followed by three entries of `width`. `out` has room for width + 3.
+// order, followed by kSentinels entries of `width`. `out` has room for width + kSentinels.
 std::size_t findChanges(const std::uint8_t* row, int width, std::int32_t* out) {
     const std::size_t bytes = (static_cast<std::size_t>(width) + 7) / 8;
     const std::size_t words = (static_cast<std::size_t>(width) + 63) / 64;
@@ -213,35 +217,32 @@ std::size_t findChanges(const std::uint8_t* row, int width, std::int32_t* out) {
             x &= ~(std::uint64_t{1} << (63 - j));
         }
     }
-    out[0] = out[1] = out[2] = width;
+    std::fill(out, out + kSentinels, width);
     return static_cast<std::size_t>(out - begin);
 }
 
 } // namespace
 
 G4Encoder::G4Encoder(int width)
-    : width_(width), ref_(static_cast<std::size_t>(width) + 3, width),
-      cur_(static_cast<std::size_t>(width) + 3, width) {
+    : width_(width), ref_(static_cast<std::size_t>(width) + 1 + kSentinels, width),
+      cur_(static_cast<std::size_t>(width) + 1 + kSentinels, width) {
+    ref_[0] = cur_[0] = -1;
     (void)runCodes();
 }
 
-void G4Encoder::flushWords() {
-    if (pending_ >= 32) {
-        pending_ -= 32;
-        const auto word = static_cast<std::uint32_t>(acc_ >> pending_);
-        std::uint8_t* p = out_.data() + used_;
-        p[0] = static_cast<std::uint8_t>(word >> 24);
-        p[1] = static_cast<std::uint8_t>(word >> 16);
-        p[2] = static_cast<std::uint8_t>(word >> 8);
-        p[3] = static_cast<std::uint8_t>(word);
-        used_ += 4;
-    }
+inline void G4Encoder::putBits(std::uint32_t bits, int length) {
+    acc_ |= std::uint64_t{bits} << (64 - pending_ - length);
+    pending_ += length;
 }
 
-inline void G4Encoder::putBits(std::uint32_t bits, int length) {
-    acc_ = (acc_ << length) | bits;
-    pending_ += length;
-    flushWords();
+// Stores the whole bytes of the pending bits (with the partial one after them: the buffer
+// always has room for 8 bytes).
+inline void G4Encoder::flush() {
+    storeBigEndian64(out_.data() + used_, acc_);
+    const int bytes = pending_ >> 3;
+    used_ += static_cast<std::size_t>(bytes);
+    acc_ <<= 8 * bytes;
+    pending_ &= 7;
 }
 
 inline void G4Encoder::putRun(int run, bool black) {
@@ -249,9 +250,12 @@ inline void G4Encoder::putRun(int run, bool black) {
     while (run >= kTableRuns) {
         const Code m = makeUp(2560, black);
         putBits(m.bits, m.length);
+        flush();
         run -= 2560;
     }
-    putBits(table[static_cast<std::size_t>(run)].bits, table[static_cast<std::size_t>(run)].length);
+    const Code& c = table[static_cast<std::size_t>(run)];
+    putBits(c.bits, c.length);
+    flush();
 }
 
 void G4Encoder::addRow(const std::uint8_t* row) {
@@ -261,23 +265,24 @@ void G4Encoder::addRow(const std::uint8_t* row) {
     if (out_.size() < used_ + room)
         out_.resize(std::max(out_.size() * 2, used_ + room));
 
-    findChanges(row, width_, cur_.data());
-    const std::int32_t* cur = cur_.data();
-    const std::int32_t* ref = ref_.data();
+    std::int32_t* const cur = cur_.data() + 1;
+    const std::int32_t* const ref = ref_.data() + 1;
+    findChanges(row, width_, cur);
     const std::int32_t width = width_;
     std::int32_t a0 = -1; // before the first pixel, white
-    std::size_t i = 0;    // cur[i] = a1; even i = a0 is white
-    std::size_t j = 0;    // first reference change right of a0
+    std::size_t i = 0;    // a1 = cur[i]; even i = a0 is white
+    std::size_t j = 0;    // the first reference change right of a0
     while (a0 < width) {
         while (ref[j] <= a0)
             ++j;
-        // b1 changes to the colour opposite a0's: changes to black have even indices.
+        // b1 changes to the colour opposite a0's: changes to black have even indices, as a1's.
         const std::size_t jb = j + ((j ^ i) & 1);
         const std::int32_t b1 = ref[jb];
         const std::int32_t b2 = ref[jb + 1];
         const std::int32_t a1 = cur[i];
         if (b2 < a1) {
             putBits(kPassCode.bits, kPassCode.length);
+            flush();
             a0 = b2;
             continue;
         }
@@ -285,6 +290,7 @@ void G4Encoder::addRow(const std::uint8_t* row) {
         if (d >= -3 && d <= 3) {
             const Code& c = kVertical[d + 3];
             putBits(c.bits, c.length);
+            flush();
             a0 = a1;
             ++i;
             continue;
@@ -306,13 +312,8 @@ std::vector<std::uint8_t> G4Encoder::finish() {
     // EOFB: two EOL code words; then zero bits to the byte boundary.
     putBits(kEol.bits, kEol.length);
     putBits(kEol.bits, kEol.length);
-    while (pending_ > 0) {
-        const int take = std::min(pending_, 8);
-        const auto byte = static_cast<std::uint8_t>((acc_ >> (pending_ - take)) << (8 - take));
-        out_[used_++] = byte;
-        pending_ -= take;
-    }
-    out_.resize(used_);
+    flush();
+    out_.resize(used_ + (pending_ > 0 ? 1 : 0));
     ref_.clear();
     cur_.clear();
     return std::move(out_);
@@ -433,7 +434,6 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
     const auto n = static_cast<std::size_t>(width);
     // Each row's colour changes, after a -1 (so that the index before b1 can always be read)
     // and followed by kSentinels entries of `width`.
-    constexpr std::size_t kSentinels = 8;
     std::vector<std::int32_t> refList(n + 1 + kSentinels, width);
     std::vector<std::int32_t> curList(n + 1 + kSentinels, width);
     refList[0] = curList[0] = -1;

@@ -23,16 +23,18 @@ public:
 
 private:
     void putBits(std::uint32_t code, int length);
+    void flush();
     void putRun(int run, bool black);
-    void flushWords();
 
     int width_;
-    std::vector<std::int32_t> ref_; // colour changes of the previous row, then 3 × width
+    // Colour changes of the previous row and of this one, each after a -1 and followed by
+    // entries of `width`.
+    std::vector<std::int32_t> ref_;
     std::vector<std::int32_t> cur_;
     std::vector<std::uint8_t> out_;
-    std::size_t used_ = 0;     // bytes of out_ written
-    std::uint64_t acc_ = 0;    // pending bits, right-aligned
-    int pending_ = 0;          // how many (< 32 between calls)
+    std::size_t used_ = 0;  // bytes of out_ written
+    std::uint64_t acc_ = 0; // pending bits, left-aligned
+    int pending_ = 0;       // how many (< 8 between calls)
 };
 
 // Decodes a strip of `height` rows of `width` pixels into `out`, rows `stride` bytes apart

@@ -90,7 +90,8 @@ Image runLengths(int w, int h) {
 
 // The strip and rows libtiff makes and reads, as the writer did before it had its own coder.
 void writeWithLibtiff(const Image& image, const std::string& path, int fillOrder = 1,
-                      std::uint32_t rowsPerStrip = 2147483647) {
+                      std::uint32_t rowsPerStrip = 2147483647,
+                      int photometric = PHOTOMETRIC_MINISWHITE) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tif, nullptr);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width()));
@@ -98,7 +99,7 @@ void writeWithLibtiff(const Image& image, const std::string& path, int fillOrder
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
     if (fillOrder != 1)
         TIFFSetField(tif, TIFFTAG_FILLORDER, fillOrder);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
@@ -303,8 +304,9 @@ TEST(G4Codec, DamagedStripsReadAsLibtiffReadsThem) {
     }
 }
 
-// Files laid out otherwise than our twins are libtiff's to read.
-TEST(G4Codec, OtherLayoutsAreReadByLibtiff) {
+// Files laid out otherwise than our twins are libtiff's to read; a twin whose set bits mean
+// white is ours, with the same bits.
+TEST(G4Codec, OtherLayoutsReadAsLibtiffReadsThem) {
     TempDir dir;
     Image image = ditheredPage(61, 20);
     image.setDpi(200);
@@ -312,10 +314,18 @@ TEST(G4Codec, OtherLayoutsAreReadByLibtiff) {
         const char* name;
         int fillOrder;
         std::uint32_t rowsPerStrip;
-    } layouts[] = {{"bits in reverse order", FILLORDER_LSB2MSB, 2147483647},
-                   {"several strips", FILLORDER_MSB2LSB, 6}};
+        int photometric;
+    } layouts[] = {
+        {"bits in reverse order", FILLORDER_LSB2MSB, 2147483647, PHOTOMETRIC_MINISWHITE},
+        {"several strips", FILLORDER_MSB2LSB, 6, PHOTOMETRIC_MINISWHITE},
+        {"set bits white", FILLORDER_MSB2LSB, 2147483647, PHOTOMETRIC_MINISBLACK},
+    };
     for (const Layout& l : layouts) {
-        writeWithLibtiff(image, dir.file("o.tif"), l.fillOrder, l.rowsPerStrip);
-        EXPECT_EQ(pixelsOnly(rowsOf(readTiff(dir.file("o.tif"))), 61), rowsOf(image)) << l.name;
+        writeWithLibtiff(image, dir.file("o.tif"), l.fillOrder, l.rowsPerStrip, l.photometric);
+        const Image back = readTiff(dir.file("o.tif"));
+        EXPECT_EQ(pixelsOnly(rowsOf(back), 61), rowsOf(image)) << l.name;
+        EXPECT_EQ(back.palette()[1], l.photometric == PHOTOMETRIC_MINISWHITE ? (Rgb{0, 0, 0})
+                                                                             : (Rgb{255, 255, 255}))
+            << l.name;
     }
 }
