@@ -169,8 +169,8 @@ const std::array<ModeEntry, 128>& modeTable() {
     return table;
 }
 
-// Entries of `width` after each row's list of colour changes: the search for b1 reads up to
-// five entries past the last change.
+// Entries of `width` after each row's list of colour changes, for the reads past its end (the
+// decoder's search for b1 reads up to five).
 constexpr std::size_t kSentinels = 8;
 
 inline std::uint64_t loadBigEndian64(const std::uint8_t* p) {
@@ -224,9 +224,8 @@ std::size_t findChanges(const std::uint8_t* row, int width, std::int32_t* out) {
 } // namespace
 
 G4Encoder::G4Encoder(int width)
-    : width_(width), ref_(static_cast<std::size_t>(width) + 1 + kSentinels, width),
-      cur_(static_cast<std::size_t>(width) + 1 + kSentinels, width) {
-    ref_[0] = cur_[0] = -1;
+    : width_(width), ref_(static_cast<std::size_t>(width) + kSentinels, width),
+      cur_(static_cast<std::size_t>(width) + kSentinels, width) {
     (void)runCodes();
 }
 
@@ -265,25 +264,25 @@ void G4Encoder::addRow(const std::uint8_t* row) {
     if (out_.size() < used_ + room)
         out_.resize(std::max(out_.size() * 2, used_ + room));
 
-    std::int32_t* const cur = cur_.data() + 1;
-    const std::int32_t* const ref = ref_.data() + 1;
+    std::int32_t* const cur = cur_.data();
+    const std::int32_t* const ref = ref_.data();
     findChanges(row, width_, cur);
     const std::int32_t width = width_;
     std::int32_t a0 = -1; // before the first pixel, white
     std::size_t i = 0;    // a1 = cur[i]; even i = a0 is white
-    std::size_t j = 0;    // the first reference change right of a0
-    while (a0 < width) {
-        while (ref[j] <= a0)
-            ++j;
-        // b1 changes to the colour opposite a0's: changes to black have even indices, as a1's.
-        const std::size_t jb = j + ((j ^ i) & 1);
+    // b1 = ref[jb]: b1 changes to the colour opposite a0's, and changes to black have even
+    // indices, as a1's: jb and i have the same parity.
+    std::size_t jb = 0;
+    for (;;) {
         const std::int32_t b1 = ref[jb];
         const std::int32_t b2 = ref[jb + 1];
         const std::int32_t a1 = cur[i];
+        std::size_t from; // where the search for the next b1 starts, of its parity
         if (b2 < a1) {
             putBits(kPassCode.bits, kPassCode.length);
             flush();
             a0 = b2;
+            jb += 2; // the next change of b1's colour lies right of b2
             continue;
         }
         const std::int32_t d = a1 - b1;
@@ -293,15 +292,24 @@ void G4Encoder::addRow(const std::uint8_t* row) {
             flush();
             a0 = a1;
             ++i;
-            continue;
+            // The colour flips, so does b1's parity; everything before jb - 1 lies left of the
+            // old a0.
+            from = jb == 0 ? 1 : jb - 1;
+        } else {
+            const std::int32_t a2 = cur[i + 1];
+            const bool black = (i & 1) != 0;
+            putBits(kHorizontalCode.bits, kHorizontalCode.length);
+            putRun(a1 - std::max(a0, 0), black);
+            putRun(a2 - a1, !black);
+            a0 = a2;
+            i += 2;
+            from = jb;
         }
-        const std::int32_t a2 = cur[i + 1];
-        const bool black = (i & 1) != 0;
-        putBits(kHorizontalCode.bits, kHorizontalCode.length);
-        putRun(a1 - std::max(a0, 0), black);
-        putRun(a2 - a1, !black);
-        a0 = a2;
-        i += 2;
+        if (a0 >= width)
+            break;
+        while (ref[from] <= a0)
+            from += 2;
+        jb = from;
     }
     std::swap(cur_, ref_);
 }
@@ -332,8 +340,8 @@ public:
         if (bits_ >= 32)
             return;
         if (end_ - p_ >= 8) {
-            // Takes whole bytes up to 56 or more bits; the bits after them it ORs in are the
-            // strip's own next bits, which the next refill ORs in again.
+            // Whole bytes up to 56..63 bits; the bits it ORs in below those are the strip's
+            // own next bits, which the next refill ORs in again.
             buf_ |= loadBigEndian64(p_) >> bits_;
             p_ += (63 - bits_) >> 3;
             bits_ |= 56;

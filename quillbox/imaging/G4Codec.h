@@ -27,8 +27,8 @@ private:
     void putRun(int run, bool black);
 
     int width_;
-    // Colour changes of the previous row and of this one, each after a -1 and followed by
-    // entries of `width`.
+    // Where the colour changes on the previous row and on this one, followed by entries of
+    // `width`.
     std::vector<std::int32_t> ref_;
     std::vector<std::int32_t> cur_;
     std::vector<std::uint8_t> out_;

@@ -78,7 +78,7 @@ std::string tiffDateTime(const LocalTime& t) {
 
 // Decodes the picture's strip with our own Group 4 decoder when the file is laid out as our
 // writer makes it (one strip, Compression 4, bits in the usual order, no coding options): on
-// dithered twins it is several times faster than libtiff's. False for any other file and any
+// dithered twins it takes about half the time of libtiff's. False for any other file and any
 // strip the decoder finds malformed, leaving `messages` as they were, so that libtiff reads and
 // reports those exactly as before.
 bool decodeOwnStrip(TIFF* tif, Image& image, TiffMessages& messages) {
