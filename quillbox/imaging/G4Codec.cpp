@@ -400,10 +400,19 @@ void fillRow(const std::int32_t* changes, std::size_t count, int width, std::uin
              std::uint8_t* out) {
     const std::size_t nwords = (static_cast<std::size_t>(width) + 63) / 64;
     std::fill(words, words + nwords, 0);
+    // The changes rise, so each word's bits are gathered in a register and stored once.
+    std::uint32_t word = 0;
+    std::uint64_t bits = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const auto p = static_cast<std::uint32_t>(changes[k]);
-        words[p >> 6] ^= std::uint64_t{1} << (63 - (p & 63));
+        if ((p >> 6) != word) {
+            words[word] = bits;
+            word = p >> 6;
+            bits = 0;
+        }
+        bits |= std::uint64_t{1} << (63 - (p & 63));
     }
+    words[word] = bits;
     std::uint64_t carry = 0; // all ones after an odd number of changes
     const std::size_t bytes = (static_cast<std::size_t>(width) + 7) / 8;
     for (std::size_t k = 0; k < nwords; ++k) {
