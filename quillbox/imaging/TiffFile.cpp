@@ -99,11 +99,14 @@ bool decodeOwnStrip(TIFF* tif, Image& image, TiffMessages& messages) {
         return declined();
     if (TIFFGetField(tif, TIFFTAG_GROUP4OPTIONS, &options) && options != 0)
         return declined();
-    // Even the worst rows code to a few bits a pixel; a larger count is a broken file.
+    // Even the worst rows code to a few bits a pixel; a larger count, or one past the end of
+    // the file, is a broken file.
     const std::uint64_t bytes = TIFFGetStrileByteCount(tif, 0);
     const std::uint64_t limit = std::min<std::uint64_t>(
         8 * std::uint64_t{image.stride()} * height + 64, std::uint64_t{kMaxPixelBytes});
-    if (bytes == 0 || bytes > limit)
+    const std::uint64_t offset = TIFFGetStrileOffset(tif, 0);
+    const std::uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+    if (bytes == 0 || bytes > limit || offset > fileSize || bytes > fileSize - offset)
         return declined();
     std::vector<std::uint8_t> strip(static_cast<std::size_t>(bytes));
     if (TIFFReadRawStrip(tif, 0, strip.data(), static_cast<tmsize_t>(bytes)) !=

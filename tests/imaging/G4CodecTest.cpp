@@ -296,6 +296,23 @@ TEST(G4Codec, DamagedStripsReadAsLibtiffReadsThem) {
         bytes[8 + bit / 8] = static_cast<char>(bytes[8 + bit / 8] ^ (0x80 >> (bit % 8)));
         check(bytes, "bit " + std::to_string(bit) + " flipped");
     }
+    // A strip said to run past the end of the file.
+    {
+        std::string bytes = file;
+        const std::size_t ifd = static_cast<unsigned char>(bytes[4]) |
+                                static_cast<std::size_t>(static_cast<unsigned char>(bytes[5])) << 8;
+        const std::size_t entries = static_cast<unsigned char>(bytes[ifd]);
+        for (std::size_t e = 0; e < entries; ++e) {
+            const std::size_t at = ifd + 2 + 12 * e;
+            if (static_cast<unsigned char>(bytes[at]) == 279 % 256 && bytes[at + 1] == 279 / 256) {
+                const std::size_t past = file.size() + 50;
+                bytes[at + 8] = static_cast<char>(past & 0xff);
+                bytes[at + 9] = static_cast<char>(past >> 8);
+            }
+        }
+        ASSERT_NE(bytes, file);
+        check(bytes, "strip byte count past the end");
+    }
     for (std::size_t from : {stripBytes - 3, stripBytes / 2, std::size_t{0}}) {
         std::string bytes = file;
         std::fill(bytes.begin() + 8 + static_cast<std::ptrdiff_t>(from),
