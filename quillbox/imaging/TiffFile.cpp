@@ -1,5 +1,6 @@
 #include "quillbox/imaging/TiffFile.h"
 
+#include "quillbox/imaging/G4Codec.h"
 #include "quillbox/imaging/OutputFile.h"
 
 #include <algorithm>
@@ -75,6 +76,47 @@ std::string tiffDateTime(const LocalTime& t) {
     return buf;
 }
 
+// Decodes the picture's strip with our own Group 4 decoder when the file is laid out as our
+// writer makes it (one strip, Compression 4, bits in the usual order, no coding options): on
+// dithered twins it takes about half the time of libtiff's. False for any other file and any
+// strip the decoder finds malformed, leaving `messages` as they were, so that libtiff reads and
+// reports those exactly as before.
+bool decodeOwnStrip(TIFF* tif, Image& image, TiffMessages& messages) {
+    const std::string before = messages.error;
+    const auto declined = [&] {
+        messages.error = before;
+        return false;
+    };
+    std::uint16_t compression = 0, fillOrder = FILLORDER_MSB2LSB;
+    std::uint32_t options = 0, rowsPerStrip = 0;
+    if (!TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression) ||
+        compression != COMPRESSION_CCITTFAX4)
+        return declined();
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const auto height = static_cast<std::uint32_t>(image.height());
+    if (fillOrder != FILLORDER_MSB2LSB || TIFFNumberOfStrips(tif) != 1 || rowsPerStrip < height)
+        return declined();
+    if (TIFFGetField(tif, TIFFTAG_GROUP4OPTIONS, &options) && options != 0)
+        return declined();
+    // Even the worst rows code to a few bits a pixel; a larger count, or one past the end of
+    // the file, is a broken file.
+    const std::uint64_t bytes = TIFFGetStrileByteCount(tif, 0);
+    const std::uint64_t limit = std::min<std::uint64_t>(
+        8 * std::uint64_t{image.stride()} * height + 64, std::uint64_t{kMaxPixelBytes});
+    const std::uint64_t offset = TIFFGetStrileOffset(tif, 0);
+    const std::uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+    if (bytes == 0 || bytes > limit || offset > fileSize || bytes > fileSize - offset)
+        return declined();
+    std::vector<std::uint8_t> strip(static_cast<std::size_t>(bytes));
+    if (TIFFReadRawStrip(tif, 0, strip.data(), static_cast<tmsize_t>(bytes)) !=
+            static_cast<tmsize_t>(bytes) ||
+        !decodeG4(strip.data(), strip.size(), image.width(), image.height(), image.row(0),
+                  image.stride()))
+        return declined();
+    return true;
+}
+
 } // namespace
 
 struct TiffG4Writer::State {
@@ -84,7 +126,9 @@ struct TiffG4Writer::State {
     TiffPtr tif;
     std::uint32_t height = 0;
     std::uint32_t next = 0;
-    std::vector<std::uint8_t> scratch; // libtiff's fax encoder may scribble on its input
+    // Our own coder makes the strip (libtiff's is slow on dithered rows); libtiff writes it
+    // into the file with the tags.
+    std::unique_ptr<G4Encoder> encoder;
 
     [[noreturn]] void fail(const char* fallback) {
         throw ImageError(
@@ -104,7 +148,7 @@ TiffG4Writer::TiffG4Writer(const std::string& path, int width, int height, int x
         st->fail("cannot create the file");
     st->tif.reset(raw);
     st->height = static_cast<std::uint32_t>(height);
-    st->scratch.resize((static_cast<std::size_t>(width) + 7) / 8);
+    st->encoder = std::make_unique<G4Encoder>(width);
     const std::string stamp = tiffDateTime(writtenAt);
     const bool ok = TIFFSetField(raw, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width)) &&
                     TIFFSetField(raw, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height)) &&
@@ -132,9 +176,7 @@ void TiffG4Writer::writeRow(const std::uint8_t* row) {
     State& st = *state_;
     if (st.next >= st.height)
         throw ImageError(fileMessage("Cannot write TIFF file", st.out.path(), "too many rows"));
-    std::copy(row, row + st.scratch.size(), st.scratch.begin());
-    if (TIFFWriteScanline(st.tif.get(), st.scratch.data(), st.next, 0) < 0)
-        st.fail("write error");
+    st.encoder->addRow(row);
     ++st.next;
 }
 
@@ -142,7 +184,12 @@ void TiffG4Writer::commit() {
     State& st = *state_;
     if (st.next != st.height)
         throw ImageError(fileMessage("Cannot write TIFF file", st.out.path(), "rows missing"));
-    const bool ok = TIFFWriteDirectory(st.tif.get()) && TIFFFlush(st.tif.get());
+    std::vector<std::uint8_t> strip = st.encoder->finish();
+    st.encoder.reset();
+    const bool ok =
+        TIFFWriteRawStrip(st.tif.get(), 0, strip.data(), static_cast<tmsize_t>(strip.size())) ==
+            static_cast<tmsize_t>(strip.size()) &&
+        TIFFWriteDirectory(st.tif.get()) && TIFFFlush(st.tif.get());
     st.tif.reset();
     if (!ok || !st.messages.error.empty())
         st.fail("write error");
@@ -211,9 +258,11 @@ Image readTiff(const std::string& path) {
     }
     if (TIFFScanlineSize(raw) != static_cast<tmsize_t>(image.stride()))
         throw ImageError(fileMessage(what, path, reason(messages, "unexpected row size")));
-    for (std::uint32_t y = 0; y < h; ++y) {
-        if (TIFFReadScanline(raw, image.row(static_cast<int>(y)), y, 0) < 0)
-            throw ImageError(fileMessage(what, path, reason(messages, "damaged image data")));
+    if (!decodeOwnStrip(raw, image, messages)) {
+        for (std::uint32_t y = 0; y < h; ++y) {
+            if (TIFFReadScanline(raw, image.row(static_cast<int>(y)), y, 0) < 0)
+                throw ImageError(fileMessage(what, path, reason(messages, "damaged image data")));
+        }
     }
     if (!messages.error.empty())
         throw ImageError(fileMessage(what, path, messages.error));

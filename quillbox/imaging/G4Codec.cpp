@@ -1,0 +1,537 @@
+#include "quillbox/imaging/G4Codec.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace qbx::imaging {
+
+namespace {
+
+// Run-length code words of ITU-T T.4, written out as bits.
+constexpr const char* kWhiteTerminating[64] = {
+    "00110101", "000111",   "0111",     "1000",     "1011",     "1100",     "1110",     "1111",
+    "10011",    "10100",    "00111",    "01000",    "001000",   "000011",   "110100",   "110101",
+    "101010",   "101011",   "0100111",  "0001100",  "0001000",  "0010111",  "0000011",  "0000100",
+    "0101000",  "0101011",  "0010011",  "0100100",  "0011000",  "00000010", "00000011", "00011010",
+    "00011011", "00010010", "00010011", "00010100", "00010101", "00010110", "00010111", "00101000",
+    "00101001", "00101010", "00101011", "00101100", "00101101", "00000100", "00000101", "00001010",
+    "00001011", "01010010", "01010011", "01010100", "01010101", "00100100", "00100101", "01011000",
+    "01011001", "01011010", "01011011", "01001010", "01001011", "00110010", "00110011", "00110100"};
+// 64, 128, ..., 1728.
+constexpr const char* kWhiteMakeUp[27] = {
+    "11011",     "10010",     "010111",    "0110111",   "00110110",  "00110111",  "01100100",
+    "01100101",  "01101000",  "01100111",  "011001100", "011001101", "011010010", "011010011",
+    "011010100", "011010101", "011010110", "011010111", "011011000", "011011001", "011011010",
+    "011011011", "010011000", "010011001", "010011010", "011000",    "010011011"};
+constexpr const char* kBlackTerminating[64] = {
+    "0000110111",   "010",          "11",           "10",           "011",
+    "0011",         "0010",         "00011",        "000101",       "000100",
+    "0000100",      "0000101",      "0000111",      "00000100",     "00000111",
+    "000011000",    "0000010111",   "0000011000",   "0000001000",   "00001100111",
+    "00001101000",  "00001101100",  "00000110111",  "00000101000",  "00000010111",
+    "00000011000",  "000011001010", "000011001011", "000011001100", "000011001101",
+    "000001101000", "000001101001", "000001101010", "000001101011", "000011010010",
+    "000011010011", "000011010100", "000011010101", "000011010110", "000011010111",
+    "000001101100", "000001101101", "000011011010", "000011011011", "000001010100",
+    "000001010101", "000001010110", "000001010111", "000001100100", "000001100101",
+    "000001010010", "000001010011", "000000100100", "000000110111", "000000111000",
+    "000000100111", "000000101000", "000001011000", "000001011001", "000000101011",
+    "000000101100", "000001011010", "000001100110", "000001100111"};
+constexpr const char* kBlackMakeUp[27] = {
+    "0000001111",    "000011001000",  "000011001001",  "000001011011",  "000000110011",
+    "000000110100",  "000000110101",  "0000001101100", "0000001101101", "0000001001010",
+    "0000001001011", "0000001001100", "0000001001101", "0000001110010", "0000001110011",
+    "0000001110100", "0000001110101", "0000001110110", "0000001110111", "0000001010010",
+    "0000001010011", "0000001010100", "0000001010101", "0000001011010", "0000001011011",
+    "0000001100100", "0000001100101"};
+// 1792, 1856, ..., 2560, for both colours.
+constexpr const char* kExtendedMakeUp[13] = {
+    "00000001000",  "00000001100",  "00000001101",  "000000010010", "000000010011",
+    "000000010100", "000000010101", "000000010110", "000000010111", "000000011100",
+    "000000011101", "000000011110", "000000011111"};
+
+struct Code {
+    std::uint32_t bits = 0;
+    int length = 0;
+};
+
+constexpr Code code(const char* s) {
+    Code c;
+    for (; *s; ++s, ++c.length)
+        c.bits = (c.bits << 1) | static_cast<std::uint32_t>(*s - '0');
+    return c;
+}
+
+// The code word of a make-up run (a multiple of 64, 64..2560).
+Code makeUp(int run, bool black) {
+    const int k = run / 64;
+    if (k <= 27)
+        return code(black ? kBlackMakeUp[k - 1] : kWhiteMakeUp[k - 1]);
+    return code(kExtendedMakeUp[k - 28]);
+}
+
+// Runs of up to this length take one table entry (make-up and terminating code together).
+constexpr int kTableRuns = 2624;
+
+struct RunCodes {
+    // bits / lengths of both code words of run r (at most 13 + 12 bits).
+    std::array<std::array<Code, kTableRuns>, 2> runs;
+};
+
+const RunCodes& runCodes() {
+    static const RunCodes table = [] {
+        RunCodes t;
+        for (int black = 0; black < 2; ++black) {
+            for (int r = 0; r < kTableRuns; ++r) {
+                Code term = code(black ? kBlackTerminating[r % 64] : kWhiteTerminating[r % 64]);
+                if (r < 64) {
+                    t.runs[black][r] = term;
+                } else {
+                    Code m = makeUp(r - r % 64, black);
+                    t.runs[black][r] = Code{(m.bits << term.length) | term.bits, m.length + term.length};
+                }
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Decoding: the next 12 (white) or 13 (black) bits index an entry of run (low 12 bits) and code
+// length (high 4 bits); 0 = no such code.
+constexpr int kWhiteBits = 12;
+constexpr int kBlackBits = 13;
+
+struct RunTables {
+    std::array<std::uint16_t, 1 << kWhiteBits> white{};
+    std::array<std::uint16_t, 1 << kBlackBits> black{};
+};
+
+template <std::size_t N>
+void addCode(std::array<std::uint16_t, N>& table, int tableBits, const char* bits, int run) {
+    const Code c = code(bits);
+    const int spare = tableBits - c.length;
+    const std::uint32_t first = c.bits << spare;
+    for (std::uint32_t i = 0; i < (1u << spare); ++i)
+        table[first + i] = static_cast<std::uint16_t>(run | (c.length << 12));
+}
+
+const RunTables& runTables() {
+    static const RunTables tables = [] {
+        RunTables t;
+        for (int r = 0; r < 64; ++r) {
+            addCode(t.white, kWhiteBits, kWhiteTerminating[r], r);
+            addCode(t.black, kBlackBits, kBlackTerminating[r], r);
+        }
+        for (int k = 1; k <= 27; ++k) {
+            addCode(t.white, kWhiteBits, kWhiteMakeUp[k - 1], k * 64);
+            addCode(t.black, kBlackBits, kBlackMakeUp[k - 1], k * 64);
+        }
+        for (int k = 28; k <= 40; ++k) {
+            addCode(t.white, kWhiteBits, kExtendedMakeUp[k - 28], k * 64);
+            addCode(t.black, kBlackBits, kExtendedMakeUp[k - 28], k * 64);
+        }
+        return t;
+    }();
+    return tables;
+}
+
+// Two-dimensional mode codes.
+enum Mode : std::uint8_t { kV0 = 3, kPass = 7, kHorizontal = 8, kBad = 9 }; // 0..6 = V(d), d = -3..3
+// Vertical: a1 - b1 = d for d = -3..3.
+constexpr Code kVertical[7] = {code("0000010"), code("000010"), code("010"), code("1"),
+                               code("011"),     code("000011"), code("0000011")};
+constexpr Code kPassCode = code("0001");
+constexpr Code kHorizontalCode = code("001");
+constexpr Code kEol = code("000000000001");
+
+struct ModeEntry {
+    std::uint8_t mode = kBad;
+    std::uint8_t length = 0;
+};
+
+const std::array<ModeEntry, 128>& modeTable() {
+    static const std::array<ModeEntry, 128> table = [] {
+        std::array<ModeEntry, 128> t{};
+        auto add = [&](Code c, std::uint8_t mode) {
+            const int spare = 7 - c.length;
+            for (std::uint32_t i = 0; i < (1u << spare); ++i)
+                t[(c.bits << spare) + i] = ModeEntry{mode, static_cast<std::uint8_t>(c.length)};
+        };
+        for (std::uint8_t d = 0; d < 7; ++d)
+            add(kVertical[d], d);
+        add(kPassCode, kPass);
+        add(kHorizontalCode, kHorizontal);
+        return t;
+    }();
+    return table;
+}
+
+// Entries of `width` after each row's list of colour changes, for the reads past its end (the
+// decoder's search for b1 reads up to five).
+constexpr std::size_t kSentinels = 8;
+
+inline std::uint64_t loadBigEndian64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
+    return v;
+}
+
+inline void storeBigEndian64(std::uint8_t* p, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
+// The positions where a row's colour changes (the pixel before the row counts as white), in
+// order, followed by kSentinels entries of `width`. `out` has room for width + kSentinels.
+std::size_t findChanges(const std::uint8_t* row, int width, std::int32_t* out) {
+    const std::size_t bytes = (static_cast<std::size_t>(width) + 7) / 8;
+    const std::size_t words = (static_cast<std::size_t>(width) + 63) / 64;
+    std::int32_t* const begin = out;
+    std::uint64_t previous = 0; // colour of the pixel before the word, in bit 0
+    for (std::size_t k = 0; k < words; ++k) {
+        std::uint64_t w;
+        if (8 * k + 8 <= bytes) {
+            w = loadBigEndian64(row + 8 * k);
+        } else {
+            std::uint8_t tail[8] = {};
+            std::memcpy(tail, row + 8 * k, bytes - 8 * k);
+            w = loadBigEndian64(tail);
+        }
+        std::uint64_t x = w ^ ((w >> 1) | (previous << 63));
+        previous = w & 1;
+        if (k + 1 == words) {
+            const int valid = width - static_cast<int>(64 * k);
+            if (valid < 64)
+                x &= ~std::uint64_t{0} << (64 - valid);
+        }
+        const auto base = static_cast<std::int32_t>(64 * k);
+        while (x) {
+            const int j = std::countl_zero(x);
+            *out++ = base + j;
+            x &= ~(std::uint64_t{1} << (63 - j));
+        }
+    }
+    std::fill(out, out + kSentinels, width);
+    return static_cast<std::size_t>(out - begin);
+}
+
+} // namespace
+
+G4Encoder::G4Encoder(int width)
+    : width_(width), ref_(static_cast<std::size_t>(width) + kSentinels, width),
+      cur_(static_cast<std::size_t>(width) + kSentinels, width) {
+    (void)runCodes();
+}
+
+inline void G4Encoder::putBits(std::uint32_t bits, int length) {
+    acc_ |= std::uint64_t{bits} << (64 - pending_ - length);
+    pending_ += length;
+}
+
+// Stores the whole bytes of the pending bits (with the partial one after them: the buffer
+// always has room for 8 bytes).
+inline void G4Encoder::flush() {
+    storeBigEndian64(out_.data() + used_, acc_);
+    const int bytes = pending_ >> 3;
+    used_ += static_cast<std::size_t>(bytes);
+    acc_ <<= 8 * bytes;
+    pending_ &= 7;
+}
+
+inline void G4Encoder::putRun(int run, bool black) {
+    const auto& table = runCodes().runs[black ? 1 : 0];
+    while (run >= kTableRuns) {
+        const Code m = makeUp(2560, black);
+        putBits(m.bits, m.length);
+        flush();
+        run -= 2560;
+    }
+    const Code& c = table[static_cast<std::size_t>(run)];
+    putBits(c.bits, c.length);
+    flush();
+}
+
+void G4Encoder::addRow(const std::uint8_t* row) {
+    // Room for the row's codes: each coding step moves a0 on by at least one pixel and takes
+    // at most 53 bits (a horizontal mode with two long runs; longer runs add 13 bits a 2560).
+    const std::size_t room = 7 * (static_cast<std::size_t>(width_) + 2) + 16;
+    if (out_.size() < used_ + room)
+        out_.resize(std::max(out_.size() * 2, used_ + room));
+
+    std::int32_t* const cur = cur_.data();
+    const std::int32_t* const ref = ref_.data();
+    findChanges(row, width_, cur);
+    const std::int32_t width = width_;
+    std::int32_t a0 = -1; // before the first pixel, white
+    std::size_t i = 0;    // a1 = cur[i]; even i = a0 is white
+    // b1 = ref[jb]: b1 changes to the colour opposite a0's, and changes to black have even
+    // indices, as a1's: jb and i have the same parity.
+    std::size_t jb = 0;
+    for (;;) {
+        const std::int32_t b1 = ref[jb];
+        const std::int32_t b2 = ref[jb + 1];
+        const std::int32_t a1 = cur[i];
+        std::size_t from; // where the search for the next b1 starts, of its parity
+        if (b2 < a1) {
+            putBits(kPassCode.bits, kPassCode.length);
+            flush();
+            a0 = b2;
+            jb += 2; // the next change of b1's colour lies right of b2
+            continue;
+        }
+        const std::int32_t d = a1 - b1;
+        if (d >= -3 && d <= 3) {
+            const Code& c = kVertical[d + 3];
+            putBits(c.bits, c.length);
+            flush();
+            a0 = a1;
+            ++i;
+            // The colour flips, so does b1's parity; everything before jb - 1 lies left of the
+            // old a0.
+            from = jb == 0 ? 1 : jb - 1;
+        } else {
+            const std::int32_t a2 = cur[i + 1];
+            const bool black = (i & 1) != 0;
+            putBits(kHorizontalCode.bits, kHorizontalCode.length);
+            putRun(a1 - std::max(a0, 0), black);
+            putRun(a2 - a1, !black);
+            a0 = a2;
+            i += 2;
+            from = jb;
+        }
+        if (a0 >= width)
+            break;
+        while (ref[from] <= a0)
+            from += 2;
+        jb = from;
+    }
+    std::swap(cur_, ref_);
+}
+
+std::vector<std::uint8_t> G4Encoder::finish() {
+    if (out_.size() < used_ + 16)
+        out_.resize(used_ + 16);
+    // EOFB: two EOL code words; then zero bits to the byte boundary.
+    putBits(kEol.bits, kEol.length);
+    putBits(kEol.bits, kEol.length);
+    flush();
+    out_.resize(used_ + (pending_ > 0 ? 1 : 0));
+    ref_.clear();
+    cur_.clear();
+    return std::move(out_);
+}
+
+namespace {
+
+// Reads code words from a strip, most significant bit first, through a 64-bit buffer. Past the
+// end it reads zero bits (no code word is all zeros, so decoding stops there) and counts them.
+class BitReader {
+public:
+    BitReader(const std::uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
+
+    // At least 32 bits in the buffer.
+    void refill() {
+        if (bits_ >= 32)
+            return;
+        if (end_ - p_ >= 8) {
+            // Whole bytes up to 56..63 bits; the bits it ORs in below those are the strip's
+            // own next bits, which the next refill ORs in again.
+            buf_ |= loadBigEndian64(p_) >> bits_;
+            p_ += (63 - bits_) >> 3;
+            bits_ |= 56;
+            return;
+        }
+        while (bits_ <= 56) {
+            std::uint64_t byte = 0;
+            if (p_ < end_)
+                byte = *p_++;
+            else
+                zeros_ += 8;
+            buf_ |= byte << (56 - bits_);
+            bits_ += 8;
+        }
+    }
+    // The next bits, left-aligned (refill first).
+    std::uint64_t peek() const { return buf_; }
+    void skip(int n) {
+        buf_ <<= n;
+        bits_ -= n;
+    }
+    // Whether every bit taken so far was inside the strip.
+    bool inside() const { return zeros_ <= static_cast<std::size_t>(bits_); }
+
+private:
+    const std::uint8_t* p_;
+    const std::uint8_t* end_;
+    std::uint64_t buf_ = 0;
+    int bits_ = 0;
+    std::size_t zeros_ = 0; // zero bits put in past the end
+};
+
+// One run (make-up codes, then a terminating code); -1 for a bad code or a run past `limit`.
+template <int TableBits>
+inline int readRun(BitReader& in, const std::uint16_t* table, int limit) {
+    int run = 0;
+    for (;;) {
+        in.refill();
+        const std::uint16_t e = table[in.peek() >> (64 - TableBits)];
+        const int length = e >> 12;
+        if (length == 0)
+            return -1;
+        in.skip(length);
+        const int r = e & 0xfff;
+        run += r;
+        if (run > limit)
+            return -1;
+        if (r < 64)
+            return run;
+    }
+}
+
+// Sets the pixels of one row from its colour changes: each change flips the colour from there
+// on, so the row is the running parity of a bit set at every change.
+void fillRow(const std::int32_t* changes, std::size_t count, int width, std::uint64_t* words,
+             std::uint8_t* out) {
+    const std::size_t nwords = (static_cast<std::size_t>(width) + 63) / 64;
+    std::fill(words, words + nwords, 0);
+    // The changes rise, so each word's bits are gathered in a register and stored once.
+    std::uint32_t word = 0;
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto p = static_cast<std::uint32_t>(changes[k]);
+        if ((p >> 6) != word) {
+            words[word] = bits;
+            word = p >> 6;
+            bits = 0;
+        }
+        bits |= std::uint64_t{1} << (63 - (p & 63));
+    }
+    words[word] = bits;
+    std::uint64_t carry = 0; // all ones after an odd number of changes
+    const std::size_t bytes = (static_cast<std::size_t>(width) + 7) / 8;
+    for (std::size_t k = 0; k < nwords; ++k) {
+        std::uint64_t x = words[k];
+        x ^= x >> 1;
+        x ^= x >> 2;
+        x ^= x >> 4;
+        x ^= x >> 8;
+        x ^= x >> 16;
+        x ^= x >> 32;
+        x ^= carry;
+        carry = (x & 1) ? ~std::uint64_t{0} : 0;
+        if (k + 1 == nwords) {
+            const int valid = width - static_cast<int>(64 * k);
+            if (valid < 64)
+                x &= ~std::uint64_t{0} << (64 - valid);
+        }
+        if (8 * k + 8 <= bytes) {
+            storeBigEndian64(out + 8 * k, x);
+        } else {
+            std::uint8_t tail[8];
+            storeBigEndian64(tail, x);
+            std::memcpy(out + 8 * k, tail, bytes - 8 * k);
+        }
+    }
+}
+
+} // namespace
+
+bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height, std::uint8_t* out,
+              std::size_t stride) {
+    if (width <= 0 || height <= 0)
+        return false;
+    const auto& modes = modeTable();
+    const auto& tables = runTables();
+    const auto n = static_cast<std::size_t>(width);
+    // Each row's colour changes, after a -1 (so that the index before b1 can always be read)
+    // and followed by kSentinels entries of `width`.
+    std::vector<std::int32_t> refList(n + 1 + kSentinels, width);
+    std::vector<std::int32_t> curList(n + 1 + kSentinels, width);
+    refList[0] = curList[0] = -1;
+    std::vector<std::uint64_t> words((n + 63) / 64);
+    BitReader in(data, size);
+    for (int y = 0; y < height; ++y) {
+        const std::int32_t* ref = refList.data() + 1;
+        std::int32_t* cur = curList.data() + 1;
+        std::size_t count = 0; // changes so far; even = a0 is white
+        std::int32_t a0 = -1;
+        std::ptrdiff_t jb = 0; // b1 = ref[jb]: its parity is that of count
+        for (;;) {
+            in.refill();
+            const ModeEntry m = modes[in.peek() >> 57];
+            in.skip(m.length);
+            std::ptrdiff_t from; // where the search for the next b1 starts, of b1's parity
+            if (m.mode <= kPass) {
+                // Vertical and pass modes are told apart without a branch: on a dithered page
+                // they follow each other in no pattern.
+                const bool pass = m.mode == kPass;
+                const std::int32_t a1 =
+                    pass ? ref[jb + 1] : ref[jb] + (static_cast<std::int32_t>(m.mode) - kV0);
+                // A pass always leaves a changing element after it on the row.
+                if (a1 <= a0 || a1 > width - static_cast<std::int32_t>(pass))
+                    return false;
+                cur[count] = a1; // kept only for a vertical mode inside the row
+                count += static_cast<std::size_t>(!pass & (a1 < width));
+                a0 = a1;
+                // A vertical mode flips the colour: b1 moves to the other parity, at jb - 1 at
+                // the earliest (everything before it lies left of the old a0).
+                from = pass ? jb : jb - 1;
+            } else if (m.mode == kHorizontal) {
+                const bool black = (count & 1) != 0;
+                const std::int32_t start = std::max(a0, 0);
+                const int r1 = black ? readRun<kBlackBits>(in, tables.black.data(), width - start)
+                                     : readRun<kWhiteBits>(in, tables.white.data(), width - start);
+                if (r1 < 0)
+                    return false;
+                const std::int32_t a1 = start + r1;
+                const int r2 = black ? readRun<kWhiteBits>(in, tables.white.data(), width - a1)
+                                     : readRun<kBlackBits>(in, tables.black.data(), width - a1);
+                if (r2 < 0)
+                    return false;
+                const std::int32_t a2 = a1 + r2;
+                // An encoder never codes an empty run except to start a row black or end it.
+                if (a1 <= a0 || (a2 == a1 && a1 != width))
+                    return false;
+                cur[count] = a1;
+                count += static_cast<std::size_t>(a1 < width);
+                cur[count] = a2;
+                count += static_cast<std::size_t>(a2 < width);
+                a0 = a2;
+                from = jb;
+            } else {
+                return false;
+            }
+            if (a0 >= width)
+                break;
+            // The next b1: the first entry of b1's parity right of a0. Three candidates are
+            // compared at once (the list rises), which almost always finds it.
+            std::ptrdiff_t k = from + 2 * (static_cast<std::ptrdiff_t>(ref[from] <= a0) +
+                                           static_cast<std::ptrdiff_t>(ref[from + 2] <= a0) +
+                                           static_cast<std::ptrdiff_t>(ref[from + 4] <= a0));
+            while (ref[k] <= a0)
+                k += 2;
+            jb = k;
+        }
+        // A row that needed bits past the end is cut short.
+        if (!in.inside())
+            return false;
+        std::fill(cur + count, cur + count + kSentinels, width);
+        fillRow(cur, count, width, words.data(), out + static_cast<std::size_t>(y) * stride);
+        std::swap(refList, curList);
+    }
+    // EOFB must follow.
+    in.refill();
+    const std::uint32_t eofb = (kEol.bits << 12) | kEol.bits;
+    if ((in.peek() >> 40) != eofb)
+        return false;
+    in.skip(24);
+    return in.inside();
+}
+
+} // namespace qbx::imaging
