@@ -375,6 +375,9 @@ struct Step {
     std::uint8_t vertical = 0;
     std::uint8_t length = 0;
     std::uint8_t kind = kBadStep;
+    // After a vertical or pass mode the next b1 is one of two entries of the reference row:
+    // whether it is the later pair (see the decoding loop).
+    std::uint8_t ahead = 0;
 };
 
 const std::array<Step, 128>& stepTable() {
@@ -387,9 +390,10 @@ const std::array<Step, 128>& stepTable() {
                 t[(c.bits << spare) + i] = s;
         };
         for (int d = 0; d < 7; ++d)
-            add(kVertical[d], Step{static_cast<std::int8_t>(d - 3), 1, 0, kVerticalOrPass});
-        add(kPassCode, Step{0, 0, 0, kVerticalOrPass});
-        add(kHorizontalCode, Step{0, 0, 0, kHorizontalStep});
+            add(kVertical[d], Step{static_cast<std::int8_t>(d - 3), 1, 0, kVerticalOrPass,
+                                   static_cast<std::uint8_t>(d >= 3)});
+        add(kPassCode, Step{0, 0, 0, kVerticalOrPass, 1});
+        add(kHorizontalCode, Step{0, 0, 0, kHorizontalStep, 0});
         return t;
     }();
     return table;
@@ -516,21 +520,38 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
             --stepsLeft;
             const Step s = steps[in.buf >> 57];
             in.skip(s.length);
-            std::ptrdiff_t from; // where the search for the next b1 starts, of b1's parity
             if (s.kind == kVerticalOrPass) [[likely]] {
-                const std::int32_t v = s.vertical;
-                const std::int32_t a1 = ref[jb + 1 - v] + s.delta;
+                // 1 for a vertical mode, 0 for a pass.
+                const std::ptrdiff_t v = s.vertical;
+                const std::ptrdiff_t g = s.ahead;
+                // The reference row seen from this step: its loads all sit at fixed offsets
+                // from jb, so that the chain from one step's jb to the next is only a load, an
+                // add and a compare.
+                const std::int32_t* const r = ref - v;
+                const std::int32_t a1 = r[jb + 1] + s.delta;
                 // a0 < a1, and a pass always leaves a changing element after it on the row
                 // (a0 < width, so the right side is never negative).
                 if (static_cast<std::uint32_t>(a1 - a0 - 1) >=
-                    static_cast<std::uint32_t>(width - 1 + v - a0))
+                    static_cast<std::uint32_t>(width - 1 + static_cast<std::int32_t>(v) - a0))
                     return false;
                 cur[count] = a1; // kept only for a vertical mode inside the row
                 count += static_cast<std::size_t>(v & (a1 < width));
                 a0 = a1;
-                // A vertical mode flips the colour: b1 moves to the other parity, at jb - 1 at
-                // the earliest (everything before it lies left of the old a0).
-                from = jb - v;
+                if (a0 >= width)
+                    break;
+                // The next b1: the first entry of b1's parity right of a0 (the list rises). A
+                // vertical mode flips the colour, so b1 moves to the other parity: ref[jb - 1]
+                // (everything before it lies left of the old a0), ref[jb + 1] or later. With
+                // a1 = b1 + d, ref[jb - 1] <= a1 when d >= 0 and ref[jb + 1] > a1 when d < 0,
+                // so one compare tells which, r[jb + 2g] against a1. After a pass a0 = b2 and
+                // b1 is ref[jb + 2] or later; the same formula, with r = ref and g = 1.
+                std::ptrdiff_t k = jb + 2 * g + 2 * static_cast<std::ptrdiff_t>(r[jb + 2 * g] <= a0);
+                if (r[k] <= a0) [[unlikely]] {
+                    do
+                        k += 2;
+                    while (r[k] <= a0);
+                }
+                jb = k - v;
             } else if (s.kind == kHorizontalStep) {
                 const bool black = (count & 1) != 0;
                 const std::int32_t start = std::max(a0, 0);
@@ -564,20 +585,18 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
                 cur[count] = a2;
                 count += static_cast<std::size_t>(a2 < width);
                 a0 = a2;
-                from = jb;
+                if (a0 >= width)
+                    break;
+                // The next b1: b1's parity is unchanged and it lies at jb or later; the two
+                // first candidates are compared at once.
+                std::ptrdiff_t k = jb + 2 * (static_cast<std::ptrdiff_t>(ref[jb] <= a0) +
+                                             static_cast<std::ptrdiff_t>(ref[jb + 2] <= a0));
+                while (ref[k] <= a0)
+                    k += 2;
+                jb = k;
             } else {
                 return false;
             }
-            if (a0 >= width)
-                break;
-            // The next b1: the first entry of b1's parity right of a0. Three candidates are
-            // compared at once (the list rises), which almost always finds it.
-            std::ptrdiff_t k = from + 2 * (static_cast<std::ptrdiff_t>(ref[from] <= a0) +
-                                           static_cast<std::ptrdiff_t>(ref[from + 2] <= a0) +
-                                           static_cast<std::ptrdiff_t>(ref[from + 4] <= a0));
-            while (ref[k] <= a0)
-                k += 2;
-            jb = k;
         }
         // A row that needed bits past the end is cut short.
         if (!in.inside())
