@@ -375,8 +375,9 @@ struct Step {
     std::uint8_t vertical = 0;
     std::uint8_t length = 0;
     std::uint8_t kind = kBadStep;
-    // After a vertical or pass mode the next b1 is one of two entries of the reference row:
-    // whether it is the later pair (see the decoding loop).
+    // After a vertical or pass mode the next b1 is almost always one of two entries of the
+    // reference row; 1 when the earlier one is known to lie left of the new a0 (V(d) with
+    // d >= 0, and a pass), so that only the later one needs a compare (see the decoding loop).
     std::uint8_t ahead = 0;
 };
 
@@ -525,8 +526,8 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
                 const std::ptrdiff_t v = s.vertical;
                 const std::ptrdiff_t g = s.ahead;
                 // The reference row seen from this step: its loads all sit at fixed offsets
-                // from jb, so that the chain from one step's jb to the next is only a load, an
-                // add and a compare.
+                // from jb, so that the chain from one step's jb to the next is short (two loads
+                // side by side, an add and a compare).
                 const std::int32_t* const r = ref - v;
                 const std::int32_t a1 = r[jb + 1] + s.delta;
                 // a0 < a1, and a pass always leaves a changing element after it on the row
