@@ -139,35 +139,12 @@ const RunTables& runTables() {
 }
 
 // Two-dimensional mode codes.
-enum Mode : std::uint8_t { kV0 = 3, kPass = 7, kHorizontal = 8, kBad = 9 }; // 0..6 = V(d), d = -3..3
 // Vertical: a1 - b1 = d for d = -3..3.
 constexpr Code kVertical[7] = {code("0000010"), code("000010"), code("010"), code("1"),
                                code("011"),     code("000011"), code("0000011")};
 constexpr Code kPassCode = code("0001");
 constexpr Code kHorizontalCode = code("001");
 constexpr Code kEol = code("000000000001");
-
-struct ModeEntry {
-    std::uint8_t mode = kBad;
-    std::uint8_t length = 0;
-};
-
-const std::array<ModeEntry, 128>& modeTable() {
-    static const std::array<ModeEntry, 128> table = [] {
-        std::array<ModeEntry, 128> t{};
-        auto add = [&](Code c, std::uint8_t mode) {
-            const int spare = 7 - c.length;
-            for (std::uint32_t i = 0; i < (1u << spare); ++i)
-                t[(c.bits << spare) + i] = ModeEntry{mode, static_cast<std::uint8_t>(c.length)};
-        };
-        for (std::uint8_t d = 0; d < 7; ++d)
-            add(kVertical[d], d);
-        add(kPassCode, kPass);
-        add(kHorizontalCode, kHorizontal);
-        return t;
-    }();
-    return table;
-}
 
 // Entries of `width` after each row's list of colour changes, for the reads past its end (the
 // decoder's search for b1 reads up to five).
@@ -331,47 +308,42 @@ namespace {
 
 // Reads code words from a strip, most significant bit first, through a 64-bit buffer. Past the
 // end it reads zero bits (no code word is all zeros, so decoding stops there) and counts them.
-class BitReader {
-public:
-    BitReader(const std::uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
+// A plain struct of the decoding loop's locals, so that its fields live in registers.
+struct BitReader {
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+    std::uint64_t buf = 0;  // the next bits, left-aligned
+    int bits = 0;           // how many of them are valid
+    std::size_t zeros = 0;  // zero bits put in past the end
 
-    // At least 32 bits in the buffer.
-    void refill() {
-        if (bits_ >= 32)
-            return;
-        if (end_ - p_ >= 8) {
-            // Whole bytes up to 56..63 bits; the bits it ORs in below those are the strip's
-            // own next bits, which the next refill ORs in again.
-            buf_ |= loadBigEndian64(p_) >> bits_;
-            p_ += (63 - bits_) >> 3;
-            bits_ |= 56;
+    // At least 56 bits in the buffer.
+    [[gnu::always_inline]] void refill() {
+        if (end - p >= 8) [[likely]] {
+            // Whole bytes up to 56..63 bits, without a test of how many are needed; the bits it
+            // ORs in below those are the strip's own next bits, which the next refill ORs in
+            // again.
+            buf |= loadBigEndian64(p) >> bits;
+            p += (63 - bits) >> 3;
+            bits |= 56;
             return;
         }
-        while (bits_ <= 56) {
+        // The last bytes (inlined too: a call would take the fields out of registers).
+        while (bits <= 56) {
             std::uint64_t byte = 0;
-            if (p_ < end_)
-                byte = *p_++;
+            if (p < end)
+                byte = *p++;
             else
-                zeros_ += 8;
-            buf_ |= byte << (56 - bits_);
-            bits_ += 8;
+                zeros += 8;
+            buf |= byte << (56 - bits);
+            bits += 8;
         }
     }
-    // The next bits, left-aligned (refill first).
-    std::uint64_t peek() const { return buf_; }
     void skip(int n) {
-        buf_ <<= n;
-        bits_ -= n;
+        buf <<= n;
+        bits -= n;
     }
     // Whether every bit taken so far was inside the strip.
-    bool inside() const { return zeros_ <= static_cast<std::size_t>(bits_); }
-
-private:
-    const std::uint8_t* p_;
-    const std::uint8_t* end_;
-    std::uint64_t buf_ = 0;
-    int bits_ = 0;
-    std::size_t zeros_ = 0; // zero bits put in past the end
+    bool inside() const { return zeros <= static_cast<std::size_t>(bits); }
 };
 
 // One run (make-up codes, then a terminating code); -1 for a bad code or a run past `limit`.
@@ -380,7 +352,7 @@ inline int readRun(BitReader& in, const std::uint16_t* table, int limit) {
     int run = 0;
     for (;;) {
         in.refill();
-        const std::uint16_t e = table[in.peek() >> (64 - TableBits)];
+        const std::uint16_t e = table[in.buf >> (64 - TableBits)];
         const int length = e >> 12;
         if (length == 0)
             return -1;
@@ -394,6 +366,80 @@ inline int readRun(BitReader& in, const std::uint16_t* table, int limit) {
     }
 }
 
+// The first code word of a step, from the next 7 bits. A vertical or pass mode is one formula,
+// so that the loop need not branch between them (on a dithered page they follow each other in
+// no pattern): a1 = ref[jb + 1 - vertical] + delta.
+enum StepKind : std::uint8_t { kVerticalOrPass = 0, kHorizontalStep = 1, kBadStep = 2 };
+struct Step {
+    std::int8_t delta = 0;
+    std::uint8_t vertical = 0;
+    std::uint8_t length = 0;
+    std::uint8_t kind = kBadStep;
+    // After a vertical or pass mode the next b1 is almost always one of two entries of the
+    // reference row; 1 when the earlier one is known to lie left of the new a0 (V(d) with
+    // d >= 0, and a pass), so that only the later one needs a compare (see the decoding loop).
+    std::uint8_t ahead = 0;
+};
+
+const std::array<Step, 128>& stepTable() {
+    static const std::array<Step, 128> table = [] {
+        std::array<Step, 128> t{};
+        auto add = [&](Code c, Step s) {
+            s.length = static_cast<std::uint8_t>(c.length);
+            const int spare = 7 - c.length;
+            for (std::uint32_t i = 0; i < (1u << spare); ++i)
+                t[(c.bits << spare) + i] = s;
+        };
+        for (int d = 0; d < 7; ++d)
+            add(kVertical[d], Step{static_cast<std::int8_t>(d - 3), 1, 0, kVerticalOrPass,
+                                   static_cast<std::uint8_t>(d >= 3)});
+        add(kPassCode, Step{0, 0, 0, kVerticalOrPass, 1});
+        add(kHorizontalCode, Step{0, 0, 0, kHorizontalStep, 0});
+        return t;
+    }();
+    return table;
+}
+
+// Both runs of a horizontal mode at once when both are short (terminating codes only, at most
+// kPairBits bits together), from the bits after its mode code; length 0 = not such a pair.
+// Dithered rows are full of these.
+constexpr int kPairBits = 12;
+
+struct RunPair {
+    std::uint8_t first = 0;
+    std::uint8_t second = 0;
+    std::uint8_t length = 0;
+};
+
+struct PairTables {
+    // [0]: a white run first, [1]: a black one.
+    std::array<std::array<RunPair, 1 << kPairBits>, 2> pairs;
+};
+
+const PairTables& pairTables() {
+    static const PairTables tables = [] {
+        PairTables t{};
+        for (int black = 0; black < 2; ++black) {
+            for (int r1 = 0; r1 < 64; ++r1) {
+                const Code c1 = code(black ? kBlackTerminating[r1] : kWhiteTerminating[r1]);
+                for (int r2 = 0; r2 < 64; ++r2) {
+                    const Code c2 = code(black ? kWhiteTerminating[r2] : kBlackTerminating[r2]);
+                    const int length = c1.length + c2.length;
+                    if (length > kPairBits)
+                        continue;
+                    const int spare = kPairBits - length;
+                    const std::uint32_t first = ((c1.bits << c2.length) | c2.bits) << spare;
+                    for (std::uint32_t i = 0; i < (1u << spare); ++i)
+                        t.pairs[black][first + i] =
+                            RunPair{static_cast<std::uint8_t>(r1), static_cast<std::uint8_t>(r2),
+                                    static_cast<std::uint8_t>(length)};
+                }
+            }
+        }
+        return t;
+    }();
+    return tables;
+}
 // Sets the pixels of one row from its colour changes: each change flips the colour from there
 // on, so the row is the running parity of a bit set at every change.
 void fillRow(const std::int32_t* changes, std::size_t count, int width, std::uint64_t* words,
@@ -446,8 +492,9 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
               std::size_t stride) {
     if (width <= 0 || height <= 0)
         return false;
-    const auto& modes = modeTable();
+    const Step* const steps = stepTable().data();
     const auto& tables = runTables();
+    const auto& pairs = pairTables().pairs;
     const auto n = static_cast<std::size_t>(width);
     // Each row's colour changes, after a -1 (so that the index before b1 can always be read)
     // and followed by kSentinels entries of `width`.
@@ -455,46 +502,82 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
     std::vector<std::int32_t> curList(n + 1 + kSentinels, width);
     refList[0] = curList[0] = -1;
     std::vector<std::uint64_t> words((n + 63) / 64);
-    BitReader in(data, size);
+    BitReader in{data, data + size};
     for (int y = 0; y < height; ++y) {
         const std::int32_t* ref = refList.data() + 1;
         std::int32_t* cur = curList.data() + 1;
         std::size_t count = 0; // changes so far; even = a0 is white
         std::int32_t a0 = -1;
         std::ptrdiff_t jb = 0; // b1 = ref[jb]: its parity is that of count
+        // A step reads at most 15 bits before its runs' own refills (a mode code, then the 12
+        // bits of a pair of short runs), and leaves at least 43, so a refill lasts three steps:
+        // its load is then known well before it is needed, not chained to the step before.
+        int stepsLeft = 0;
         for (;;) {
-            in.refill();
-            const ModeEntry m = modes[in.peek() >> 57];
-            in.skip(m.length);
-            std::ptrdiff_t from; // where the search for the next b1 starts, of b1's parity
-            if (m.mode <= kPass) {
-                // Vertical and pass modes are told apart without a branch: on a dithered page
-                // they follow each other in no pattern.
-                const bool pass = m.mode == kPass;
-                const std::int32_t a1 =
-                    pass ? ref[jb + 1] : ref[jb] + (static_cast<std::int32_t>(m.mode) - kV0);
-                // A pass always leaves a changing element after it on the row.
-                if (a1 <= a0 || a1 > width - static_cast<std::int32_t>(pass))
+            if (stepsLeft == 0) {
+                in.refill();
+                stepsLeft = 3;
+            }
+            --stepsLeft;
+            const Step s = steps[in.buf >> 57];
+            in.skip(s.length);
+            if (s.kind == kVerticalOrPass) [[likely]] {
+                // 1 for a vertical mode, 0 for a pass.
+                const std::ptrdiff_t v = s.vertical;
+                const std::ptrdiff_t g = s.ahead;
+                // The reference row seen from this step: its loads all sit at fixed offsets
+                // from jb, so that the chain from one step's jb to the next is short (two loads
+                // side by side, an add and a compare).
+                const std::int32_t* const r = ref - v;
+                const std::int32_t a1 = r[jb + 1] + s.delta;
+                // a0 < a1, and a pass always leaves a changing element after it on the row
+                // (a0 < width, so the right side is never negative).
+                if (static_cast<std::uint32_t>(a1 - a0 - 1) >=
+                    static_cast<std::uint32_t>(width - 1 + static_cast<std::int32_t>(v) - a0))
                     return false;
                 cur[count] = a1; // kept only for a vertical mode inside the row
-                count += static_cast<std::size_t>(!pass & (a1 < width));
+                count += static_cast<std::size_t>(v & (a1 < width));
                 a0 = a1;
-                // A vertical mode flips the colour: b1 moves to the other parity, at jb - 1 at
-                // the earliest (everything before it lies left of the old a0).
-                from = pass ? jb : jb - 1;
-            } else if (m.mode == kHorizontal) {
+                if (a0 >= width)
+                    break;
+                // The next b1: the first entry of b1's parity right of a0 (the list rises). A
+                // vertical mode flips the colour, so b1 moves to the other parity: ref[jb - 1]
+                // (everything before it lies left of the old a0), ref[jb + 1] or later. With
+                // a1 = b1 + d, ref[jb - 1] <= a1 when d >= 0 and ref[jb + 1] > a1 when d < 0,
+                // so one compare tells which, r[jb + 2g] against a1. After a pass a0 = b2 and
+                // b1 is ref[jb + 2] or later; the same formula, with r = ref and g = 1.
+                std::ptrdiff_t k = jb + 2 * g + 2 * static_cast<std::ptrdiff_t>(r[jb + 2 * g] <= a0);
+                if (r[k] <= a0) [[unlikely]] {
+                    do
+                        k += 2;
+                    while (r[k] <= a0);
+                }
+                jb = k - v;
+            } else if (s.kind == kHorizontalStep) {
                 const bool black = (count & 1) != 0;
                 const std::int32_t start = std::max(a0, 0);
-                const int r1 = black ? readRun<kBlackBits>(in, tables.black.data(), width - start)
-                                     : readRun<kWhiteBits>(in, tables.white.data(), width - start);
-                if (r1 < 0)
-                    return false;
-                const std::int32_t a1 = start + r1;
-                const int r2 = black ? readRun<kWhiteBits>(in, tables.white.data(), width - a1)
-                                     : readRun<kBlackBits>(in, tables.black.data(), width - a1);
-                if (r2 < 0)
-                    return false;
-                const std::int32_t a2 = a1 + r2;
+                std::int32_t a1;
+                std::int32_t a2;
+                const RunPair pair = pairs[black ? 1 : 0][in.buf >> (64 - kPairBits)];
+                if (pair.length != 0) {
+                    in.skip(pair.length);
+                    a1 = start + pair.first;
+                    a2 = a1 + pair.second;
+                    if (a2 > width)
+                        return false;
+                } else {
+                    const int r1 =
+                        black ? readRun<kBlackBits>(in, tables.black.data(), width - start)
+                              : readRun<kWhiteBits>(in, tables.white.data(), width - start);
+                    if (r1 < 0)
+                        return false;
+                    a1 = start + r1;
+                    const int r2 = black ? readRun<kWhiteBits>(in, tables.white.data(), width - a1)
+                                         : readRun<kBlackBits>(in, tables.black.data(), width - a1);
+                    if (r2 < 0)
+                        return false;
+                    a2 = a1 + r2;
+                }
                 // An encoder never codes an empty run except to start a row black or end it.
                 if (a1 <= a0 || (a2 == a1 && a1 != width))
                     return false;
@@ -503,20 +586,18 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
                 cur[count] = a2;
                 count += static_cast<std::size_t>(a2 < width);
                 a0 = a2;
-                from = jb;
+                if (a0 >= width)
+                    break;
+                // The next b1: b1's parity is unchanged and it lies at jb or later; the two
+                // first candidates are compared at once.
+                std::ptrdiff_t k = jb + 2 * (static_cast<std::ptrdiff_t>(ref[jb] <= a0) +
+                                             static_cast<std::ptrdiff_t>(ref[jb + 2] <= a0));
+                while (ref[k] <= a0)
+                    k += 2;
+                jb = k;
             } else {
                 return false;
             }
-            if (a0 >= width)
-                break;
-            // The next b1: the first entry of b1's parity right of a0. Three candidates are
-            // compared at once (the list rises), which almost always finds it.
-            std::ptrdiff_t k = from + 2 * (static_cast<std::ptrdiff_t>(ref[from] <= a0) +
-                                           static_cast<std::ptrdiff_t>(ref[from + 2] <= a0) +
-                                           static_cast<std::ptrdiff_t>(ref[from + 4] <= a0));
-            while (ref[k] <= a0)
-                k += 2;
-            jb = k;
         }
         // A row that needed bits past the end is cut short.
         if (!in.inside())
@@ -528,7 +609,7 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
     // EOFB must follow.
     in.refill();
     const std::uint32_t eofb = (kEol.bits << 12) | kEol.bits;
-    if ((in.peek() >> 40) != eofb)
+    if ((in.buf >> 40) != eofb)
         return false;
     in.skip(24);
     return in.inside();
