@@ -9,13 +9,8 @@ root=$(dirname "$here")
 # The comparison tools, from Debian, installed here rather than in the project's package list.
 need=""
 [ -x /usr/bin/convert-im6.q16 ] || need="$need imagemagick"
-/usr/bin/python3 -c 'import PIL' 2>/dev/null || need="$need python3-pil"
-/usr/bin/python3 -c 'import numpy' 2>/dev/null || need="$need python3-numpy"
 command -v cjpeg >/dev/null || need="$need libjpeg-turbo-progs"
-if [ -n "$need" ]; then
-    echo "installing:$need"
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $need >/dev/null
-fi
+. "$here/page_tools.sh"
 
 cli="$root/build/bin/quillbox-cli"
 [ -x "$cli" ] || { echo "build first: $cli is missing" >&2; exit 1; }

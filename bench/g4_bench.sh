@@ -7,13 +7,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 
-need=""
-/usr/bin/python3 -c 'import PIL' 2>/dev/null || need="$need python3-pil"
-/usr/bin/python3 -c 'import numpy' 2>/dev/null || need="$need python3-numpy"
-if [ -n "$need" ]; then
-    echo "installing:$need"
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $need >/dev/null
-fi
+. "$here/page_tools.sh"
 
 bench="$root/build/bin/g4_bench"
 [ -x "$bench" ] || { echo "build first: $bench is missing (cmake --build build --target g4_bench)" >&2; exit 1; }

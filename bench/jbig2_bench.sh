@@ -8,13 +8,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 
-need=""
-/usr/bin/python3 -c 'import PIL' 2>/dev/null || need="$need python3-pil"
-/usr/bin/python3 -c 'import numpy' 2>/dev/null || need="$need python3-numpy"
-if [ -n "$need" ]; then
-    echo "installing:$need"
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $need >/dev/null
-fi
+. "$here/page_tools.sh"
 
 cli="$root/build/bin/quillbox-cli"
 [ -x "$cli" ] || { echo "build first: $cli is missing" >&2; exit 1; }
