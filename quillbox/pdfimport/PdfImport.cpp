@@ -2,7 +2,6 @@
 
 #include "quillbox/common/AtomicFile.h"
 #include "quillbox/imaging/OutputFile.h"
-#include "quillbox/imaging/PageImage.h"
 #include "quillbox/pages/PageHost.h"
 #include "quillbox/pages/PageStore.h"
 #include "quillbox/pdfimport/TPDFReader.h"

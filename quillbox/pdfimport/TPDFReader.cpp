@@ -14,9 +14,7 @@
 #include <poppler-qt6.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 
