@@ -3,7 +3,8 @@
 # twin, titles stored) against pdftoppm drawing the same pages into JPEGs (no twins), side by
 # side on the same files: a 30-page text PDF and a 30-page scanned PDF. Then one import of a
 # long text PDF (default 500 pages) to show that peak memory does not grow with the page count.
-# Target: import wall time at most 1.0 x pdftoppm.
+# Target: import wall time at most 1.0 x pdftoppm; each file's line says within or OVER, and the
+# script exits 1 when a file is over.
 #   bench/import_bench.sh [LONG_PAGES]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,16 +32,22 @@ pdftoppm -r 200 -jpeg -jpegopt quality=85 "$work/text.pdf" "$work/scan/p"
 "$cli" pdf -o "$work/scanned.pdf" "$work"/scan/p-*.jpg >/dev/null
 
 printf "%-22s %10s %10s %8s %12s %12s\n" file "import s" "pdftoppm s" ratio "import MB" "pdftoppm MB"
+over=0
 for f in text scanned; do
     rm -rf "$work/a" "$work/b" && mkdir "$work/a" "$work/b"
     read -r ts tm < <(measure pdftoppm -r 200 -jpeg -jpegopt quality=80 "$work/$f.pdf" "$work/b/p")
     read -r qs qm < <(measure "$cli" import "$work/$f.pdf" "$work/a")
     test -f "$work/a/img0030.tif" || { echo "import of $f.pdf incomplete" >&2; exit 1; }
-    printf "%-22s %10s %10s %8s %12s %12s\n" "$f.pdf (30 pages)" "$qs" "$ts" \
-        "$(python3 -c "print(f'{$qs / max($ts, 0.01):.2f}')")" "$qm" "$tm"
+    ratio=$(python3 -c "print(f'{$qs / max($ts, 0.01):.2f}')")
+    verdict=within
+    python3 -c "import sys; sys.exit($ratio > 1.0)" || { verdict=OVER; over=1; }
+    printf "%-22s %10s %10s %8s %12s %12s  %s\n" "$f.pdf (30 pages)" "$qs" "$ts" "$ratio" "$qm" "$tm" \
+        "$verdict (target 1.0)"
 done
 
 text_pdf "$work/long.pdf" "$long"
 rm -rf "$work/a" && mkdir "$work/a"
 read -r ls lm < <(measure "$cli" import "$work/long.pdf" "$work/a")
 printf "%-22s %10s %10s %8s %12s\n" "long.pdf ($long pages)" "$ls" - - "$lm"
+# Exits 1 when an import took longer than pdftoppm.
+exit "$over"
