@@ -80,12 +80,13 @@ std::vector<std::uint8_t> codeGenericRegion(const std::uint8_t* rows, std::size_
     std::uint8_t* line0 = buffers.data() + kMargin; // this row
     std::uint8_t* line1 = line0 + span;             // the row above
     std::uint8_t* line2 = line1 + span;             // two rows up
-    coder.encodeMany([&](auto code) {
+    coder.encodeMany([&](auto code, auto codeLikely, auto room) {
         int ltp = 0;
         for (int y = 0; y < height; ++y) {
             unpackRow(rows + static_cast<std::size_t>(y) * stride, width, flip, line0);
             // A row the same as the one above (all white for the first) costs one decision.
             const int typical = std::memcmp(line0, line1, static_cast<std::size_t>(width)) == 0;
+            room(static_cast<std::size_t>(width) + 1);
             code(kTypicalContext, typical ^ ltp);
             ltp = typical;
             if (!typical) {
@@ -101,7 +102,11 @@ std::vector<std::uint8_t> codeGenericRegion(const std::uint8_t* rows, std::size_
                     cx |= static_cast<std::uint32_t>(line2[x + 2]) << 11 |
                           static_cast<std::uint32_t>(line1[x + 3]) << 4;
                     const int bit = line0[x];
-                    code(cx, bit);
+                    // White surroundings: white, nearly always, on any page.
+                    if (cx == 0)
+                        codeLikely(cx, bit);
+                    else
+                        code(cx, bit);
                     cx = ((cx << 1) & 0xF7EEu) | static_cast<std::uint32_t>(bit);
                 }
             }

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace qbx::imaging;
@@ -34,6 +36,153 @@ TEST(MqEncoder, ReproducesTheStandardsTestSequence) {
         for (int i = 7; i >= 0; --i)
             coder.encode(0, (byte >> i) & 1);
     EXPECT_EQ(coder.finish(), expected);
+}
+
+// T.88 E.2 as its flowcharts draw it, one bit of renormalisation at a time: the model the
+// coder, which takes shortcuts, must agree with byte for byte.
+class FlowchartMqEncoder {
+public:
+    explicit FlowchartMqEncoder(std::size_t contexts) : index_(contexts, 0), mps_(contexts, 0) {}
+
+    void encode(std::size_t cx, int d) {
+        static constexpr std::uint16_t qe[47] = {
+            0x5601, 0x3401, 0x1801, 0x0AC1, 0x0521, 0x0221, 0x5601, 0x5401, 0x4801, 0x3801,
+            0x3001, 0x2401, 0x1C01, 0x1601, 0x5601, 0x5401, 0x5101, 0x4801, 0x3801, 0x3401,
+            0x3001, 0x2801, 0x2401, 0x2201, 0x1C01, 0x1801, 0x1601, 0x1401, 0x1201, 0x1101,
+            0x0AC1, 0x09C1, 0x08A1, 0x0521, 0x0441, 0x02A1, 0x0221, 0x0141, 0x0111, 0x0085,
+            0x0049, 0x0025, 0x0015, 0x0009, 0x0005, 0x0001, 0x5601};
+        static constexpr std::uint8_t nmps[47] = {1,  2,  3,  4,  5,  38, 7,  8,  9,  10, 11, 12,
+                                                  13, 29, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                                                  25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
+                                                  37, 38, 39, 40, 41, 42, 43, 44, 45, 45, 46};
+        static constexpr std::uint8_t nlps[47] = {1,  6,  9,  12, 29, 33, 6,  14, 14, 14, 17, 18,
+                                                  20, 21, 14, 14, 15, 16, 17, 18, 19, 19, 20, 21,
+                                                  22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33,
+                                                  34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 46};
+        const int i = index_[cx];
+        a_ -= qe[i];
+        if (d == mps_[cx]) { // CODEMPS
+            if ((a_ & 0x8000) != 0) {
+                c_ += qe[i];
+                return;
+            }
+            if (a_ < qe[i])
+                a_ = qe[i];
+            else
+                c_ += qe[i];
+            index_[cx] = nmps[i];
+        } else { // CODELPS
+            if (a_ < qe[i])
+                c_ += qe[i];
+            else
+                a_ = qe[i];
+            if (i == 0 || i == 6 || i == 14) // SWITCH
+                mps_[cx] = static_cast<std::uint8_t>(1 - mps_[cx]);
+            index_[cx] = nlps[i];
+        }
+        do { // RENORME
+            a_ <<= 1;
+            c_ <<= 1;
+            if (--ct_ == 0)
+                byteOut();
+        } while ((a_ & 0x8000) == 0);
+    }
+
+    std::vector<std::uint8_t> flush() {
+        const std::uint32_t temp = c_ + a_; // SETBITS
+        c_ |= 0xFFFF;
+        if (c_ >= temp)
+            c_ -= 0x8000;
+        c_ <<= ct_;
+        byteOut();
+        c_ <<= ct_;
+        byteOut();
+        if (out_.back() != 0xFF)
+            out_.push_back(0xFF);
+        out_.push_back(0xAC);
+        out_.erase(out_.begin());
+        return out_;
+    }
+
+private:
+    void byteOut() {
+        if (out_.back() == 0xFF) {
+            out_.push_back(static_cast<std::uint8_t>(c_ >> 20));
+            c_ &= 0xFFFFF;
+            ct_ = 7;
+        } else if (c_ < 0x8000000) {
+            out_.push_back(static_cast<std::uint8_t>(c_ >> 19));
+            c_ &= 0x7FFFF;
+            ct_ = 8;
+        } else if (++out_.back() == 0xFF) {
+            c_ &= 0x7FFFFFF;
+            out_.push_back(static_cast<std::uint8_t>(c_ >> 20));
+            c_ &= 0xFFFFF;
+            ct_ = 7;
+        } else {
+            out_.push_back(static_cast<std::uint8_t>(c_ >> 19));
+            c_ &= 0x7FFFF;
+            ct_ = 8;
+        }
+    }
+
+    std::vector<std::uint8_t> index_, mps_;
+    std::uint32_t a_ = 0x8000, c_ = 0;
+    int ct_ = 12;
+    std::vector<std::uint8_t> out_{0}; // the byte before the code
+};
+
+// Long streams in contexts from nearly even to nearly certain, some of them changing their
+// more probable symbol midway, coded through every entry point of the coder: the shortcuts
+// (shifts of many bits at once, branch-free exchanges, the fast path for likely decisions)
+// must give the flowcharts' bytes, carries into 0xFF and bit stuffing included.
+TEST(MqEncoder, AgreesWithTheStandardsFlowcharts) {
+    // Chance of a 1 in each context, in 1/1024; context 5 flips from rare to common halfway.
+    const int ones[] = {512, 100, 10, 1, 1000, 3};
+    constexpr std::size_t kContexts = std::size(ones);
+    constexpr int kDecisions = 300000;
+    std::uint32_t seed = 12345;
+    auto random = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    std::vector<std::pair<std::size_t, int>> decisions;
+    for (int k = 0; k < kDecisions; ++k) {
+        const std::size_t cx = random() % kContexts;
+        int chance = ones[cx];
+        if (cx == 5 && k > kDecisions / 2)
+            chance = 1024 - chance;
+        decisions.emplace_back(cx, static_cast<int>(random() % 1024) < chance ? 1 : 0);
+    }
+    FlowchartMqEncoder model(kContexts);
+    for (const auto& [cx, d] : decisions)
+        model.encode(cx, d);
+    const std::vector<std::uint8_t> expected = model.flush();
+    // The fixture must reach the byte-out cases that differ: stuffing after 0xFF.
+    ASSERT_NE(std::search_n(expected.begin(), expected.end() - 2, 1, 0xFF), expected.end() - 2);
+
+    MqEncoder one(kContexts);
+    for (const auto& [cx, d] : decisions)
+        one.encode(cx, d);
+    EXPECT_EQ(one.finish(), expected);
+
+    MqEncoder many(kContexts);
+    std::size_t k = 0;
+    while (k < decisions.size()) {
+        // Runs of varying length, each through encodeMany, mixing the two ways to code.
+        const std::size_t run = std::min<std::size_t>(1 + random() % 5000, decisions.size() - k);
+        many.encodeMany([&](auto code, auto codeLikely, auto room) {
+            room(run);
+            for (std::size_t i = 0; i < run; ++i, ++k) {
+                const auto [cx, d] = decisions[k];
+                if ((random() & 1) != 0)
+                    codeLikely(cx, d);
+                else
+                    code(cx, d);
+            }
+        });
+    }
+    EXPECT_EQ(many.finish(), expected);
 }
 
 // A picture with black as index 1 (palette {white, black}), made by `black(x, y)`.
