@@ -93,19 +93,27 @@ size_t Jbig2Pipeline::inFlight() const {
 
 ScratchFile::ScratchFile() {
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-    std::string name =
-        ((ec ? std::filesystem::path("/tmp") : folder) / "quillbox-jbig2-XXXXXX").string();
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        folder = "/tmp";
+    // A file without a name, so that nothing is left behind however the run ends (a killed
+    // process included); where the file system cannot make one, a named file removed at once.
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        std::string name = (folder / "quillbox-jbig2-XXXXXX").string();
+        fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ >= 0)
+            ::unlink(name.c_str());
+    }
     if (fd_ < 0)
-        throw BuildError("Cannot make a scratch file in " + name.substr(0, name.rfind('/')) + ": " +
+        throw BuildError("Cannot make a scratch file in " + folder.string() + ": " +
                          errnoText(errno) + ".");
-    path_ = std::move(name);
+    // The writer reads the streams back by name; this one reaches the open file.
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
 }
 
 ScratchFile::~ScratchFile() {
     ::close(fd_);
-    ::unlink(path_.c_str());
 }
 
 pdf::FileSegment ScratchFile::append(const std::vector<uint8_t>& bytes) {

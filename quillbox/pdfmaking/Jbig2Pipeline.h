@@ -51,8 +51,8 @@ private:
 };
 
 // A file in the system's temporary folder ($TMPDIR) that streams are appended to, for the PDF
-// writer to refer to by byte range; removed when this goes, whatever ended the run. Throws
-// BuildError when it cannot be made or written.
+// writer to refer to by byte range. It has no name in the folder: it goes when this goes, or
+// when the process ends, however it ends. Throws BuildError when it cannot be made or written.
 class ScratchFile {
 public:
     ScratchFile();

@@ -198,6 +198,16 @@ struct TemporaryFolder {
             ::setenv("TMPDIR", old.c_str(), 1);
     }
     bool empty() const { return std::filesystem::is_empty(dir.folder()); }
+    // Whether this process has a file in the folder open, named or not.
+    bool inUse() const {
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+            if (!ec && target.rfind(dir.folder(), 0) == 0) // folder() ends in '/'
+                return true;
+        }
+        return false;
+    }
 };
 
 } // namespace
@@ -224,7 +234,7 @@ TEST_F(Build, Jbig2PipelineGivesEachPageInOrderAndCodesOnlyAFewAhead) {
     EXPECT_EQ(polls, 2);
 }
 
-TEST_F(Build, Jbig2StreamsGoThroughAScratchFileThatIsAlwaysRemoved) {
+TEST_F(Build, Jbig2StreamsGoThroughAnUnnamedScratchFile) {
     TemporaryFolder tmp;
     const std::vector<BuildPage> pages = {ditheredPage(dir, "a", 1), ditheredPage(dir, "b", 2),
                                           ditheredPage(dir, "c", 3)};
@@ -237,13 +247,16 @@ TEST_F(Build, Jbig2StreamsGoThroughAScratchFileThatIsAlwaysRemoved) {
         o.protection.enabled = protect;
         o.protection.userPassword = "u";
         int placed = 0;
-        // The file is written by the time the third page is placed.
+        // The scratch file is open in $TMPDIR while pages are placed, and never has a name
+        // there that a killed run could leave behind.
         o.pageDone = [&](int, int) {
             ++placed;
-            EXPECT_FALSE(tmp.empty());
+            EXPECT_TRUE(tmp.inUse());
+            EXPECT_TRUE(tmp.empty());
         };
         const std::string out = build(pages, o);
         EXPECT_EQ(placed, 3);
+        EXPECT_FALSE(tmp.inUse());
         EXPECT_TRUE(tmp.empty());
         const std::string pdf = test::readFile(out);
         size_t count = 0;
@@ -259,10 +272,11 @@ TEST_F(Build, Jbig2StreamsGoThroughAScratchFileThatIsAlwaysRemoved) {
     o.protection.enabled = false;
     o.pageDone = nullptr;
 
-    // A run that fails after its first page leaves no scratch file either.
+    // A run that fails after its first page leaves no scratch file open either.
     BuildPage missing = pages[2];
     missing.jpegFile = dir.file("gone.jpg");
     EXPECT_THROW(BuildPdf({pages[0], missing}, o, dir.file("x.pdf"), clock, random), BuildError);
+    EXPECT_FALSE(tmp.inUse());
     EXPECT_TRUE(tmp.empty());
     EXPECT_FALSE(dir.exists("x.pdf"));
 }
