@@ -74,6 +74,7 @@ def main():
                 jpegs.append(jpg)
         print(f"{count} pages of each kind, 1654 x 2339 (A4 at 200 dpi)")
         total_ms = 0.0
+        total_read_ms = 0.0
         for kind, files in twins.items():
             out = subprocess.run([timer] + files, check=True, capture_output=True, text=True)
             rows = [list(map(float, line.split())) for line in out.stdout.splitlines()]
@@ -83,11 +84,13 @@ def main():
             total_ms += sum(r[2] for r in rows)
             limit = 0.30 if kind == "dithered" else 0.80
             read_ms = sum(r[3] for r in rows) / len(rows)
+            total_read_ms += sum(r[3] for r in rows)
             print(f"  {kind:9s} G4 {g4 / len(rows) / 1024:8.1f} KB/page  written "
                   f"{smallest / len(rows) / 1024:8.1f} KB/page  ratio {smallest / g4:.3f} "
                   f"(target {limit})  slowest encode {ms:.1f} ms (target 40), "
                   f"reading the twin {read_ms:.1f} ms/page")
         per_page_ms = total_ms / (2 * count)
+        per_page_read_ms = total_read_ms / (2 * count)
 
         # A long document: the pages above over and over.
         listed = link_pages(jpegs, os.path.join(d, "pdf"), pdf_pages)
@@ -106,6 +109,13 @@ def main():
               f"(JBIG2 - Group 4 = {jb_wall - g4_wall:.2f} s for "
               f"{per_page_ms * pdf_pages / 1000:.2f} s of one-core coding, "
               f"{jb_cores:.2f} cores busy; load {os.getloadavg()[0]:.2f})")
+        # The same budget counting each page's whole one-core job in the export, reading its
+        # twin and coding it, which is the work the run spreads over the cores.
+        job_ms = per_page_ms + per_page_read_ms
+        job_budget = 0.6 * job_ms * pdf_pages / 1000 + g4_wall
+        print(f"  {pdf_pages}-page PDF against each page's read and code: budget 0.6 x "
+              f"{job_ms:.1f} ms x {pdf_pages} + Group 4 = {job_budget:.2f} s: "
+              f"{'within' if jb_wall <= job_budget else 'OVER'}")
 
         # Memory follows the pages being worked on, not the page count.
         peaks = []
