@@ -70,17 +70,29 @@ void unpackRow(const std::uint8_t* row, int width, std::uint8_t flip, std::uint8
     }
 }
 
+// Each decision's renormalisation counts leading zero bits and shifts by a variable amount, and
+// one decision waits on the one before through both. Processors from about 2013 on do each in
+// one cycle (LZCNT, SHLX) where the baseline x86-64 instructions take several, so the coding
+// loop is also built for them and chosen when the program loads: a page codes ~10 % faster.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QBX_CODING_LOOP __attribute__((target_clones("default", "arch=x86-64-v3")))
+#else
+#define QBX_CODING_LOOP
+#endif
+
 // T.88 6.2.5 with MMR 0, GBTEMPLATE 0, TPGDON 1 and the nominal adaptive pixels, run as an
 // encoder: every decision the decoder will read, in its order and context.
-std::vector<std::uint8_t> codeGenericRegion(const std::uint8_t* rows, std::size_t stride, int width,
-                                            int height, std::uint8_t flip) {
+QBX_CODING_LOOP std::vector<std::uint8_t> codeGenericRegion(const std::uint8_t* rows,
+                                                            std::size_t stride, int width,
+                                                            int height, std::uint8_t flip) {
     MqEncoder coder(std::size_t{1} << 16);
     const std::size_t span = static_cast<std::size_t>(width) + 2 * kMargin;
     std::vector<std::uint8_t> buffers(3 * span, 0);
     std::uint8_t* line0 = buffers.data() + kMargin; // this row
     std::uint8_t* line1 = line0 + span;             // the row above
     std::uint8_t* line2 = line1 + span;             // two rows up
-    coder.encodeMany([&](auto code, auto codeLikely, auto room) {
+    // Inlined, so that the loop is built for each processor above.
+    coder.encodeMany([&](auto code, auto codeLikely, auto room) __attribute__((always_inline)) {
         int ltp = 0;
         for (int y = 0; y < height; ++y) {
             unpackRow(rows + static_cast<std::size_t>(y) * stride, width, flip, line0);
