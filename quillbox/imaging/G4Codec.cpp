@@ -368,18 +368,23 @@ inline int readRun(BitReader& in, const std::uint16_t* table, int limit) {
 
 // The first code word of a step, from the next 7 bits. A vertical or pass mode is one formula,
 // so that the loop need not branch between them (on a dithered page they follow each other in
-// no pattern): a1 = ref[jb + 1 - vertical] + delta.
+// no pattern): a1 = b[at] + delta, with b pointing at b1 in the reference row. Each field is a
+// byte of its own, so that the loop reads it straight from the table.
 enum StepKind : std::uint8_t { kVerticalOrPass = 0, kHorizontalStep = 1, kBadStep = 2 };
 struct Step {
     std::int8_t delta = 0;
-    std::uint8_t vertical = 0;
+    std::uint8_t at = 0;    // 0: a1 is b1 + delta (vertical), 1: a1 is b2 (pass)
+    std::uint8_t adds = 0;  // 1 when a1 is a change of this row (vertical)
+    // Where the next b1 is looked for, from b1. It moves to the other parity after a vertical
+    // mode (the colour flips), to the same after a pass. With a1 = b1 + d, the entry before b1
+    // lies left of a1 when d >= 0 and the one after b1 right of it when d < 0, so the next b1
+    // is almost always the entry here or the one two further on (see the decoding loop).
+    std::int8_t next = 0;
     std::uint8_t length = 0;
     std::uint8_t kind = kBadStep;
-    // After a vertical or pass mode the next b1 is almost always one of two entries of the
-    // reference row; 1 when the earlier one is known to lie left of the new a0 (V(d) with
-    // d >= 0, and a pass), so that only the later one needs a compare (see the decoding loop).
-    std::uint8_t ahead = 0;
+    std::uint8_t unused[2] = {};
 };
+static_assert(sizeof(Step) == 8);
 
 const std::array<Step, 128>& stepTable() {
     static const std::array<Step, 128> table = [] {
@@ -390,11 +395,12 @@ const std::array<Step, 128>& stepTable() {
             for (std::uint32_t i = 0; i < (1u << spare); ++i)
                 t[(c.bits << spare) + i] = s;
         };
-        for (int d = 0; d < 7; ++d)
-            add(kVertical[d], Step{static_cast<std::int8_t>(d - 3), 1, 0, kVerticalOrPass,
-                                   static_cast<std::uint8_t>(d >= 3)});
-        add(kPassCode, Step{0, 0, 0, kVerticalOrPass, 1});
-        add(kHorizontalCode, Step{0, 0, 0, kHorizontalStep, 0});
+        for (int d = -3; d <= 3; ++d)
+            add(kVertical[d + 3], Step{static_cast<std::int8_t>(d), 0, 1,
+                                       static_cast<std::int8_t>(d >= 0 ? 1 : -1), 0,
+                                       kVerticalOrPass});
+        add(kPassCode, Step{0, 1, 0, 2, 0, kVerticalOrPass});
+        add(kHorizontalCode, Step{0, 0, 0, 0, 0, kHorizontalStep});
         return t;
     }();
     return table;
@@ -496,19 +502,18 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
     const auto& tables = runTables();
     const auto& pairs = pairTables().pairs;
     const auto n = static_cast<std::size_t>(width);
-    // Each row's colour changes, after a -1 (so that the index before b1 can always be read)
+    // Each row's colour changes, after a -1 (so that the entry before b1 can always be read)
     // and followed by kSentinels entries of `width`.
-    std::vector<std::int32_t> refList(n + 1 + kSentinels, width);
-    std::vector<std::int32_t> curList(n + 1 + kSentinels, width);
-    refList[0] = curList[0] = -1;
+    std::vector<std::int32_t> lists(2 * (n + 1 + kSentinels), width);
+    std::int32_t* ref = lists.data() + 1;
+    std::int32_t* cur = ref + n + 1 + kSentinels;
+    ref[-1] = cur[-1] = -1;
     std::vector<std::uint64_t> words((n + 63) / 64);
     BitReader in{data, data + size};
     for (int y = 0; y < height; ++y) {
-        const std::int32_t* ref = refList.data() + 1;
-        std::int32_t* cur = curList.data() + 1;
-        std::size_t count = 0; // changes so far; even = a0 is white
+        std::int32_t* c = cur; // where the next change goes; even count = a0 is white
+        const std::int32_t* b = ref; // b1: its parity is that of the count of changes
         std::int32_t a0 = -1;
-        std::ptrdiff_t jb = 0; // b1 = ref[jb]: its parity is that of count
         // A step reads at most 15 bits before its runs' own refills (a mode code, then the 12
         // bits of a pair of short runs), and leaves at least 43, so a refill lasts three steps:
         // its load is then known well before it is needed, not chained to the step before.
@@ -519,42 +524,34 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
                 stepsLeft = 3;
             }
             --stepsLeft;
-            const Step s = steps[in.buf >> 57];
+            const Step& s = steps[in.buf >> 57];
             in.skip(s.length);
             if (s.kind == kVerticalOrPass) [[likely]] {
-                // 1 for a vertical mode, 0 for a pass.
-                const std::ptrdiff_t v = s.vertical;
-                const std::ptrdiff_t g = s.ahead;
-                // The reference row seen from this step: its loads all sit at fixed offsets
-                // from jb, so that the chain from one step's jb to the next is short (two loads
-                // side by side, an add and a compare).
-                const std::int32_t* const r = ref - v;
-                const std::int32_t a1 = r[jb + 1] + s.delta;
-                // a0 < a1, and a pass always leaves a changing element after it on the row
-                // (a0 < width, so the right side is never negative).
-                if (static_cast<std::uint32_t>(a1 - a0 - 1) >=
-                    static_cast<std::uint32_t>(width - 1 + static_cast<std::int32_t>(v) - a0))
+                const std::int32_t a1 = b[s.at] + s.delta;
+                if (a1 <= a0)
                     return false;
-                cur[count] = a1; // kept only for a vertical mode inside the row
-                count += static_cast<std::size_t>(v & (a1 < width));
-                a0 = a1;
-                if (a0 >= width)
+                if (a1 >= width) [[unlikely]] {
+                    // Only a vertical mode may reach the row's end, and exactly; a pass always
+                    // leaves a changing element after it on the row.
+                    if (a1 != width || s.adds == 0)
+                        return false;
                     break;
-                // The next b1: the first entry of b1's parity right of a0 (the list rises). A
-                // vertical mode flips the colour, so b1 moves to the other parity: ref[jb - 1]
-                // (everything before it lies left of the old a0), ref[jb + 1] or later. With
-                // a1 = b1 + d, ref[jb - 1] <= a1 when d >= 0 and ref[jb + 1] > a1 when d < 0,
-                // so one compare tells which, r[jb + 2g] against a1. After a pass a0 = b2 and
-                // b1 is ref[jb + 2] or later; the same formula, with r = ref and g = 1.
-                std::ptrdiff_t k = jb + 2 * g + 2 * static_cast<std::ptrdiff_t>(r[jb + 2 * g] <= a0);
-                if (r[k] <= a0) [[unlikely]] {
+                }
+                *c = a1; // kept only for a vertical mode
+                c += s.adds;
+                a0 = a1;
+                // The next b1: the first entry of b1's new parity right of a0 (the list rises),
+                // nearly always b[next] or b[next + 2]: one compare tells which.
+                const std::int32_t* k = b + s.next;
+                k += 2 * static_cast<std::ptrdiff_t>(*k <= a0);
+                if (*k <= a0) [[unlikely]] {
                     do
                         k += 2;
-                    while (r[k] <= a0);
+                    while (*k <= a0);
                 }
-                jb = k - v;
+                b = k;
             } else if (s.kind == kHorizontalStep) {
-                const bool black = (count & 1) != 0;
+                const bool black = ((c - cur) & 1) != 0;
                 const std::int32_t start = std::max(a0, 0);
                 std::int32_t a1;
                 std::int32_t a2;
@@ -581,20 +578,21 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
                 // An encoder never codes an empty run except to start a row black or end it.
                 if (a1 <= a0 || (a2 == a1 && a1 != width))
                     return false;
-                cur[count] = a1;
-                count += static_cast<std::size_t>(a1 < width);
-                cur[count] = a2;
-                count += static_cast<std::size_t>(a2 < width);
+                *c = a1;
+                c += static_cast<std::ptrdiff_t>(a1 < width);
+                *c = a2;
+                c += static_cast<std::ptrdiff_t>(a2 < width);
                 a0 = a2;
                 if (a0 >= width)
                     break;
-                // The next b1: b1's parity is unchanged and it lies at jb or later; the two
+                // The next b1: b1's parity is unchanged and it lies at b or later; the two
                 // first candidates are compared at once.
-                std::ptrdiff_t k = jb + 2 * (static_cast<std::ptrdiff_t>(ref[jb] <= a0) +
-                                             static_cast<std::ptrdiff_t>(ref[jb + 2] <= a0));
-                while (ref[k] <= a0)
+                const std::int32_t* k =
+                    b + 2 * (static_cast<std::ptrdiff_t>(b[0] <= a0) +
+                             static_cast<std::ptrdiff_t>(b[2] <= a0));
+                while (*k <= a0)
                     k += 2;
-                jb = k;
+                b = k;
             } else {
                 return false;
             }
@@ -602,9 +600,10 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
         // A row that needed bits past the end is cut short.
         if (!in.inside())
             return false;
-        std::fill(cur + count, cur + count + kSentinels, width);
+        const auto count = static_cast<std::size_t>(c - cur);
+        std::fill(c, c + kSentinels, width);
         fillRow(cur, count, width, words.data(), out + static_cast<std::size_t>(y) * stride);
-        std::swap(refList, curList);
+        std::swap(ref, cur);
     }
     // EOFB must follow.
     in.refill();
