@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qbx::imaging {
 
 namespace {
@@ -382,7 +386,8 @@ struct Step {
     std::int8_t next = 0;
     std::uint8_t length = 0;
     std::uint8_t kind = kBadStep;
-    std::uint8_t unused[2] = {};
+    std::uint8_t mark = 0; // the change mark a1 gets: 0x80 for a vertical mode
+    std::uint8_t unused = 0;
 };
 static_assert(sizeof(Step) == 8);
 
@@ -398,7 +403,7 @@ const std::array<Step, 128>& stepTable() {
         for (int d = -3; d <= 3; ++d)
             add(kVertical[d + 3], Step{static_cast<std::int8_t>(d), 0, 1,
                                        static_cast<std::int8_t>(d >= 0 ? 1 : -1), 0,
-                                       kVerticalOrPass});
+                                       kVerticalOrPass, 0x80});
         add(kPassCode, Step{0, 1, 0, 2, 0, kVerticalOrPass});
         add(kHorizontalCode, Step{0, 0, 0, 0, 0, kHorizontalStep});
         return t;
@@ -446,29 +451,52 @@ const PairTables& pairTables() {
     }();
     return tables;
 }
-// Sets the pixels of one row from its colour changes: each change flips the colour from there
-// on, so the row is the running parity of a bit set at every change.
-void fillRow(const std::int32_t* changes, std::size_t count, int width, std::uint64_t* words,
-             std::uint8_t* out) {
-    const std::size_t nwords = (static_cast<std::size_t>(width) + 63) / 64;
-    std::fill(words, words + nwords, 0);
-    // The changes rise, so each word's bits are gathered in a register and stored once.
-    std::uint32_t word = 0;
+// The colour changes of the row being decoded, as one byte a pixel: 0x80 where the colour
+// changes, else 0. The decoder sets them with a plain store as it finds each change, which costs
+// it next to nothing (it waits on its loads), and fillRow gathers them 16 at a time. Pixel p's
+// byte is p ^ 63: reversed within each 64, so that a gather gives the bits most significant
+// first, as the rows have them.
+struct ChangeMarks {
+    std::vector<std::uint8_t> bytes;
+
+    // Room for a mark at `width` too: the end of a row's last run, never read (bits past the
+    // width are dropped, and a whole word past it is never gathered).
+    explicit ChangeMarks(int width)
+        : bytes((static_cast<std::size_t>(width) / 64 + 1) * 64, 0) {}
+    static std::size_t at(std::int32_t p) { return static_cast<std::size_t>(p ^ 63); }
+};
+
+// The 64 marks of one word as its bits, the first pixel's most significant; clears them.
+inline std::uint64_t takeMarks(std::uint8_t* m) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
     std::uint64_t bits = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        const auto p = static_cast<std::uint32_t>(changes[k]);
-        if ((p >> 6) != word) {
-            words[word] = bits;
-            word = p >> 6;
-            bits = 0;
-        }
-        bits |= std::uint64_t{1} << (63 - (p & 63));
+    for (int i = 0; i < 4; ++i) {
+        auto* p = reinterpret_cast<__m128i*>(m + 16 * i);
+        bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                    _mm_movemask_epi8(_mm_loadu_si128(p))))
+                << (16 * i);
+        _mm_storeu_si128(p, zero);
     }
-    words[word] = bits;
+    return bits;
+#else
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i)
+        bits |= std::uint64_t{m[i] >> 7} << i;
+    std::memset(m, 0, 64);
+    return bits;
+#endif
+}
+
+// Sets the pixels of one row from its change marks (clearing them): each change flips the
+// colour from there on, so the row is the running parity of a bit set at every change.
+void fillRow(ChangeMarks& marks, int width, std::uint8_t* out) {
+    const std::size_t nwords = (static_cast<std::size_t>(width) + 63) / 64;
+    std::uint8_t* const m = marks.bytes.data();
     std::uint64_t carry = 0; // all ones after an odd number of changes
     const std::size_t bytes = (static_cast<std::size_t>(width) + 7) / 8;
     for (std::size_t k = 0; k < nwords; ++k) {
-        std::uint64_t x = words[k];
+        std::uint64_t x = takeMarks(m + 64 * k);
         x ^= x >> 1;
         x ^= x >> 2;
         x ^= x >> 4;
@@ -508,7 +536,8 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
     std::int32_t* ref = lists.data() + 1;
     std::int32_t* cur = ref + n + 1 + kSentinels;
     ref[-1] = cur[-1] = -1;
-    std::vector<std::uint64_t> words((n + 63) / 64);
+    ChangeMarks marks(width);
+    std::uint8_t* const mark = marks.bytes.data();
     BitReader in{data, data + size};
     for (int y = 0; y < height; ++y) {
         std::int32_t* c = cur; // where the next change goes; even count = a0 is white
@@ -539,6 +568,7 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
                 }
                 *c = a1; // kept only for a vertical mode
                 c += s.adds;
+                mark[ChangeMarks::at(a1)] = s.mark;
                 a0 = a1;
                 // The next b1: the first entry of b1's new parity right of a0 (the list rises),
                 // nearly always b[next] or b[next + 2]: one compare tells which.
@@ -580,6 +610,8 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
                     return false;
                 *c = a1;
                 c += static_cast<std::ptrdiff_t>(a1 < width);
+                mark[ChangeMarks::at(a1)] = 0x80;
+                mark[ChangeMarks::at(a2)] = 0x80;
                 *c = a2;
                 c += static_cast<std::ptrdiff_t>(a2 < width);
                 a0 = a2;
@@ -600,9 +632,8 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
         // A row that needed bits past the end is cut short.
         if (!in.inside())
             return false;
-        const auto count = static_cast<std::size_t>(c - cur);
         std::fill(c, c + kSentinels, width);
-        fillRow(cur, count, width, words.data(), out + static_cast<std::size_t>(y) * stride);
+        fillRow(marks, width, out + static_cast<std::size_t>(y) * stride);
         std::swap(ref, cur);
     }
     // EOFB must follow.
