@@ -370,6 +370,24 @@ inline int readRun(BitReader& in, const std::uint16_t* table, int limit) {
     }
 }
 
+// The two runs of a horizontal mode from `start`, when the pair table does not have them: the
+// changes they end at (a1, a2), false for a bad code or a run past `width`.
+[[gnu::noinline]] bool readRuns(BitReader& in, bool black, std::int32_t start, int width,
+                                std::int32_t& a1, std::int32_t& a2) {
+    const auto& tables = runTables();
+    const int r1 = black ? readRun<kBlackBits>(in, tables.black.data(), width - start)
+                         : readRun<kWhiteBits>(in, tables.white.data(), width - start);
+    if (r1 < 0)
+        return false;
+    a1 = start + r1;
+    const int r2 = black ? readRun<kWhiteBits>(in, tables.white.data(), width - a1)
+                         : readRun<kBlackBits>(in, tables.black.data(), width - a1);
+    if (r2 < 0)
+        return false;
+    a2 = a1 + r2;
+    return true;
+}
+
 // The first code word of a step, from the next 7 bits. A vertical or pass mode is one formula,
 // so that the loop need not branch between them (on a dithered page they follow each other in
 // no pattern): a1 = b[at] + delta, with b pointing at b1 in the reference row. Each field is a
@@ -527,7 +545,7 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
     if (width <= 0 || height <= 0)
         return false;
     const Step* const steps = stepTable().data();
-    const auto& tables = runTables();
+    (void)runTables();
     const auto& pairs = pairTables().pairs;
     const auto n = static_cast<std::size_t>(width);
     // Each row's colour changes, after a -1 (so that the entry before b1 can always be read)
@@ -593,17 +611,12 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
                     if (a2 > width)
                         return false;
                 } else {
-                    const int r1 =
-                        black ? readRun<kBlackBits>(in, tables.black.data(), width - start)
-                              : readRun<kWhiteBits>(in, tables.white.data(), width - start);
-                    if (r1 < 0)
+                    // Through memory, off the loop: keeps its registers for the common steps.
+                    BitReader spilled = in;
+                    const bool ok = readRuns(spilled, black, start, width, a1, a2);
+                    in = spilled;
+                    if (!ok)
                         return false;
-                    a1 = start + r1;
-                    const int r2 = black ? readRun<kWhiteBits>(in, tables.white.data(), width - a1)
-                                         : readRun<kBlackBits>(in, tables.black.data(), width - a1);
-                    if (r2 < 0)
-                        return false;
-                    a2 = a1 + r2;
                 }
                 // An encoder never codes an empty run except to start a row black or end it.
                 if (a1 <= a0 || (a2 == a1 && a1 != width))
