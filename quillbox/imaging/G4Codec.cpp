@@ -370,22 +370,26 @@ inline int readRun(BitReader& in, const std::uint16_t* table, int limit) {
     }
 }
 
-// The two runs of a horizontal mode from `start`, when the pair table does not have them: the
-// changes they end at (a1, a2), false for a bad code or a run past `width`.
-[[gnu::noinline]] bool readRuns(BitReader& in, bool black, std::int32_t start, int width,
-                                std::int32_t& a1, std::int32_t& a2) {
+// The changes a horizontal mode's two runs end at; a1 < 0 when they are bad.
+struct RunEnds {
+    std::int32_t a1;
+    std::int32_t a2;
+};
+
+// The two runs of a horizontal mode from `start`, when the pair table does not have them; a
+// bad code or a run past `width` gives a1 = -1.
+[[gnu::noinline]] RunEnds readRuns(BitReader& in, bool black, std::int32_t start, int width) {
     const auto& tables = runTables();
     const int r1 = black ? readRun<kBlackBits>(in, tables.black.data(), width - start)
                          : readRun<kWhiteBits>(in, tables.white.data(), width - start);
     if (r1 < 0)
-        return false;
-    a1 = start + r1;
+        return {-1, -1};
+    const std::int32_t a1 = start + r1;
     const int r2 = black ? readRun<kWhiteBits>(in, tables.white.data(), width - a1)
                          : readRun<kBlackBits>(in, tables.black.data(), width - a1);
     if (r2 < 0)
-        return false;
-    a2 = a1 + r2;
-    return true;
+        return {-1, -1};
+    return {a1, a1 + r2};
 }
 
 // The first code word of a step, from the next 7 bits. A vertical or pass mode is one formula,
@@ -603,7 +607,7 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
                 const std::int32_t start = std::max(a0, 0);
                 std::int32_t a1;
                 std::int32_t a2;
-                const RunPair pair = pairs[black ? 1 : 0][in.buf >> (64 - kPairBits)];
+                const RunPair& pair = pairs[black ? 1 : 0][in.buf >> (64 - kPairBits)];
                 if (pair.length != 0) {
                     in.skip(pair.length);
                     a1 = start + pair.first;
@@ -613,10 +617,12 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
                 } else {
                     // Through memory, off the loop: keeps its registers for the common steps.
                     BitReader spilled = in;
-                    const bool ok = readRuns(spilled, black, start, width, a1, a2);
+                    const RunEnds ends = readRuns(spilled, black, start, width);
                     in = spilled;
-                    if (!ok)
+                    if (ends.a1 < 0)
                         return false;
+                    a1 = ends.a1;
+                    a2 = ends.a2;
                 }
                 // An encoder never codes an empty run except to start a row black or end it.
                 if (a1 <= a0 || (a2 == a1 && a1 != width))
