@@ -485,7 +485,7 @@ struct ChangeMarks {
     // width are dropped, and a whole word past it is never gathered).
     explicit ChangeMarks(int width)
         : bytes((static_cast<std::size_t>(width) / 64 + 1) * 64, 0) {}
-    static std::size_t at(std::int32_t p) { return static_cast<std::size_t>(p ^ 63); }
+    static std::uint32_t at(std::int32_t p) { return static_cast<std::uint32_t>(p) ^ 63u; }
 };
 
 // The 64 marks of one word as its bits, the first pixel's most significant; clears them.
