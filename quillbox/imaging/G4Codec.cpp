@@ -408,7 +408,9 @@ struct Step {
     std::int8_t next = 0;
     std::uint8_t length = 0;
     std::uint8_t kind = kBadStep;
-    std::uint8_t mark = 0; // the change mark a1 gets: 0x80 for a vertical mode
+    // The change mark a1 gets: 0x80 for a vertical mode. A pass stores 0 at b2, which lies
+    // right of every change marked so far and left of every later one.
+    std::uint8_t mark = 0;
     std::uint8_t unused = 0;
 };
 static_assert(sizeof(Step) == 8);
@@ -474,10 +476,10 @@ const PairTables& pairTables() {
     return tables;
 }
 // The colour changes of the row being decoded, as one byte a pixel: 0x80 where the colour
-// changes, else 0. The decoder sets them with a plain store as it finds each change, which costs
-// it next to nothing (it waits on its loads), and fillRow gathers them 16 at a time. Pixel p's
-// byte is p ^ 63: reversed within each 64, so that a gather gives the bits most significant
-// first, as the rows have them.
+// changes, else 0. The decoder sets them with a plain store as it finds each change (cheaper
+// than a pass over the changes afterwards, which branches on every new word), and fillRow
+// gathers them 16 at a time. Pixel p's byte is p ^ 63: reversed within each 64, so that a
+// gather gives the bits most significant first, as the rows have them.
 struct ChangeMarks {
     std::vector<std::uint8_t> bytes;
 
