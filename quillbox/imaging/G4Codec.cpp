@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qbx::imaging {
 
 namespace {
@@ -366,20 +370,50 @@ inline int readRun(BitReader& in, const std::uint16_t* table, int limit) {
     }
 }
 
+// The changes a horizontal mode's two runs end at; a1 < 0 when they are bad.
+struct RunEnds {
+    std::int32_t a1;
+    std::int32_t a2;
+};
+
+// The two runs of a horizontal mode from `start`, when the pair table does not have them; a
+// bad code or a run past `width` gives a1 = -1.
+[[gnu::noinline]] RunEnds readRuns(BitReader& in, bool black, std::int32_t start, int width) {
+    const auto& tables = runTables();
+    const int r1 = black ? readRun<kBlackBits>(in, tables.black.data(), width - start)
+                         : readRun<kWhiteBits>(in, tables.white.data(), width - start);
+    if (r1 < 0)
+        return {-1, -1};
+    const std::int32_t a1 = start + r1;
+    const int r2 = black ? readRun<kWhiteBits>(in, tables.white.data(), width - a1)
+                         : readRun<kBlackBits>(in, tables.black.data(), width - a1);
+    if (r2 < 0)
+        return {-1, -1};
+    return {a1, a1 + r2};
+}
+
 // The first code word of a step, from the next 7 bits. A vertical or pass mode is one formula,
 // so that the loop need not branch between them (on a dithered page they follow each other in
-// no pattern): a1 = ref[jb + 1 - vertical] + delta.
+// no pattern): a1 = b[at] + delta, with b pointing at b1 in the reference row. Each field is a
+// byte of its own, so that the loop reads it straight from the table.
 enum StepKind : std::uint8_t { kVerticalOrPass = 0, kHorizontalStep = 1, kBadStep = 2 };
 struct Step {
     std::int8_t delta = 0;
-    std::uint8_t vertical = 0;
+    std::uint8_t at = 0;    // 0: a1 is b1 + delta (vertical), 1: a1 is b2 (pass)
+    std::uint8_t adds = 0;  // 1 when a1 is a change of this row (vertical)
+    // Where the next b1 is looked for, from b1. It moves to the other parity after a vertical
+    // mode (the colour flips), to the same after a pass. With a1 = b1 + d, the entry before b1
+    // lies left of a1 when d >= 0 and the one after b1 right of it when d < 0, so the next b1
+    // is almost always the entry here or the one two further on (see the decoding loop).
+    std::int8_t next = 0;
     std::uint8_t length = 0;
     std::uint8_t kind = kBadStep;
-    // After a vertical or pass mode the next b1 is almost always one of two entries of the
-    // reference row; 1 when the earlier one is known to lie left of the new a0 (V(d) with
-    // d >= 0, and a pass), so that only the later one needs a compare (see the decoding loop).
-    std::uint8_t ahead = 0;
+    // The change mark a1 gets: 0x80 for a vertical mode. A pass stores 0 at b2, which lies
+    // right of every change marked so far and left of every later one.
+    std::uint8_t mark = 0;
+    std::uint8_t unused = 0;
 };
+static_assert(sizeof(Step) == 8);
 
 const std::array<Step, 128>& stepTable() {
     static const std::array<Step, 128> table = [] {
@@ -390,11 +424,12 @@ const std::array<Step, 128>& stepTable() {
             for (std::uint32_t i = 0; i < (1u << spare); ++i)
                 t[(c.bits << spare) + i] = s;
         };
-        for (int d = 0; d < 7; ++d)
-            add(kVertical[d], Step{static_cast<std::int8_t>(d - 3), 1, 0, kVerticalOrPass,
-                                   static_cast<std::uint8_t>(d >= 3)});
-        add(kPassCode, Step{0, 0, 0, kVerticalOrPass, 1});
-        add(kHorizontalCode, Step{0, 0, 0, kHorizontalStep, 0});
+        for (int d = -3; d <= 3; ++d)
+            add(kVertical[d + 3], Step{static_cast<std::int8_t>(d), 0, 1,
+                                       static_cast<std::int8_t>(d >= 0 ? 1 : -1), 0,
+                                       kVerticalOrPass, 0x80});
+        add(kPassCode, Step{0, 1, 0, 2, 0, kVerticalOrPass});
+        add(kHorizontalCode, Step{0, 0, 0, 0, 0, kHorizontalStep});
         return t;
     }();
     return table;
@@ -440,29 +475,52 @@ const PairTables& pairTables() {
     }();
     return tables;
 }
-// Sets the pixels of one row from its colour changes: each change flips the colour from there
-// on, so the row is the running parity of a bit set at every change.
-void fillRow(const std::int32_t* changes, std::size_t count, int width, std::uint64_t* words,
-             std::uint8_t* out) {
-    const std::size_t nwords = (static_cast<std::size_t>(width) + 63) / 64;
-    std::fill(words, words + nwords, 0);
-    // The changes rise, so each word's bits are gathered in a register and stored once.
-    std::uint32_t word = 0;
+// The colour changes of the row being decoded, as one byte a pixel: 0x80 where the colour
+// changes, else 0. The decoder sets them with a plain store as it finds each change (cheaper
+// than a pass over the changes afterwards, which branches on every new word), and fillRow
+// gathers them 16 at a time. Pixel p's byte is p ^ 63: reversed within each 64, so that a
+// gather gives the bits most significant first, as the rows have them.
+struct ChangeMarks {
+    std::vector<std::uint8_t> bytes;
+
+    // Room for a mark at `width` too: the end of a row's last run, never read (bits past the
+    // width are dropped, and a whole word past it is never gathered).
+    explicit ChangeMarks(int width)
+        : bytes((static_cast<std::size_t>(width) / 64 + 1) * 64, 0) {}
+    static std::uint32_t at(std::int32_t p) { return static_cast<std::uint32_t>(p) ^ 63u; }
+};
+
+// The 64 marks of one word as its bits, the first pixel's most significant; clears them.
+inline std::uint64_t takeMarks(std::uint8_t* m) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
     std::uint64_t bits = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        const auto p = static_cast<std::uint32_t>(changes[k]);
-        if ((p >> 6) != word) {
-            words[word] = bits;
-            word = p >> 6;
-            bits = 0;
-        }
-        bits |= std::uint64_t{1} << (63 - (p & 63));
+    for (int i = 0; i < 4; ++i) {
+        auto* p = reinterpret_cast<__m128i*>(m + 16 * i);
+        bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                    _mm_movemask_epi8(_mm_loadu_si128(p))))
+                << (16 * i);
+        _mm_storeu_si128(p, zero);
     }
-    words[word] = bits;
+    return bits;
+#else
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i)
+        bits |= std::uint64_t{m[i] >> 7} << i;
+    std::memset(m, 0, 64);
+    return bits;
+#endif
+}
+
+// Sets the pixels of one row from its change marks (clearing them): each change flips the
+// colour from there on, so the row is the running parity of a bit set at every change.
+void fillRow(ChangeMarks& marks, int width, std::uint8_t* out) {
+    const std::size_t nwords = (static_cast<std::size_t>(width) + 63) / 64;
+    std::uint8_t* const m = marks.bytes.data();
     std::uint64_t carry = 0; // all ones after an odd number of changes
     const std::size_t bytes = (static_cast<std::size_t>(width) + 7) / 8;
     for (std::size_t k = 0; k < nwords; ++k) {
-        std::uint64_t x = words[k];
+        std::uint64_t x = takeMarks(m + 64 * k);
         x ^= x >> 1;
         x ^= x >> 2;
         x ^= x >> 4;
@@ -493,22 +551,22 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
     if (width <= 0 || height <= 0)
         return false;
     const Step* const steps = stepTable().data();
-    const auto& tables = runTables();
+    (void)runTables();
     const auto& pairs = pairTables().pairs;
     const auto n = static_cast<std::size_t>(width);
-    // Each row's colour changes, after a -1 (so that the index before b1 can always be read)
+    // Each row's colour changes, after a -1 (so that the entry before b1 can always be read)
     // and followed by kSentinels entries of `width`.
-    std::vector<std::int32_t> refList(n + 1 + kSentinels, width);
-    std::vector<std::int32_t> curList(n + 1 + kSentinels, width);
-    refList[0] = curList[0] = -1;
-    std::vector<std::uint64_t> words((n + 63) / 64);
+    std::vector<std::int32_t> lists(2 * (n + 1 + kSentinels), width);
+    std::int32_t* ref = lists.data() + 1;
+    std::int32_t* cur = ref + n + 1 + kSentinels;
+    ref[-1] = cur[-1] = -1;
+    ChangeMarks marks(width);
+    std::uint8_t* const mark = marks.bytes.data();
     BitReader in{data, data + size};
     for (int y = 0; y < height; ++y) {
-        const std::int32_t* ref = refList.data() + 1;
-        std::int32_t* cur = curList.data() + 1;
-        std::size_t count = 0; // changes so far; even = a0 is white
+        std::int32_t* c = cur; // where the next change goes; even count = a0 is white
+        const std::int32_t* b = ref; // b1: its parity is that of the count of changes
         std::int32_t a0 = -1;
-        std::ptrdiff_t jb = 0; // b1 = ref[jb]: its parity is that of count
         // A step reads at most 15 bits before its runs' own refills (a mode code, then the 12
         // bits of a pair of short runs), and leaves at least 43, so a refill lasts three steps:
         // its load is then known well before it is needed, not chained to the step before.
@@ -519,46 +577,39 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
                 stepsLeft = 3;
             }
             --stepsLeft;
-            const Step s = steps[in.buf >> 57];
+            const Step& s = steps[in.buf >> 57];
             in.skip(s.length);
             if (s.kind == kVerticalOrPass) [[likely]] {
-                // 1 for a vertical mode, 0 for a pass.
-                const std::ptrdiff_t v = s.vertical;
-                const std::ptrdiff_t g = s.ahead;
-                // The reference row seen from this step: its loads all sit at fixed offsets
-                // from jb, so that the chain from one step's jb to the next is short (two loads
-                // side by side, an add and a compare).
-                const std::int32_t* const r = ref - v;
-                const std::int32_t a1 = r[jb + 1] + s.delta;
-                // a0 < a1, and a pass always leaves a changing element after it on the row
-                // (a0 < width, so the right side is never negative).
-                if (static_cast<std::uint32_t>(a1 - a0 - 1) >=
-                    static_cast<std::uint32_t>(width - 1 + static_cast<std::int32_t>(v) - a0))
+                const std::int32_t a1 = b[s.at] + s.delta;
+                if (a1 <= a0)
                     return false;
-                cur[count] = a1; // kept only for a vertical mode inside the row
-                count += static_cast<std::size_t>(v & (a1 < width));
-                a0 = a1;
-                if (a0 >= width)
+                if (a1 >= width) [[unlikely]] {
+                    // Only a vertical mode may reach the row's end, and exactly; a pass always
+                    // leaves a changing element after it on the row.
+                    if (a1 != width || s.adds == 0)
+                        return false;
                     break;
-                // The next b1: the first entry of b1's parity right of a0 (the list rises). A
-                // vertical mode flips the colour, so b1 moves to the other parity: ref[jb - 1]
-                // (everything before it lies left of the old a0), ref[jb + 1] or later. With
-                // a1 = b1 + d, ref[jb - 1] <= a1 when d >= 0 and ref[jb + 1] > a1 when d < 0,
-                // so one compare tells which, r[jb + 2g] against a1. After a pass a0 = b2 and
-                // b1 is ref[jb + 2] or later; the same formula, with r = ref and g = 1.
-                std::ptrdiff_t k = jb + 2 * g + 2 * static_cast<std::ptrdiff_t>(r[jb + 2 * g] <= a0);
-                if (r[k] <= a0) [[unlikely]] {
+                }
+                *c = a1; // kept only for a vertical mode
+                c += s.adds;
+                mark[ChangeMarks::at(a1)] = s.mark;
+                a0 = a1;
+                // The next b1: the first entry of b1's new parity right of a0 (the list rises),
+                // nearly always b[next] or b[next + 2]: one compare tells which.
+                const std::int32_t* k = b + s.next;
+                k += 2 * static_cast<std::ptrdiff_t>(*k <= a0);
+                if (*k <= a0) [[unlikely]] {
                     do
                         k += 2;
-                    while (r[k] <= a0);
+                    while (*k <= a0);
                 }
-                jb = k - v;
+                b = k;
             } else if (s.kind == kHorizontalStep) {
-                const bool black = (count & 1) != 0;
+                const bool black = ((c - cur) & 1) != 0;
                 const std::int32_t start = std::max(a0, 0);
                 std::int32_t a1;
                 std::int32_t a2;
-                const RunPair pair = pairs[black ? 1 : 0][in.buf >> (64 - kPairBits)];
+                const RunPair& pair = pairs[black ? 1 : 0][in.buf >> (64 - kPairBits)];
                 if (pair.length != 0) {
                     in.skip(pair.length);
                     a1 = start + pair.first;
@@ -566,35 +617,35 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
                     if (a2 > width)
                         return false;
                 } else {
-                    const int r1 =
-                        black ? readRun<kBlackBits>(in, tables.black.data(), width - start)
-                              : readRun<kWhiteBits>(in, tables.white.data(), width - start);
-                    if (r1 < 0)
+                    // Through memory, off the loop: keeps its registers for the common steps.
+                    BitReader spilled = in;
+                    const RunEnds ends = readRuns(spilled, black, start, width);
+                    in = spilled;
+                    if (ends.a1 < 0)
                         return false;
-                    a1 = start + r1;
-                    const int r2 = black ? readRun<kWhiteBits>(in, tables.white.data(), width - a1)
-                                         : readRun<kBlackBits>(in, tables.black.data(), width - a1);
-                    if (r2 < 0)
-                        return false;
-                    a2 = a1 + r2;
+                    a1 = ends.a1;
+                    a2 = ends.a2;
                 }
                 // An encoder never codes an empty run except to start a row black or end it.
                 if (a1 <= a0 || (a2 == a1 && a1 != width))
                     return false;
-                cur[count] = a1;
-                count += static_cast<std::size_t>(a1 < width);
-                cur[count] = a2;
-                count += static_cast<std::size_t>(a2 < width);
+                *c = a1;
+                c += static_cast<std::ptrdiff_t>(a1 < width);
+                mark[ChangeMarks::at(a1)] = 0x80;
+                mark[ChangeMarks::at(a2)] = 0x80;
+                *c = a2;
+                c += static_cast<std::ptrdiff_t>(a2 < width);
                 a0 = a2;
                 if (a0 >= width)
                     break;
-                // The next b1: b1's parity is unchanged and it lies at jb or later; the two
+                // The next b1: b1's parity is unchanged and it lies at b or later; the two
                 // first candidates are compared at once.
-                std::ptrdiff_t k = jb + 2 * (static_cast<std::ptrdiff_t>(ref[jb] <= a0) +
-                                             static_cast<std::ptrdiff_t>(ref[jb + 2] <= a0));
-                while (ref[k] <= a0)
+                const std::int32_t* k =
+                    b + 2 * (static_cast<std::ptrdiff_t>(b[0] <= a0) +
+                             static_cast<std::ptrdiff_t>(b[2] <= a0));
+                while (*k <= a0)
                     k += 2;
-                jb = k;
+                b = k;
             } else {
                 return false;
             }
@@ -602,9 +653,9 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
         // A row that needed bits past the end is cut short.
         if (!in.inside())
             return false;
-        std::fill(cur + count, cur + count + kSentinels, width);
-        fillRow(cur, count, width, words.data(), out + static_cast<std::size_t>(y) * stride);
-        std::swap(refList, curList);
+        std::fill(c, c + kSentinels, width);
+        fillRow(marks, width, out + static_cast<std::size_t>(y) * stride);
+        std::swap(ref, cur);
     }
     // EOFB must follow.
     in.refill();

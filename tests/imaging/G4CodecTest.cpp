@@ -268,6 +268,47 @@ TEST(G4Codec, DecoderDeclinesEveryCutShortStrip) {
     EXPECT_TRUE(decodeRows(strip, 40, 12));
 }
 
+// Code words written out as bits, then EOFB and the zero bits to the byte boundary.
+std::vector<std::uint8_t> stripOf(std::string bits) {
+    bits += "000000000001000000000001";
+    bits.resize((bits.size() + 7) / 8 * 8, '0');
+    std::vector<std::uint8_t> bytes(bits.size() / 8);
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        if (bits[i] == '1')
+            bytes[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+    return bytes;
+}
+
+// Steps that end a row, or would run past it or back over a0: the decoder keeps to the row's
+// bounds exactly, and what it accepts is the row the codes say.
+TEST(G4Codec, DecoderKeepsEachStepWithinTheRow) {
+    // H = 001, then the runs: white 3 = 1000, black 2 = 11, white 10 = 00111, black 54 =
+    // 000000111000.
+    const std::string whiteThreeBlackTwo = "001" "1000" "11";
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        std::string codes;
+        std::optional<Rows> rows;
+    } cases[] = {
+        {"V0 onto the row's end", 8, 1, "1", Rows{{0x00}}},
+        {"VR1 past the row's end", 8, 1, "011", std::nullopt},
+        {"a pass with no b2 in the row", 8, 1, "0001", std::nullopt},
+        {"H, then V0 onto the end", 8, 1, whiteThreeBlackTwo + "1", Rows{{0x18}}},
+        {"a run past the row's end", 8, 1, "001" "00111" "11", std::nullopt},
+        // Row 2: V0 to 3, then VL3 from b1 = 5 lands on 2, left of a0.
+        {"a vertical mode back over a0", 8, 2, whiteThreeBlackTwo + "1" "1" "0000010",
+         std::nullopt},
+        // The second run ends exactly at a width that fills its last word; the next row
+        // repeats it with V0s.
+        {"H to the end of a whole word, twice", 64, 2, "001" "00111" "000000111000" "1" "1",
+         Rows(2, {0x00, 0x3f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff})},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decodeRows(stripOf(c.codes), c.width, c.height), c.rows) << c.name;
+}
+
 // Whatever is wrong with a strip, readTiff ends as libtiff does: the same rows (decoded by
 // libtiff when ours declines) or an ImageError.
 TEST(G4Codec, DamagedStripsReadAsLibtiffReadsThem) {
