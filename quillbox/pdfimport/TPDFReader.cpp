@@ -29,7 +29,7 @@ constexpr double kMaxRenderPixels = double(1 << 26);
 
 // A text no one types: the other half of a password check, so that only the half under test
 // can open the document.
-const QByteArray kNotAPassword("\x01\x02qbx-not-a-password\x03", 24);
+const QByteArray kNotAPassword("\x01\x02qbx-not-a-password\x03");
 
 // Poppler reports problems through one process-wide function. The reader collects the
 // messages of its own calls on its own thread (to tell an unknown encryption from a wrong
