@@ -218,7 +218,7 @@ struct OptionField {
 struct OptionKey {
     const char* key = "";
     OptionKind kind = OptionKind::Bool;
-    OptionField field;
+    OptionField field{};
     int intDefault = 0;
     double floatDefault = 0;
     const char* textDefault = "";
@@ -227,7 +227,7 @@ struct OptionKey {
     int otherwise = 0;        // Radio
     int mask = 0;             // Flags
     const char* seedKey = ""; // Inches
-    OptionField undeciphered; // Password
+    OptionField undeciphered{}; // Password
     // Written only when this holds (QuickScanWidth/Height: while the custom size is chosen).
     bool (*writtenWhen)(const Options&) = nullptr;
     // The object names of the options dialog's controls for the key, blank-separated: one

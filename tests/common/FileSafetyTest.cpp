@@ -50,8 +50,9 @@ TEST(TempFiles, RecognisesOurTemporaryNamesOnly) {
     for (const auto& c : cases) {
         long long pid = -1;
         EXPECT_EQ(isOurTempName(c.name, &pid), c.ours) << c.name;
-        if (c.ours)
+        if (c.ours) {
             EXPECT_EQ(pid, c.pid) << c.name;
+        }
     }
 }
 
