@@ -623,10 +623,14 @@ TEST(DoubleFeedDetection, SwitchedOnForFeederScansOnly) {
             ASSERT_EQ(h.openSource("Device"), TWRC_SUCCESS);
             TW_CAPABILITY get{CAP_QBX_DOUBLEFEED, 0, nullptr};
             ASSERT_EQ(h.call(&h.source, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &get), TWRC_SUCCESS);
-            ASSERT_NE(get.hContainer, nullptr);
+            // Copies: the fields are not aligned (the structures are packed), and the
+            // assertions take what they compare by reference.
+            const TW_HANDLE container = get.hContainer;
+            ASSERT_NE(container, nullptr);
             TW_ONEVALUE v;
             std::memcpy(&v, twainLock(get.hContainer), sizeof v);
-            EXPECT_EQ(v.Item, 1u); // on unless the application says otherwise
+            const TW_UINT32 item = v.Item;
+            EXPECT_EQ(item, 1u); // on unless the application says otherwise
             twainFree(get.hContainer);
             ASSERT_EQ(h.enable(false), TWRC_SUCCESS);
             for (const auto& t : h.batch())
