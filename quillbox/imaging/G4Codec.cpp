@@ -551,7 +551,6 @@ bool decodeG4(const std::uint8_t* data, std::size_t size, int width, int height,
     if (width <= 0 || height <= 0)
         return false;
     const Step* const steps = stepTable().data();
-    (void)runTables();
     const auto& pairs = pairTables().pairs;
     const auto n = static_cast<std::size_t>(width);
     // Each row's colour changes, after a -1 (so that the entry before b1 can always be read)
