@@ -115,7 +115,8 @@ private slots:
         QCOMPARE(statuses.back(), std::make_pair(std::string("FTP complete"), true));
         QVERIFY(prompts.shown.empty());
 
-        // Shown again: cleared, only "Default" without cabinets, and Cancel returns false.
+        // Shown again: cleared, only "Default" without cabinets and none chosen, which files
+        // the document under an empty cabinet code (not the first cabinet's, still in the file).
         ini().WriteStrings("FTP", {{"DestName1", ""}});
         d->runWindow = [&](TFrmFTP& w) {
             w.show();
@@ -123,10 +124,19 @@ private slots:
             QCOMPARE(child<QComboBox>(w, "CBXDest").count(), 1);
             QCOMPARE(child<QComboBox>(w, "CBXDest").itemText(0), QString("Default"));
             QCOMPARE(child<QComboBox>(w, "CBXDest").currentIndex(), -1); // LastCabinetNo 3
-            child<QPushButton>(w, "BtnCancel").click();
+            child<QLineEdit>(w, "Edit1").setText("Ref");
+            child<QPushButton>(w, "BtnOK").click();
+            QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
         };
-        QVERIFY(!d->ShowSendDialog());
-        QVERIFY(!fs::exists(file("send/000~~.pd_")));
+        QVERIFY(d->ShowSendDialog());
+        QVERIFY(server.has("000~~Ref.pb1"));
+        QCOMPARE(ini().ReadInteger("FTP", "LastCabinetNo", 9), 0);
+    }
+
+    void cancelDuringAnUploadKeepsTheDocumentQueued_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Cancel button") << false;
+        QTest::newRow("Esc key") << true;
     }
 
     void cancelDuringAnUploadKeepsTheDocumentQueued() {
@@ -144,7 +154,16 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(panel(w, 0).startsWith(" FTP: uploading 1/1 ("), 20000);
             QVERIFY(panel(w, 0).endsWith("/3,000,000 bytes)"));
             QVERIFY(w.SendBusy());
-            child<QPushButton>(w, "BtnCancel").click();
+            // Queued: nothing in it can change, and it cannot be sent twice.
+            auto& reference = child<QLineEdit>(w, "Edit1");
+            QVERIFY(!reference.isEnabled());
+            reference.setText("Big one again");
+            QVERIFY(!child<QPushButton>(w, "BtnOK").isEnabled());
+            QFETCH(bool, escape);
+            if (escape)
+                QTest::keyClick(&w, Qt::Key_Escape);
+            else
+                child<QPushButton>(w, "BtnCancel").click();
         };
         QVERIFY(!d->ShowSendDialog());
         QVERIFY(done.wait(20000) || done.count() == 1);
@@ -154,6 +173,32 @@ private slots:
         QCOMPARE(server.file("000~~Big_one.txt"), std::string("first\nsecond\n"));
         QVERIFY(!server.has("000~~Big_one.pb1"));
         QVERIFY(prompts.shown.empty());
+    }
+
+    // A connection for the queue alone, under way when the dialog opens, ends without closing
+    // it: the user has sent nothing yet, and Make PDF must not take the dialog as sent.
+    void aConnectionTheDialogDidNotStartLeavesItOpen() {
+        QTemporaryDir net;
+        test::FtpServer server(net.path().toStdString(), {.bytesPerSecond = 200000});
+        useServer(server);
+        fs::create_directories(file("send"));
+        std::ofstream(file("send/000~~Earlier.pd_"), std::ios::binary) << std::string(400000, 'e');
+        writeTmpPdf();
+        auto d = dialog();
+        QSignalSpy done(d.get(), &TFrmFTP::sendFinished);
+        d->sendWaitingDocuments();
+        bool stayed = false;
+        d->runWindow = [&](TFrmFTP& w) {
+            w.show();
+            QVERIFY(w.SendBusy());
+            QVERIFY(done.wait(20000) || done.count() == 1);
+            stayed = w.isVisible();
+            child<QPushButton>(w, "BtnCancel").click();
+        };
+        QVERIFY(!d->ShowSendDialog());
+        QVERIFY(stayed);
+        QVERIFY(server.has("000~~Earlier.pb1"));
+        QVERIFY(!fs::exists(file("send/000~~.pd_")));
     }
 
     void noConnectionRetriesThenSaysSoAndKeepsTheQueue() {

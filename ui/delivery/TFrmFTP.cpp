@@ -116,7 +116,7 @@ TFrmFTP::TFrmFTP(std::string programFolder, Prompts& prompts, const Clock& clock
 
     connect(Edit1, &QLineEdit::textChanged, this, [this] { referenceChanged(); });
     connect(BtnOK, &QPushButton::clicked, this, [this] { BtnOKClick(); });
-    connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
+    connect(BtnCancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(BtnPassword, &QPushButton::clicked, this, [this] { BtnPasswordClick(); });
 
     retryTimer_.setSingleShot(true);
@@ -139,6 +139,8 @@ TFrmFTP::~TFrmFTP() {
 bool TFrmFTP::ShowSendDialog() {
     setPanel(0, "");
     setPanel(1, "");
+    queued_ = false;
+    setDocumentFieldsEnabled(true);
     Memo1->clear();
     Edit1->clear();
     referenceChanged();
@@ -159,8 +161,14 @@ bool TFrmFTP::ShowSendDialog() {
     return result() == QDialog::Accepted;
 }
 
+void TFrmFTP::setDocumentFieldsEnabled(bool enabled) {
+    Edit1->setEnabled(enabled);
+    CBXDest->setEnabled(enabled);
+    Memo1->setEnabled(enabled);
+}
+
 void TFrmFTP::referenceChanged() {
-    BtnOK->setEnabled(!Edit1->text().isEmpty());
+    BtnOK->setEnabled(!queued_ && !Edit1->text().isEmpty());
 }
 
 void TFrmFTP::BtnOKClick() {
@@ -168,8 +176,9 @@ void TFrmFTP::BtnOKClick() {
     retryCount_ = 0;
     settings::SettingsFile ini = settings::currentSettings().file();
     try {
+        // No cabinet chosen (-1) files the document under an empty cabinet code.
         delivery::queueDocument(folder_, ini,
-                                {Edit1->text().toStdString(), std::max(0, CBXDest->currentIndex()),
+                                {Edit1->text().toStdString(), CBXDest->currentIndex(),
                                  Memo1->toPlainText().toStdString()},
                                 clock_);
     } catch (const std::exception& e) {
@@ -178,6 +187,9 @@ void TFrmFTP::BtnOKClick() {
         referenceChanged();
         return;
     }
+    // Queued: a second "Send" would queue the same document again.
+    queued_ = true;
+    setDocumentFieldsEnabled(false);
     // The dialog stays open with the log while the connection lasts, so it can be cancelled;
     // a transfer already under way could not take the new document, which then waits for the
     // next one.
@@ -186,12 +198,12 @@ void TFrmFTP::BtnOKClick() {
     ConnectAndSend();
 }
 
-void TFrmFTP::BtnCancelClick() {
+void TFrmFTP::reject() {
     if (cancel_)
         cancel_->store(true);
     retryTimer_.stop();
     setPanel(0, " FTP: Cancelling, please wait...");
-    reject();
+    QDialog::reject();
 }
 
 void TFrmFTP::BtnPasswordClick() {
@@ -261,7 +273,7 @@ void TFrmFTP::progress(int number, int count, long long sent, long long size) {
 }
 
 void TFrmFTP::closeWithOk() {
-    if (isVisible())
+    if (isVisible() && queued_)
         accept();
     referenceChanged();
 }

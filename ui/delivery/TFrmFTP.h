@@ -59,6 +59,10 @@ public:
 
     int retryCount() const { return retryCount_; }
 
+    // Cancel, the Esc key and the close box: stops the upload under way and any retry, and
+    // closes the dialog, which then returns false.
+    void reject() override;
+
 signals:
     // A connection attempt ended (sent, failed, refused or cancelled).
     void sendFinished();
@@ -68,9 +72,9 @@ private:
     class Relay;
 
     void BtnOKClick();
-    void BtnCancelClick();
     void BtnPasswordClick();
     void referenceChanged();
+    void setDocumentFieldsEnabled(bool enabled);
     void setPanel(int panel, const std::string& text);
     void logLine(const std::string& line);
     void progress(int number, int count, long long sent, long long size);
@@ -97,6 +101,10 @@ private:
     std::shared_ptr<std::atomic<bool>> cancel_;
     int retryCount_ = 0;
     int retryLimit_ = 0;
+    // "Send" queued this showing's document: only then does the end of a connection close the
+    // dialog with OK (one started earlier, for the queue alone, must not), and the reference,
+    // cabinet and comments can no longer change.
+    bool queued_ = false;
 };
 
 // Points the main window's SendBusy and ShowSendDialog at the dialog, its status line at the
