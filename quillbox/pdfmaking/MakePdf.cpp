@@ -88,7 +88,9 @@ public:
 private:
     void build() {
         using Status = MakePdfOutcome::Status;
-        const bool separate = o_.separateFiles && r_.event == ScannerEvent::None;
+        // Send mode hands the send dialog one file, tmp.pdf: written as several, the dialog
+        // would queue whatever tmp.pdf an earlier send left behind.
+        const bool separate = o_.separateFiles && r_.event == ScannerEvent::None && !r_.sendMode;
         const bool colour = colourForRun(r_.sender, r_.event, o_);
 
         std::vector<BuildPage> pages;

@@ -315,9 +315,14 @@ TEST_F(MakeRun, AnUnreadablePictureGivesAnEmptyDefaultPageAndAWarning) {
 TEST_F(MakeRun, SendModeWritesTmpPdfAndHandsItToTheSendDialog) {
     r.sendMode = true;
     r.options.delPDF = true;
+    r.options.separateFiles = true; // the dialog sends one document: all pages go into tmp.pdf
     MakePdfOutcome out = run();
     ASSERT_EQ(out.status, MakePdfOutcome::Status::Made);
     EXPECT_EQ(out.name, dir.file("tmp.pdf"));
+    EXPECT_FALSE(fs::exists(dir.file("tmp_01.pdf")));
+    EXPECT_NE(test::run("pdfinfo " + test::quoted(out.name))
+                  .output.find("Pages:           " + std::to_string(r.pages.size()) + "\n"),
+              std::string::npos);
     EXPECT_TRUE(prompts.shown.empty());
     EXPECT_EQ(host.calls,
               (std::vector<std::string>{"disable", "send dialog", "delete pages", "enable"}));
