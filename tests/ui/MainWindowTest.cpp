@@ -354,6 +354,15 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QVERIFY(child<QPushButton>(*w, "BtnPDF2").isHidden());
+        // While long work keeps the commands off, their keys do nothing either, and nothing
+        // turns the commands back on before the work ends.
+        w->enableStuff(false);
+        QTest::keyClick(w.get(), Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
+        QTest::keyClick(w.get(), Qt::Key_U, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(child<QPushButton>(*w, "BtnPDF2").isHidden());
+        QVERIFY(prompts.shown.empty());
+        QVERIFY(!child<QMenu>(*w, "File1").isEnabled());
+        w->enableStuff(true);
         QTest::keyClick(w.get(), Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
         QVERIFY(!child<QPushButton>(*w, "BtnPDF2").isHidden()); // even in send mode
 

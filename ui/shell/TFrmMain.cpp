@@ -387,6 +387,7 @@ void TFrmMain::buildMenus() {
         a->setShortcut(keys);
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
+        hiddenCommands_.push_back(a);
         return a;
     };
 
@@ -610,6 +611,9 @@ void TFrmMain::EnableStuff(bool on) {
     File1->setEnabled(on);
     Edit1->setEnabled(on);
     Tools1->setEnabled(on);
+    // Their menu being off does not stop the keys of the commands that have no menu entry.
+    for (QAction* a : hiddenCommands_)
+        a->setEnabled(on);
     Help1->setEnabled(on);
     ScrollBox1->setEnabled(on);
     BtnScan->setEnabled(on && !scanRunning_);

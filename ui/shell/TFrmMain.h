@@ -389,6 +389,8 @@ private:
     QAction* SavePages1 = nullptr;
     QAction* Options1 = nullptr;
     QAction* ToolsOptionsSeparator = nullptr;
+    // OShortcut1, ZShortcut1, UShortcut1, tshortcut1: keys only, no menu entry.
+    std::vector<QAction*> hiddenCommands_;
     QAction* Encrypt1 = nullptr;
     QAction* PDFColor = nullptr;
     QAction* PDFBW = nullptr;
