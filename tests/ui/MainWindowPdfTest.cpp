@@ -395,6 +395,9 @@ private slots:
         for (const char* name : {"ViewPDF1", "SendPDFEmail1", "Clearlist1", "N9", "N12"})
             QVERIFY2(!item(*w, name)->isVisible(), name);
         QVERIFY(item(*w, "Openpages1")->isVisible());
+        // Options that show every menu entry do not show the empty submenus either.
+        w->applyVisibility(live);
+        QVERIFY(!item(*w, "ViewPDF1")->isVisible() && !item(*w, "SendPDFEmail1")->isVisible());
 
         // With "Add PDF to Recent list" unticked nothing changes, but the menus are rebuilt.
         ini.WriteString("Default", "File1", "/o/a.pdf");
@@ -410,6 +413,12 @@ private slots:
                      QString("&2 /o/c.pdf"));
         }
         QVERIFY(item(*w, "ViewPDF1")->isVisible() && item(*w, "Clearlist1")->isVisible());
+        // With a file to offer, the options still decide.
+        settings::Options noView = live;
+        noView.menuEnableFlags &= ~(1 << 1);
+        w->applyVisibility(noView);
+        QVERIFY(!item(*w, "ViewPDF1")->isVisible() && item(*w, "SendPDFEmail1")->isVisible());
+        w->applyVisibility(live);
 
         // View: a missing file is reported; an existing one goes to the viewer.
         item(*w, "Recent1b")->trigger();

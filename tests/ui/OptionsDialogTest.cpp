@@ -352,7 +352,9 @@ private slots:
                           &child<QLabel>(*main, "LblADF")})
             QVERIFY(l->isHidden());
         QVERIFY(!main->findChild<QAction*>("Recentfiles1")->isVisible());
-        QVERIFY(main->findChild<QAction*>("ViewPDF1")->isVisible());
+        QVERIFY(main->findChild<QAction*>("Browse1")->isVisible());
+        // Ticked, but with no file in the recent list there is nothing to view.
+        QVERIFY(!main->findChild<QAction*>("ViewPDF1")->isVisible());
     }
 
     void makeRunKeepsTheDropDownHidden() {

@@ -214,6 +214,8 @@ private:
     void clearScannerEvent();
     // The recent-file menus (TFrmMainPdf.cpp).
     void RecentStuff(QObject* source);
+    // Shows "View PDF" and "Send PDF Email" when the list holds a file and `o` lets them show.
+    void showRecentSubmenus(const settings::Options& o);
     void ViewPDF(QObject* item);
     void EmailPDF(QObject* item);
 
@@ -314,6 +316,7 @@ private:
     // A scan without the source's dialog is delivering pages: the Scan button stays off
     // whatever command runs meanwhile.
     bool scanRunning_ = false;
+    bool recentListEmpty_ = true;
     void finishScannerListing();
     // Whether the current scanner has double-feed detection; probed once per scanner, the
     // first one in the background with the listing.

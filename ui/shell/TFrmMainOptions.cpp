@@ -46,9 +46,8 @@ void TFrmMain::applyVisibility(const settings::Options& o) {
     if (main.mode() != RunMode::Standard)
         return;
     setItemVisible(main, "Recentfiles1", o.menuEntryVisible(0));
-    setItemVisible(main, "ViewPDF1", o.menuEntryVisible(1));
     setItemVisible(main, "Browse1", o.menuEntryVisible(2));
-    setItemVisible(main, "SendPDFEmail1", o.menuEntryVisible(3));
+    main.showRecentSubmenus(o);
     if (main.Edit1)
         main.Edit1->menuAction()->setVisible(o.menuEntryVisible(4));
     const bool options = o.menuEntryVisible(ToolsOptionsEntry);
