@@ -103,7 +103,8 @@ void SavePageImage(const Image& image, const std::string& colourPath, int qualit
     try {
         std::function<void(int)> afterRow = [&, h](int y) {
             if (dither.enhance && progress)
-                progress("Dithering: " + std::to_string(y * 100LL / h) + "%");
+                // Rounded to the nearest whole per cent (half up).
+                progress("Dithering: " + std::to_string((y * 200LL + h) / (2LL * h)) + "%");
             rowsReady.store(y + 1, std::memory_order_release);
             if ((y & 15) == 15 || y == h - 1)
                 rowsReady.notify_one();

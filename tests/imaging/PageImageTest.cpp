@@ -72,6 +72,12 @@ TEST(SavePageImage, EnhancementChangesOnlyTheTwinAndReportsEachRow) {
     SavePageImage(pagePicture(30, 1), dir.file("row.jpg"), 80, DitherOptions{true, 80, 60},
                   [&](const std::string& t) { texts.push_back(t); });
     EXPECT_EQ(texts, std::vector<std::string>{"Dithering: 0%"});
+    // Three rows: 33.3 and 66.7 round to the nearest whole number.
+    texts.clear();
+    SavePageImage(pagePicture(30, 3), dir.file("row.jpg"), 80, DitherOptions{true, 80, 60},
+                  [&](const std::string& t) { texts.push_back(t); });
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"Dithering: 0%", "Dithering: 33%", "Dithering: 67%"}));
     texts.clear();
     SavePageImage(pagePicture(30, 3), dir.file("row.jpg"), 80, DitherOptions{},
                   [&](const std::string& t) { texts.push_back(t); });
