@@ -21,9 +21,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <filesystem>
@@ -71,8 +73,8 @@ class ImportTest : public QObject {
         test::writePdf(outside(name), f);
         return outside(name);
     }
-    void picture(const std::string& path, int width) {
-        imaging::Image p(width, 10, imaging::PixelFormat::Bits24);
+    void picture(const std::string& path, int width, int height = 10) {
+        imaging::Image p(width, height, imaging::PixelFormat::Bits24);
         if (path.ends_with(".jpg"))
             imaging::writeJpeg(p, path, 80);
         else
@@ -84,11 +86,12 @@ class ImportTest : public QObject {
             picture(file(pages::pageFileName(n)), 16);
     }
 
-    std::unique_ptr<TFrmMain> start(std::vector<std::string> args = {}) {
+    std::unique_ptr<TFrmMain> start(std::vector<std::string> args = {}, bool enhance = false) {
         {
             settings::SettingsFile ini(file("quillbox.ini"));
             auto live = settings::defaultOptions(folder());
             live.showTips = false;
+            live.scanDitherEnhance = enhance;
             settings::saveOptions(ini, "Default", live);
         }
         MainWindowServices s;
@@ -265,6 +268,22 @@ private slots:
         QCOMPARE(w->store().page(2).imageWidth, 30);
         QCOMPARE(status(*w), QString("2 files imported"));
         QVERIFY(titleFocused(*w, 1));
+    }
+
+    // With the dither enhancement on, a dropped picture shows its progress in the page count
+    // as a scanned one does.
+    void aDroppedPictureShowsTheDitheringProgress() {
+        auto w = start({}, true);
+        picture(outside("tall.jpg"), 20, 400);
+        QStringList seen;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] { seen << child<QLabel>(*w, "LblCount").text(); });
+        watch.start(0);
+        QVERIFY(dragAndDrop(*w, {outside("tall.jpg")}));
+        watch.stop();
+        QVERIFY2(!seen.filter(QRegularExpression("^Dithering: \\d+%$")).isEmpty(),
+                 qPrintable(seen.join(" | ")));
+        QCOMPARE(w->store().count(), 1);
     }
 
     void aDropWithAnUnsupportedFileIsRefusedWhole() {

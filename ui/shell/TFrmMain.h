@@ -4,6 +4,7 @@
 #include "quillbox/common/Prompts.h"
 #include "quillbox/common/Shell.h"
 #include "quillbox/imaging/Image.h"
+#include "quillbox/imaging/PageImage.h"
 #include "quillbox/pages/FeedGuard.h"
 #include "quillbox/pages/PageHost.h"
 #include "quillbox/settings/Options.h"
@@ -286,6 +287,9 @@ private:
     void scanWithKit(int& n);
     void scanWithImageControl(int& n);
     void storePage(const imaging::Image& picture);
+    // The options' dither settings for new pages, and the progress their enhancement shows.
+    imaging::DitherOptions ditherOptions() const;
+    imaging::ProgressCallback ditherProgress();
     // The feed check of the page just scanned (the last page): a repeat of one of the two pages
     // before it, or a feeder page longer than its paper, is marked on its tile and told in the
     // status line. deliveredHeight: the page as the scanner delivered it, before any crop.

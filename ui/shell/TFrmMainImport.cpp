@@ -183,13 +183,8 @@ void TFrmMain::addPictureFile(const std::string& path) {
 }
 
 void TFrmMain::storePicture(const imaging::Image& picture) {
-    const auto& o = options();
-    imaging::DitherOptions dither;
-    dither.enhance = o.scanDitherEnhance;
-    dither.threshold = o.scanDitherThreshold;
-    dither.dim = o.scanDitherDim;
     const std::string file = store_->WriteNewPage([&](const std::string& target) {
-        imaging::SavePageImage(picture, target, kPastedQuality, dither, {},
+        imaging::SavePageImage(picture, target, kPastedQuality, ditherOptions(), ditherProgress(),
                                imaging::Existing::Keep);
     });
     store_->AddPage(file);

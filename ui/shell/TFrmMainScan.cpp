@@ -452,17 +452,26 @@ void TFrmMain::Acquire(void* context, void* image, std::uint16_t xResolution, bo
     }
 }
 
-void TFrmMain::storePage(const imaging::Image& picture) {
+imaging::DitherOptions TFrmMain::ditherOptions() const {
     const auto& o = options();
     imaging::DitherOptions dither;
     dither.enhance = o.scanDitherEnhance;
     dither.threshold = o.scanDitherThreshold;
     dither.dim = o.scanDitherDim;
-    scanning::storeScannedPage(picture, store(), o.jpegQuality(), dither,
-                               [this](const std::string& text) {
-                                   LblCount->setText(qs(text));
-                                   QCoreApplication::processEvents();
-                               });
+    return dither;
+}
+
+imaging::ProgressCallback TFrmMain::ditherProgress() {
+    // The page-count label shows how far an enhanced dither has come; the window repaints.
+    return [this](const std::string& text) {
+        LblCount->setText(qs(text));
+        QCoreApplication::processEvents();
+    };
+}
+
+void TFrmMain::storePage(const imaging::Image& picture) {
+    scanning::storeScannedPage(picture, store(), options().jpegQuality(), ditherOptions(),
+                               ditherProgress());
 }
 
 void TFrmMain::ScanFinished() {
