@@ -1,10 +1,12 @@
-// quillbox-cli send / set-ftp-password: send mode's queue from the command line, so a queue can be
-// flushed from a timer or a script on a machine without a display.
+// quillbox-cli send / set-ftp-password / set-mail-password: send mode's queue from the command
+// line, so a queue can be flushed from a timer or a script on a machine without a display, and
+// the passwords of the FTP and mail servers, which the settings file holds enciphered.
 #include "Command.h"
 
 #include "quillbox/common/ProgramFolder.h"
 #include "quillbox/delivery/FtpQueue.h"
 #include "quillbox/delivery/FtpUploader.h"
+#include "quillbox/delivery/MailSender.h"
 #include "quillbox/settings/SettingsContext.h"
 
 #include <filesystem>
@@ -90,7 +92,9 @@ int runSend(const std::vector<std::string>& given) {
     return kOk;
 }
 
-int runSetPassword(const std::vector<std::string>& given) {
+// Stores a server's password: `save` enciphers it into its section; `what` names it.
+int storePassword(const std::vector<std::string>& given, const char* what,
+                  void (*save)(settings::SettingsFile&, const std::string&)) {
     std::vector<std::string> args = given;
     const Home h = home(takeHome(args));
     if (args.size() != 1)
@@ -102,19 +106,31 @@ int runSetPassword(const std::vector<std::string>& given) {
     if (!password.empty() && password.back() == '\r')
         password.pop_back();
     settings::SettingsFile file(h.settings);
-    delivery::saveFtpPassword(file, password);
-    std::cout << "FTP password stored in " << h.settings << "\n";
+    save(file, password);
+    std::cout << what << " password stored in " << h.settings << "\n";
     return kOk;
+}
+
+int runSetFtpPassword(const std::vector<std::string>& given) {
+    return storePassword(given, "FTP", delivery::saveFtpPassword);
+}
+
+int runSetMailPassword(const std::vector<std::string>& given) {
+    return storePassword(given, "Mail", delivery::saveMailPassword);
 }
 
 const Registration send{{"send", "send [--home DIR] [--verbose]",
                          "send the queued documents of send mode to the FTP server once "
                          "(--verbose: the FTP dialogue on stderr, password masked)",
                          runSend}};
-const Registration setPassword{
+const Registration setFtpPassword{
     {"set-ftp-password", "set-ftp-password [--home DIR] PASSWORD|-",
      "store the FTP password enciphered in section [FTP] (\"-\": read it from stdin)",
-     runSetPassword}};
+     runSetFtpPassword}};
+const Registration setMailPassword{
+    {"set-mail-password", "set-mail-password [--home DIR] PASSWORD|-",
+     "store the mail server's password enciphered in section [Mail] (\"-\": read it from stdin)",
+     runSetMailPassword}};
 
 } // namespace
 } // namespace qbx::cli

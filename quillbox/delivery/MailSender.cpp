@@ -99,6 +99,10 @@ void saveSmtpSettings(settings::SettingsFile& f, const SmtpSettings& s) {
                                   {"Sender", s.sender}});
 }
 
+void saveMailPassword(settings::SettingsFile& f, const std::string& plain) {
+    f.WriteString(kMailSection, "Password", settings::EncryptPassword(plain));
+}
+
 std::vector<std::string> addressLines(const std::string& text) {
     std::vector<std::string> out;
     size_t start = 0;

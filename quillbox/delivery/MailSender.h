@@ -38,6 +38,8 @@ inline constexpr const char* kMailSection = "Mail";
 SmtpSettings loadSmtpSettings(const settings::SettingsFile& file);
 // Stores the settings, the password enciphered.
 void saveSmtpSettings(settings::SettingsFile& file, const SmtpSettings& s);
+// Stores the mail server's password alone, enciphered.
+void saveMailPassword(settings::SettingsFile& file, const std::string& plain);
 
 // The addresses of an address field: one per line, blanks around them dropped, empty lines
 // skipped.

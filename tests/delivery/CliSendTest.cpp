@@ -1,5 +1,6 @@
 // quillbox-cli send and set-ftp-password over a program folder, against a local FTP server.
 #include "quillbox/delivery/FtpQueue.h"
+#include "quillbox/delivery/MailSender.h"
 #include "quillbox/settings/PasswordCipher.h"
 #include "tests/pdfwriter/PdfTestUtil.h"
 #include "tests/support/FtpServer.h"
@@ -61,4 +62,34 @@ TEST(CliSend, StoresThePasswordAndFlushesTheQueue) {
 
     EXPECT_EQ(cli("set-ftp-password --home " + h).status, 2);
     EXPECT_EQ(cli("send --hom " + h).status, 2);
+}
+
+// Both servers' passwords, from an argument or from standard input, go enciphered into their
+// own section, where the sending code reads them.
+TEST(CliSend, EachPasswordCommandStoresItsServersPasswordEnciphered) {
+    struct Case {
+        const char* command;
+        const char* section;
+    };
+    for (const Case c : {Case{"set-mail-password", "Mail"}, Case{"set-ftp-password", "FTP"}}) {
+        SCOPED_TRACE(c.command);
+        test::TempDir home;
+        const std::string h = test::quoted(home.path().string());
+        settings::SettingsFile ini(home.file("quillbox.ini"));
+        test::RunResult r = test::run("echo 'se cret' | " + std::string(QBX_BIN_DIR) +
+                                      "/quillbox-cli " + c.command + " --home " + h + " -");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output.find("se cret"), std::string::npos) << r.output;
+        const std::string stored = ini.ReadString(c.section, "Password", "");
+        EXPECT_NE(stored, "se cret");
+        EXPECT_EQ(settings::DecryptPassword(stored), "se cret");
+        ASSERT_EQ(cli(std::string(c.command) + " --home " + h + " other").status, 0);
+        EXPECT_EQ(settings::DecryptPassword(ini.ReadString(c.section, "Password", "")), "other");
+        EXPECT_EQ(cli(std::string(c.command) + " --home " + h + " a b").status, 2);
+    }
+    test::TempDir home;
+    settings::SettingsFile ini(home.file("quillbox.ini"));
+    ASSERT_EQ(cli("set-mail-password --home " + test::quoted(home.path().string()) + " pw").status,
+              0);
+    EXPECT_EQ(delivery::loadSmtpSettings(ini).password, "pw");
 }
