@@ -257,6 +257,29 @@ private slots:
         QVERIFY(!fs::exists(folder() + "Scan10.jpg"));
     }
 
+    void sendModeLogoShowsBehindTheGallery() {
+        touch("scan11.dll");
+        const QColor yellow(255, 220, 0);
+        QImage logo(60, 40, QImage::Format_RGB32);
+        logo.fill(yellow);
+        QVERIFY(logo.save(QString::fromStdString(folder() + "scan10.dll"), "JPG"));
+        auto w = makeWindow({});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->runStartTimer(); // until then the window is disabled and the logo greyed
+        // The empty-gallery hint's text sits at the centre; it is not what is looked at here.
+        child<QLabel>(*w, "LblEmptyHint").hide();
+        const QWidget* gallery = child<QScrollArea>(*w, "ScrollBox1").viewport();
+        const QImage shot = w->grab().toImage();
+        const QPoint centre =
+            gallery->mapTo(w.get(), gallery->rect().center()) * shot.devicePixelRatio();
+        const QColor seen = shot.pixelColor(centre);
+        QVERIFY2(std::abs(seen.red() - yellow.red()) < 8 &&
+                     std::abs(seen.green() - yellow.green()) < 8 &&
+                     std::abs(seen.blue() - yellow.blue()) < 8,
+                 qPrintable(seen.name()));
+    }
+
     void embeddedMode() {
         touch("scan89.dll");
         auto w = makeWindow({"make", "x.pdf", "-otosource", "1"});

@@ -247,8 +247,9 @@ void TFrmMain::buildControls() {
 
     GalleryContent = new QWidget;
     GalleryContent->setObjectName("GalleryContent");
-    GalleryContent->setAutoFillBackground(false);
     ScrollBox1->setWidget(GalleryContent);
+    // setWidget turns background filling on; the logo behind the tiles must show through.
+    GalleryContent->setAutoFillBackground(false);
     connect(ScrollBox1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { syncTiles(); });
 
