@@ -218,6 +218,19 @@ private slots:
         QVERIFY(child<QLabel>(*makeWindow({}), "LblText").isHidden());
     }
 
+    void textLabelIsAnchoredTopRightFromTheFirstShow() {
+        auto w = makeWindow({"text", "Invoices"});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto& gallery = child<QScrollArea>(*w, "ScrollBox1");
+        auto& label = child<QLabel>(*w, "LblText");
+        // A 4-pixel margin from the right edge, 2 from the top.
+        QCOMPARE(label.geometry().right(), gallery.width() - 1 - 4);
+        QCOMPARE(label.y(), 2);
+        w->resize(w->width() + 100, w->height());
+        QTRY_COMPARE(label.geometry().right(), gallery.width() - 1 - 4);
+    }
+
     void nodropNeedsAValue() {
         QVERIFY(child<QScrollArea>(*makeWindow({"nodrop"}), "ScrollBox1").acceptDrops());
         QVERIFY(!child<QScrollArea>(*makeWindow({"nodrop", "1"}), "ScrollBox1").acceptDrops());

@@ -789,12 +789,6 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TFrmMain::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    if (LblText->isVisible())
-        LblText->move(ScrollBox1->width() - LblText->width() - 4, 2);
-}
-
 // The gallery changed size (the window's height, the scroll bar coming or going): every tile
 // is laid out again for the new height.
 void TFrmMain::galleryResized() {
@@ -802,6 +796,8 @@ void TFrmMain::galleryResized() {
     Shape1->setFixedHeight(std::max(0, area.height() - 20));
     LogoImage->setGeometry(0, 0, area.width(), area.height());
     LblEmptyHint->setGeometry(0, 0, area.width(), area.height());
+    // Anchored here, where the gallery's size is final, so that it holds from the first show.
+    LblText->move(ScrollBox1->width() - LblText->width() - 4, 2);
     // Thumbnails are kept at the size the tiles draw them, in device pixels.
     if (store_) {
         const int tileHeight = area.height() - 20;
