@@ -236,6 +236,25 @@ private slots:
         QVERIFY(!child<QScrollArea>(*makeWindow({"nodrop", "1"}), "ScrollBox1").acceptDrops());
     }
 
+    void emptyGalleryHintOffersDropsOnlyWhenTheyAreTaken_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("drops taken")
+            << QStringList{} << "Click Scan, or drop pictures and PDF files here";
+        QTest::newRow("nodrop") << QStringList{"nodrop", "1"} << "Click Scan to add pages";
+        QTest::newRow("nodrop without a value")
+            << QStringList{"nodrop"} << "Click Scan, or drop pictures and PDF files here";
+    }
+
+    void emptyGalleryHintOffersDropsOnlyWhenTheyAreTaken() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, hint);
+        std::vector<std::string> argv;
+        for (const QString& a : args)
+            argv.push_back(a.toStdString());
+        QCOMPARE(child<QLabel>(*makeWindow(argv), "LblEmptyHint").text(), hint);
+    }
+
     void sendModeFromMarker() {
         touch("scan11.dll", "[Default]\nShowTips=0\n");
         touch("scan89.dll");

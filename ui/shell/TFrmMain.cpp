@@ -171,6 +171,8 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
 
     if (GetArgument("nodrop").empty())
         ScrollBox1->setAcceptDrops(true);
+    else
+        LblEmptyHint->setText("Click Scan to add pages"); // drops are refused
     StartTimer->start();
     EnableStuff(true);
 
