@@ -218,9 +218,41 @@ private slots:
         QVERIFY(child<QLabel>(*makeWindow({}), "LblText").isHidden());
     }
 
+    void textLabelIsAnchoredTopRightFromTheFirstShow() {
+        auto w = makeWindow({"text", "Invoices"});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto& gallery = child<QScrollArea>(*w, "ScrollBox1");
+        auto& label = child<QLabel>(*w, "LblText");
+        // A 4-pixel margin from the right edge, 2 from the top.
+        QCOMPARE(label.geometry().right(), gallery.width() - 1 - 4);
+        QCOMPARE(label.y(), 2);
+        w->resize(w->width() + 100, w->height());
+        QTRY_COMPARE(label.geometry().right(), gallery.width() - 1 - 4);
+    }
+
     void nodropNeedsAValue() {
         QVERIFY(child<QScrollArea>(*makeWindow({"nodrop"}), "ScrollBox1").acceptDrops());
         QVERIFY(!child<QScrollArea>(*makeWindow({"nodrop", "1"}), "ScrollBox1").acceptDrops());
+    }
+
+    void emptyGalleryHintOffersDropsOnlyWhenTheyAreTaken_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("drops taken")
+            << QStringList{} << "Click Scan, or drop pictures and PDF files here";
+        QTest::newRow("nodrop") << QStringList{"nodrop", "1"} << "Click Scan to add pages";
+        QTest::newRow("nodrop without a value")
+            << QStringList{"nodrop"} << "Click Scan, or drop pictures and PDF files here";
+    }
+
+    void emptyGalleryHintOffersDropsOnlyWhenTheyAreTaken() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, hint);
+        std::vector<std::string> argv;
+        for (const QString& a : args)
+            argv.push_back(a.toStdString());
+        QCOMPARE(child<QLabel>(*makeWindow(argv), "LblEmptyHint").text(), hint);
     }
 
     void sendModeFromMarker() {
@@ -255,6 +287,29 @@ private slots:
         QCOMPARE(child<QLabel>(*w, "LogoImage").pixmap().size(), QSize(8, 6));
         QVERIFY(fs::exists(folder() + "scan10.dll"));
         QVERIFY(!fs::exists(folder() + "Scan10.jpg"));
+    }
+
+    void sendModeLogoShowsBehindTheGallery() {
+        touch("scan11.dll");
+        const QColor yellow(255, 220, 0);
+        QImage logo(60, 40, QImage::Format_RGB32);
+        logo.fill(yellow);
+        QVERIFY(logo.save(QString::fromStdString(folder() + "scan10.dll"), "JPG"));
+        auto w = makeWindow({});
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->runStartTimer(); // until then the window is disabled and the logo greyed
+        // The empty-gallery hint's text sits at the centre; it is not what is looked at here.
+        child<QLabel>(*w, "LblEmptyHint").hide();
+        const QWidget* gallery = child<QScrollArea>(*w, "ScrollBox1").viewport();
+        const QImage shot = w->grab().toImage();
+        const QPoint centre =
+            gallery->mapTo(w.get(), gallery->rect().center()) * shot.devicePixelRatio();
+        const QColor seen = shot.pixelColor(centre);
+        QVERIFY2(std::abs(seen.red() - yellow.red()) < 8 &&
+                     std::abs(seen.green() - yellow.green()) < 8 &&
+                     std::abs(seen.blue() - yellow.blue()) < 8,
+                 qPrintable(seen.name()));
     }
 
     void embeddedMode() {

@@ -171,6 +171,8 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
 
     if (GetArgument("nodrop").empty())
         ScrollBox1->setAcceptDrops(true);
+    else
+        LblEmptyHint->setText("Click Scan to add pages"); // drops are refused
     StartTimer->start();
     EnableStuff(true);
 
@@ -247,8 +249,9 @@ void TFrmMain::buildControls() {
 
     GalleryContent = new QWidget;
     GalleryContent->setObjectName("GalleryContent");
-    GalleryContent->setAutoFillBackground(false);
     ScrollBox1->setWidget(GalleryContent);
+    // setWidget turns background filling on; the logo behind the tiles must show through.
+    GalleryContent->setAutoFillBackground(false);
     connect(ScrollBox1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { syncTiles(); });
 
@@ -792,12 +795,6 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TFrmMain::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    if (LblText->isVisible())
-        LblText->move(ScrollBox1->width() - LblText->width() - 4, 2);
-}
-
 // The gallery changed size (the window's height, the scroll bar coming or going): every tile
 // is laid out again for the new height.
 void TFrmMain::galleryResized() {
@@ -805,6 +802,8 @@ void TFrmMain::galleryResized() {
     Shape1->setFixedHeight(std::max(0, area.height() - 20));
     LogoImage->setGeometry(0, 0, area.width(), area.height());
     LblEmptyHint->setGeometry(0, 0, area.width(), area.height());
+    // Anchored here, where the gallery's size is final, so that it holds from the first show.
+    LblText->move(ScrollBox1->width() - LblText->width() - 4, 2);
     // Thumbnails are kept at the size the tiles draw them, in device pixels.
     if (store_) {
         const int tileHeight = area.height() - 20;
