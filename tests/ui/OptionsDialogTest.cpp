@@ -138,16 +138,21 @@ private slots:
     }
 
     void shortcutRuleRefusesWithoutAShortcut_data() {
+        QTest::addColumn<QKeySequence>("held");
         QTest::addColumn<bool>("answerOk");
-        QTest::newRow("warning closed with OK") << true;
-        QTest::newRow("warning dismissed otherwise") << false;
+        QTest::newRow("warning closed with OK") << QKeySequence() << true;
+        QTest::newRow("warning dismissed otherwise") << QKeySequence() << false;
+        // The box shows a combination, but one the settings file has no code for.
+        QTest::newRow("key without a code")
+            << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Exclam) << true;
     }
     void shortcutRuleRefusesWithoutAShortcut() {
+        QFETCH(QKeySequence, held);
         QFETCH(bool, answerOk);
         open();
         show(TFrmOptions::Scanning);
         setEntry(dialog->CLBMenu, 5, false);
-        dialog->HotKey1->clear();
+        dialog->HotKey1->setKeySequence(held);
         prompts.messageAnswers = {answerOk ? MsgButton::Ok : MsgButton::None};
         dialog->BtnOK->click();
         QCOMPARE(prompts.messages(),
@@ -198,6 +203,12 @@ private slots:
         QTest::newRow("Alt+F5") << int(Qt::Key_F5) << int(Qt::AltModifier) << QKeySequence("Alt+F5")
                                 << 32768 + 0x74;
         QTest::newRow("Backspace clears") << int(Qt::Key_Backspace) << 0 << QKeySequence() << 0;
+        // Keys with no shortcut code leave the box as it was.
+        QTest::newRow("Shift+1 arriving as !") << int(Qt::Key_Exclam) << int(Qt::ShiftModifier)
+                                               << QKeySequence("Ctrl+T") << 16468;
+        QTest::newRow("national letter") << int(Qt::Key_Adiaeresis) << int(Qt::ControlModifier)
+                                         << QKeySequence("Ctrl+T") << 16468;
+        QTest::newRow("Menu key") << int(Qt::Key_Menu) << 0 << QKeySequence("Ctrl+T") << 16468;
     }
     void hotKeyTakesOneCombinationWithCtrlForAPlainKey() {
         QFETCH(int, key);

@@ -164,9 +164,13 @@ void HotKeyEdit::keyPressEvent(QKeyEvent* event) {
     // A plain key would fire while the user types anywhere; it becomes Ctrl + key.
     if (!(mods & (Qt::ControlModifier | Qt::AltModifier)))
         mods |= Qt::ControlModifier;
-    setKeySequence(QKeySequence(QKeyCombination(mods, Qt::Key(key))));
-    emit editingFinished();
+    const QKeySequence keys(QKeyCombination(mods, Qt::Key(key)));
     event->accept();
+    // A key the settings file has no code for would be saved as no shortcut at all.
+    if (shortcutCode(keys) == 0)
+        return;
+    setKeySequence(keys);
+    emit editingFinished();
 }
 
 void HotKeyEdit::keyReleaseEvent(QKeyEvent* event) {
@@ -868,7 +872,7 @@ bool TFrmOptions::save() {
         return true;
     options_ = readControls();
 
-    if (!options_.menuEntryVisible(ToolsOptionsEntry) && HotKey1->keySequence().isEmpty()) {
+    if (!options_.menuEntryVisible(ToolsOptionsEntry) && options_.menuEnableFlags2 == 0) {
         const MsgButton answer = prompts_.message(
             "You must have a shortcut to re-enable the options", MsgIcon::Warning, MsgButton::Ok);
         if (answer == MsgButton::Ok) {
