@@ -398,6 +398,26 @@ private slots:
         QCOMPARE(dialog->CBXSaveType->currentText(), QString("Scan_xxx.pdf"));
     }
 
+    void nextFilePreviewFollowsTheSavedPatternAfterCancel() {
+        touch("quillbox.ini", "[Default]\nAllowSave=0\nNextFileNumber=57\n");
+        open();
+        const QString saved("Next file to be created will be called 2006_03_15_57.pdf");
+        QCOMPARE(dialog->LblNextFile->text(), saved);
+        show(TFrmOptions::PDF);
+        dialog->CBXSaveType->setEditText("Scan_xxx.pdf");
+        QCOMPARE(dialog->LblNextFile->text(),
+                 QString("Next file to be created will be called Scan_057.pdf"));
+        dialog->BtnCancel->click();
+        QCOMPARE(dialog->LblNextFile->text(), saved);
+
+        // Opened again on a later day, the preview names that day.
+        clock.time = {2006, 3, 16, 10, 0, 0, 0, 4};
+        show(TFrmOptions::PDF);
+        QVERIFY(dialog->LblNextFile->isVisible());
+        QCOMPARE(dialog->LblNextFile->text(),
+                 QString("Next file to be created will be called 2006_03_16_57.pdf"));
+    }
+
     void patternBoxesCarryTheTokenTooltip() {
         open();
         for (QComboBox* c :

@@ -802,7 +802,7 @@ void TFrmOptions::LoadOptions() {
     applyProtectionRules();
     loading_ = false;
     options_ = readControls();
-    updateNextFileLabel(false);
+    updateNextFileLabel(true); // the loaded pattern, not one typed and then cancelled
 
     main_.applyVisibility(options_);
     setWindowTitle(qs("Options [Profile: " + main_.profile() + "]"));
@@ -954,6 +954,7 @@ void TFrmOptions::prepareToShow(int tab) {
         loading_ = wasLoading;
         options_.protectionEnabled = CHBProtect->isChecked();
     }
+    updateNextFileLabel(true); // the date may have moved on since the last showing
     BtnApply->setEnabled(false);
 }
 
