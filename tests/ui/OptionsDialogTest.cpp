@@ -13,6 +13,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -195,24 +196,36 @@ private slots:
     void hotKeyTakesOneCombinationWithCtrlForAPlainKey_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("scanCode"); // where the key sits; 0 when the platform says not
         QTest::addColumn<QKeySequence>("shown");
         QTest::addColumn<int>("stored");
-        QTest::newRow("T alone") << int(Qt::Key_T) << 0 << QKeySequence("Ctrl+T") << 16468;
-        QTest::newRow("Shift+R") << int(Qt::Key_R) << int(Qt::ShiftModifier)
+        QTest::newRow("T alone") << int(Qt::Key_T) << 0 << 0 << QKeySequence("Ctrl+T") << 16468;
+        QTest::newRow("Shift+R") << int(Qt::Key_R) << int(Qt::ShiftModifier) << 0
                                  << QKeySequence("Ctrl+Shift+R") << 16384 + 8192 + 'R';
-        QTest::newRow("Alt+F5") << int(Qt::Key_F5) << int(Qt::AltModifier) << QKeySequence("Alt+F5")
-                                << 32768 + 0x74;
-        QTest::newRow("Backspace clears") << int(Qt::Key_Backspace) << 0 << QKeySequence() << 0;
+        QTest::newRow("Alt+F5") << int(Qt::Key_F5) << int(Qt::AltModifier) << 0
+                                << QKeySequence("Alt+F5") << 32768 + 0x74;
+        QTest::newRow("Backspace clears")
+            << int(Qt::Key_Backspace) << 0 << 0 << QKeySequence() << 0;
+        // A shifted digit arrives as its sign; the digit row's key codes give the digit back.
+        QTest::newRow("Shift+1 arriving as !")
+            << int(Qt::Key_Exclam) << int(Qt::ShiftModifier) << 10 << QKeySequence("Ctrl+Shift+1")
+            << 16384 + 8192 + '1';
+        QTest::newRow("Alt+Shift+0 arriving as )")
+            << int(Qt::Key_ParenRight) << int(Qt::AltModifier | Qt::ShiftModifier) << 19
+            << QKeySequence("Alt+Shift+0") << 32768 + 8192 + '0';
         // Keys with no shortcut code leave the box as it was.
-        QTest::newRow("Shift+1 arriving as !") << int(Qt::Key_Exclam) << int(Qt::ShiftModifier)
+        QTest::newRow("! from an unknown key") << int(Qt::Key_Exclam) << int(Qt::ShiftModifier) << 0
                                                << QKeySequence("Ctrl+T") << 16468;
-        QTest::newRow("national letter") << int(Qt::Key_Adiaeresis) << int(Qt::ControlModifier)
+        QTest::newRow("Shift+- arriving as _") << int(Qt::Key_Underscore) << int(Qt::ShiftModifier)
+                                               << 20 << QKeySequence("Ctrl+T") << 16468;
+        QTest::newRow("national letter") << int(Qt::Key_Adiaeresis) << int(Qt::ControlModifier) << 0
                                          << QKeySequence("Ctrl+T") << 16468;
-        QTest::newRow("Menu key") << int(Qt::Key_Menu) << 0 << QKeySequence("Ctrl+T") << 16468;
+        QTest::newRow("Menu key") << int(Qt::Key_Menu) << 0 << 0 << QKeySequence("Ctrl+T") << 16468;
     }
     void hotKeyTakesOneCombinationWithCtrlForAPlainKey() {
         QFETCH(int, key);
         QFETCH(int, modifiers);
+        QFETCH(int, scanCode);
         QFETCH(QKeySequence, shown);
         QFETCH(int, stored);
         open();
@@ -221,7 +234,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(dialog));
         dialog->HotKey1->setFocus();
         QVERIFY(dialog->BtnApply->isEnabled()); // entering the box counts as a change
-        QTest::keyClick(dialog->HotKey1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, Qt::KeyboardModifiers(modifiers), quint32(scanCode), 0, 0);
+            QApplication::sendEvent(dialog->HotKey1, &event);
+        }
         QCOMPARE(dialog->HotKey1->keySequence(), shown);
         dialog->BtnApply->click();
         QCOMPARE(file().ReadInteger("Default", "MenuEnableFlags2", -9), stored);

@@ -32,7 +32,8 @@ class OptionsHost;
 class TFrmBrowse;
 
 // The key-combination box of the General tab: one combination; a key typed alone or with Shift
-// only becomes Ctrl + key; Backspace alone clears it; a key with no shortcut code is ignored.
+// only becomes Ctrl + key; Backspace alone clears it; Shift + a key of the digit row is Shift +
+// that digit; any other key with no shortcut code is ignored.
 class HotKeyEdit : public QKeySequenceEdit {
     Q_OBJECT
 public:
