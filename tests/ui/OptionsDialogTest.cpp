@@ -13,6 +13,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -138,16 +139,21 @@ private slots:
     }
 
     void shortcutRuleRefusesWithoutAShortcut_data() {
+        QTest::addColumn<QKeySequence>("held");
         QTest::addColumn<bool>("answerOk");
-        QTest::newRow("warning closed with OK") << true;
-        QTest::newRow("warning dismissed otherwise") << false;
+        QTest::newRow("warning closed with OK") << QKeySequence() << true;
+        QTest::newRow("warning dismissed otherwise") << QKeySequence() << false;
+        // The box shows a combination, but one the settings file has no code for.
+        QTest::newRow("key without a code")
+            << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Exclam) << true;
     }
     void shortcutRuleRefusesWithoutAShortcut() {
+        QFETCH(QKeySequence, held);
         QFETCH(bool, answerOk);
         open();
         show(TFrmOptions::Scanning);
         setEntry(dialog->CLBMenu, 5, false);
-        dialog->HotKey1->clear();
+        dialog->HotKey1->setKeySequence(held);
         prompts.messageAnswers = {answerOk ? MsgButton::Ok : MsgButton::None};
         dialog->BtnOK->click();
         QCOMPARE(prompts.messages(),
@@ -190,18 +196,36 @@ private slots:
     void hotKeyTakesOneCombinationWithCtrlForAPlainKey_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("scanCode"); // where the key sits; 0 when the platform says not
         QTest::addColumn<QKeySequence>("shown");
         QTest::addColumn<int>("stored");
-        QTest::newRow("T alone") << int(Qt::Key_T) << 0 << QKeySequence("Ctrl+T") << 16468;
-        QTest::newRow("Shift+R") << int(Qt::Key_R) << int(Qt::ShiftModifier)
+        QTest::newRow("T alone") << int(Qt::Key_T) << 0 << 0 << QKeySequence("Ctrl+T") << 16468;
+        QTest::newRow("Shift+R") << int(Qt::Key_R) << int(Qt::ShiftModifier) << 0
                                  << QKeySequence("Ctrl+Shift+R") << 16384 + 8192 + 'R';
-        QTest::newRow("Alt+F5") << int(Qt::Key_F5) << int(Qt::AltModifier) << QKeySequence("Alt+F5")
-                                << 32768 + 0x74;
-        QTest::newRow("Backspace clears") << int(Qt::Key_Backspace) << 0 << QKeySequence() << 0;
+        QTest::newRow("Alt+F5") << int(Qt::Key_F5) << int(Qt::AltModifier) << 0
+                                << QKeySequence("Alt+F5") << 32768 + 0x74;
+        QTest::newRow("Backspace clears")
+            << int(Qt::Key_Backspace) << 0 << 0 << QKeySequence() << 0;
+        // A shifted digit arrives as its sign; the digit row's key codes give the digit back.
+        QTest::newRow("Shift+1 arriving as !")
+            << int(Qt::Key_Exclam) << int(Qt::ShiftModifier) << 10 << QKeySequence("Ctrl+Shift+1")
+            << 16384 + 8192 + '1';
+        QTest::newRow("Alt+Shift+0 arriving as )")
+            << int(Qt::Key_ParenRight) << int(Qt::AltModifier | Qt::ShiftModifier) << 19
+            << QKeySequence("Alt+Shift+0") << 32768 + 8192 + '0';
+        // Keys with no shortcut code leave the box as it was.
+        QTest::newRow("! from an unknown key") << int(Qt::Key_Exclam) << int(Qt::ShiftModifier) << 0
+                                               << QKeySequence("Ctrl+T") << 16468;
+        QTest::newRow("Shift+- arriving as _") << int(Qt::Key_Underscore) << int(Qt::ShiftModifier)
+                                               << 20 << QKeySequence("Ctrl+T") << 16468;
+        QTest::newRow("national letter") << int(Qt::Key_Adiaeresis) << int(Qt::ControlModifier) << 0
+                                         << QKeySequence("Ctrl+T") << 16468;
+        QTest::newRow("Menu key") << int(Qt::Key_Menu) << 0 << 0 << QKeySequence("Ctrl+T") << 16468;
     }
     void hotKeyTakesOneCombinationWithCtrlForAPlainKey() {
         QFETCH(int, key);
         QFETCH(int, modifiers);
+        QFETCH(int, scanCode);
         QFETCH(QKeySequence, shown);
         QFETCH(int, stored);
         open();
@@ -210,7 +234,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(dialog));
         dialog->HotKey1->setFocus();
         QVERIFY(dialog->BtnApply->isEnabled()); // entering the box counts as a change
-        QTest::keyClick(dialog->HotKey1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, key, Qt::KeyboardModifiers(modifiers), quint32(scanCode), 0, 0);
+            QApplication::sendEvent(dialog->HotKey1, &event);
+        }
         QCOMPARE(dialog->HotKey1->keySequence(), shown);
         dialog->BtnApply->click();
         QCOMPARE(file().ReadInteger("Default", "MenuEnableFlags2", -9), stored);
@@ -387,6 +414,26 @@ private slots:
         open();
         QCOMPARE(dialog->CBXSaveType->count(), 4);
         QCOMPARE(dialog->CBXSaveType->currentText(), QString("Scan_xxx.pdf"));
+    }
+
+    void nextFilePreviewFollowsTheSavedPatternAfterCancel() {
+        touch("quillbox.ini", "[Default]\nAllowSave=0\nNextFileNumber=57\n");
+        open();
+        const QString saved("Next file to be created will be called 2006_03_15_57.pdf");
+        QCOMPARE(dialog->LblNextFile->text(), saved);
+        show(TFrmOptions::PDF);
+        dialog->CBXSaveType->setEditText("Scan_xxx.pdf");
+        QCOMPARE(dialog->LblNextFile->text(),
+                 QString("Next file to be created will be called Scan_057.pdf"));
+        dialog->BtnCancel->click();
+        QCOMPARE(dialog->LblNextFile->text(), saved);
+
+        // Opened again on a later day, the preview names that day.
+        clock.time = {2006, 3, 16, 10, 0, 0, 0, 4};
+        show(TFrmOptions::PDF);
+        QVERIFY(dialog->LblNextFile->isVisible());
+        QCOMPARE(dialog->LblNextFile->text(),
+                 QString("Next file to be created will be called 2006_03_16_57.pdf"));
     }
 
     void patternBoxesCarryTheTokenTooltip() {

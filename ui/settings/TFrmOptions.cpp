@@ -121,6 +121,14 @@ void setChecked(QListWidget* l, int row, bool on) {
     l->item(row)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
 }
 
+// The digit of a key of the digit row from its xkb key code, which X11 and Wayland report
+// whatever the layout (10 for "1" to 19 for "0"); 0 for any other key.
+int digitRowKey(quint32 nativeScanCode) {
+    if (nativeScanCode < 10 || nativeScanCode > 19)
+        return 0;
+    return nativeScanCode == 19 ? Qt::Key_0 : Qt::Key_1 + int(nativeScanCode - 10);
+}
+
 const QStringList kEventResolutions{"100 color", "100 mono",  "150 color", "150 mono",  "200 color",
                                     "200 mono",  "300 color", "300 mono",  "600 color", "600 mono"};
 
@@ -142,7 +150,7 @@ QString patternTooltip() {
 // HotKeyEdit
 
 void HotKeyEdit::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
+    int key = event->key();
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
         QWidget::focusNextPrevChild(key == Qt::Key_Tab); // the box itself swallows Tab
         event->accept();
@@ -155,6 +163,13 @@ void HotKeyEdit::keyPressEvent(QKeyEvent* event) {
     }
     Qt::KeyboardModifiers mods =
         event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    // Shift turns the digits into signs on most layouts (Shift+1 arrives as "!"), and signs have
+    // no code. The digit keys do, and Qt's shortcuts match Shift + digit on these keys.
+    if ((mods & Qt::ShiftModifier) &&
+        shortcutCode(QKeySequence(QKeyCombination(Qt::Key(key)))) == 0) {
+        if (const int digit = digitRowKey(event->nativeScanCode()))
+            key = digit;
+    }
     if (key == Qt::Key_Backspace && mods == Qt::NoModifier) {
         clear();
         emit editingFinished();
@@ -164,9 +179,13 @@ void HotKeyEdit::keyPressEvent(QKeyEvent* event) {
     // A plain key would fire while the user types anywhere; it becomes Ctrl + key.
     if (!(mods & (Qt::ControlModifier | Qt::AltModifier)))
         mods |= Qt::ControlModifier;
-    setKeySequence(QKeySequence(QKeyCombination(mods, Qt::Key(key))));
-    emit editingFinished();
+    const QKeySequence keys(QKeyCombination(mods, Qt::Key(key)));
     event->accept();
+    // A key the settings file has no code for would be saved as no shortcut at all.
+    if (shortcutCode(keys) == 0)
+        return;
+    setKeySequence(keys);
+    emit editingFinished();
 }
 
 void HotKeyEdit::keyReleaseEvent(QKeyEvent* event) {
@@ -798,7 +817,7 @@ void TFrmOptions::LoadOptions() {
     applyProtectionRules();
     loading_ = false;
     options_ = readControls();
-    updateNextFileLabel(false);
+    updateNextFileLabel(true); // the loaded pattern, not one typed and then cancelled
 
     main_.applyVisibility(options_);
     setWindowTitle(qs("Options [Profile: " + main_.profile() + "]"));
@@ -868,7 +887,7 @@ bool TFrmOptions::save() {
         return true;
     options_ = readControls();
 
-    if (!options_.menuEntryVisible(ToolsOptionsEntry) && HotKey1->keySequence().isEmpty()) {
+    if (!options_.menuEntryVisible(ToolsOptionsEntry) && options_.menuEnableFlags2 == 0) {
         const MsgButton answer = prompts_.message(
             "You must have a shortcut to re-enable the options", MsgIcon::Warning, MsgButton::Ok);
         if (answer == MsgButton::Ok) {
@@ -950,6 +969,7 @@ void TFrmOptions::prepareToShow(int tab) {
         loading_ = wasLoading;
         options_.protectionEnabled = CHBProtect->isChecked();
     }
+    updateNextFileLabel(true); // the date may have moved on since the last showing
     BtnApply->setEnabled(false);
 }
 

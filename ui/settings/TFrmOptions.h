@@ -32,7 +32,8 @@ class OptionsHost;
 class TFrmBrowse;
 
 // The key-combination box of the General tab: one combination; a key typed alone or with Shift
-// only becomes Ctrl + key; Backspace alone clears it.
+// only becomes Ctrl + key; Backspace alone clears it; Shift + a key of the digit row is Shift +
+// that digit; any other key with no shortcut code is ignored.
 class HotKeyEdit : public QKeySequenceEdit {
     Q_OBJECT
 public:
@@ -60,14 +61,16 @@ public:
     // The live option values.
     const settings::Options& options() const { return options_; }
 
-    // Fills every control from the settings file, applies the visibility list and the shortcut
-    // to the main window, sets the caption and the PDF menu's default item, disables Apply.
+    // Fills every control from the settings file, refreshes the next-file label, applies the
+    // visibility list and the shortcut to the main window, sets the caption and the PDF menu's
+    // default item, disables Apply.
     void LoadOptions();
     // Refreshes the next-file label (the counter is not advanced).
     void ShowDelCount();
 
     // What the opener does before showing: select the tab, tick "Use PDF protection" from the
-    // PDF menu's protection item, disable Apply. showOnTab then shows the dialog modally.
+    // PDF menu's protection item, refresh the next-file label, disable Apply. showOnTab then
+    // shows the dialog modally.
     void prepareToShow(int tab);
     void showOnTab(int tab);
 
