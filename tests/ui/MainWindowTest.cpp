@@ -299,8 +299,8 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         w->runStartTimer(); // until then the window is disabled and the logo greyed
-        // The empty-gallery hint's text sits at the centre; it is not what is looked at here.
-        child<QLabel>(*w, "LblEmptyHint").hide();
+        // The logo fills the empty gallery: no hint is written over it.
+        QVERIFY(child<QLabel>(*w, "LblEmptyHint").isHidden());
         const QWidget* gallery = child<QScrollArea>(*w, "ScrollBox1").viewport();
         const QImage shot = w->grab().toImage();
         const QPoint centre =

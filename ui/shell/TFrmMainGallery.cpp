@@ -43,7 +43,9 @@ void TFrmMain::updateGalleryWidth() {
     const int count = store_ ? store_->count() : 0;
     GalleryContent->resize(std::max(count * (w + 2) + 2, ScrollBox1->viewport()->width()),
                            galleryHeight());
-    LblEmptyHint->setVisible(count == 0);
+    // A send-mode logo fills the empty gallery itself.
+    const bool logo = !LogoImage->isHidden() && !LogoImage->pixmap().isNull();
+    LblEmptyHint->setVisible(count == 0 && !logo);
     LblEmptyHint->raise();
 }
 
