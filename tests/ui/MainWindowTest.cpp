@@ -412,10 +412,11 @@ private slots:
         // While long work keeps the commands off, their keys do nothing either, and nothing
         // turns the commands back on before the work ends.
         w->enableStuff(false);
+        const size_t shown = prompts.shown.size();
         QTest::keyClick(w.get(), Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
         QTest::keyClick(w.get(), Qt::Key_U, Qt::ControlModifier | Qt::AltModifier);
         QVERIFY(child<QPushButton>(*w, "BtnPDF2").isHidden());
-        QVERIFY(prompts.shown.empty());
+        QCOMPARE(prompts.shown.size(), shown);
         QVERIFY(!child<QMenu>(*w, "File1").isEnabled());
         w->enableStuff(true);
         QTest::keyClick(w.get(), Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
