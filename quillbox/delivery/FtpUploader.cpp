@@ -121,6 +121,9 @@ FtpResult sendQueue(const FtpSettings& settings, const std::string& folder, FtpO
     curl_easy_setopt(c, CURLOPT_PASSWORD, settings.password.c_str());
     if (settings.security == 1)
         curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    // Data connections are passive (libcurl's default; no CURLOPT_FTPPORT). In active mode the
+    // server connects back to us, which a router's address translation stops, and over TLS no
+    // router can even see the port to open for it.
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
     // A server that stops answering mid-way must not hold the queue for ever.
     curl_easy_setopt(c, CURLOPT_FTP_RESPONSE_TIMEOUT, 20L);
