@@ -293,6 +293,36 @@ private slots:
         QCOMPARE(f.ReadString("Default", "ScannerQuickScan", "?"), std::string("1"));
     }
 
+    // Closed while the feeder delivers: every page is still stored, then the window closes,
+    // and no PDF is made after the scan although the options ask for one.
+    void closingDuringAScanWaitsForItsPages() {
+        ini().WriteBool("Default", "ScanMakePDF", true);
+        auto w = makeWindow();
+        w->runStartTimer();
+        QSignalSpy pdf(&child<QPushButton>(*w, "BtnPDF"), &QPushButton::clicked);
+        item(*w, "Res50")->trigger();
+        item(*w, "ADF1")->trigger();
+        bool closeAsked = false, openAfterClose = false;
+        auto* timer = new QTimer(this);
+        watchers.push_back(timer);
+        timer->setInterval(5);
+        connect(timer, &QTimer::timeout, this, [&] {
+            if (closeAsked || w->store().count() < 2)
+                return;
+            closeAsked = true;
+            w->close();
+            openAfterClose = w->isVisible();
+        });
+        timer->start();
+        child<QPushButton>(*w, "BtnScan").click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 60000);
+        timer->stop();
+        QVERIFY(closeAsked);
+        QVERIFY(openAfterClose);
+        QCOMPARE(w->store().count(), 10);
+        QCOMPARE(pdf.count(), 0);
+    }
+
     void quickscanCropping_data() {
         QTest::addColumn<int>("choice");
         QTest::addColumn<int>("width");

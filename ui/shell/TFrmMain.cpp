@@ -820,6 +820,13 @@ void TFrmMain::galleryResized() {
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
+    // The scanner is still delivering pages: they are stored first, then the window closes.
+    if (inScanSession_) {
+        closeAfterScan_ = true;
+        event->ignore();
+        ShowStatus("Quillbox closes when the scan has ended", false);
+        return;
+    }
     formClose();
     QMainWindow::closeEvent(event);
 }

@@ -410,6 +410,11 @@ void TFrmMain::scanFirstWay() {
             settings::SettingsFile ini(settingsPath_);
             scanning::writeScannerSettings(ini, profile_, scanner, labels.resolution);
         }
+        inScanSession_ = true;
+        struct SessionEnd {
+            bool& flag;
+            ~SessionEnd() { flag = false; }
+        } sessionEnd{inScanSession_};
         scanner.RunSession(plan.showUI, &TFrmMain::Acquire, this);
     } catch (const scanning::EPaperJam& e) {
         if (scanDisabled) {
@@ -424,6 +429,9 @@ void TFrmMain::scanFirstWay() {
         }
         reportScanError(e.what());
     }
+    // Closed while the pages were coming: they are all stored now.
+    if (closeAfterScan_)
+        QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void TFrmMain::Acquire(void* context, void* image, std::uint16_t xResolution, bool showUI,
@@ -477,6 +485,8 @@ void TFrmMain::storePage(const imaging::Image& picture) {
 void TFrmMain::ScanFinished() {
     scanRunning_ = false;
     EnableStuff(true);
+    if (closeAfterScan_)
+        return; // the user closed the window: no PDF is made after the scan
     const auto& o = options();
     if (scanning::makePdfAfterScan(scannerEvent_, o.eventScanPDF, o.scanMakePDF))
         BtnPDF->click();
