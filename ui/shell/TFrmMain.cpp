@@ -10,6 +10,7 @@
 #include "quillbox/common/ProgramFolder.h"
 #include "quillbox/common/TempFiles.h"
 #include "quillbox/pages/PageStore.h"
+#include "quillbox/scanning/TScanner.h"
 #include "quillbox/settings/Options.h"
 #include "quillbox/settings/SettingsContext.h"
 
@@ -821,7 +822,7 @@ void TFrmMain::galleryResized() {
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
     // The scanner is still delivering pages: they are stored first, then the window closes.
-    if (inScanSession_) {
+    if (scanning::TheScanner().sessionRunning()) {
         closeAfterScan_ = true;
         event->ignore();
         ShowStatus("Quillbox closes when the scan has ended", false);

@@ -319,10 +319,8 @@ private:
     // A scan without the source's dialog is delivering pages: the Scan button stays off
     // whatever command runs meanwhile.
     bool scanRunning_ = false;
-    // A scan session is delivering pages; the window was asked to close meanwhile.
-    bool inScanSession_ = false;
+    // The window was asked to close while a scan session delivered pages.
     bool closeAfterScan_ = false;
-    bool recentListEmpty_ = true;
     void finishScannerListing();
     // Whether the current scanner has double-feed detection; probed once per scanner, the
     // first one in the background with the listing.

@@ -230,7 +230,6 @@ void TFrmMain::RecentStuff(QObject* source) {
             a->setText(qs(delivery::recentCaption(n, value)));
         }
     }
-    recentListEmpty_ = !any;
     for (const char* name : {"N12", "N9", "Clearlist1"})
         action(name)->setVisible(any);
     showRecentSubmenus(options());
@@ -239,9 +238,10 @@ void TFrmMain::RecentStuff(QObject* source) {
 // The View and Send submenus need a file to offer, and the options may hide them as well (in the
 // standard mode, the only one whose menus follow the options).
 void TFrmMain::showRecentSubmenus(const settings::Options& o) {
+    const bool any = action("Recent1")->isVisible(); // the list's first entry, set by RecentStuff
     const bool standard = mode() == RunMode::Standard;
-    action("ViewPDF1")->setVisible(!recentListEmpty_ && (!standard || o.menuEntryVisible(1)));
-    action("SendPDFEmail1")->setVisible(!recentListEmpty_ && (!standard || o.menuEntryVisible(3)));
+    action("ViewPDF1")->setVisible(any && (!standard || o.menuEntryVisible(1)));
+    action("SendPDFEmail1")->setVisible(any && (!standard || o.menuEntryVisible(3)));
 }
 
 void TFrmMain::AddRecentFile(const std::string& path) {

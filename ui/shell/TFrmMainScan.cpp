@@ -410,11 +410,6 @@ void TFrmMain::scanFirstWay() {
             settings::SettingsFile ini(settingsPath_);
             scanning::writeScannerSettings(ini, profile_, scanner, labels.resolution);
         }
-        inScanSession_ = true;
-        struct SessionEnd {
-            bool& flag;
-            ~SessionEnd() { flag = false; }
-        } sessionEnd{inScanSession_};
         scanner.RunSession(plan.showUI, &TFrmMain::Acquire, this);
     } catch (const scanning::EPaperJam& e) {
         if (scanDisabled) {
