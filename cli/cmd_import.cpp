@@ -8,11 +8,15 @@
 #include "quillbox/pages/PageStore.h"
 #include "quillbox/pdfimport/PdfImport.h"
 
+#include <filesystem>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 
 namespace qbx::cli {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The window's side of the page store, on a terminal: the final status line is printed,
 // progress is not.
@@ -78,6 +82,13 @@ int runImport(const std::vector<std::string>& args) {
         throw UsageError{"wants a PDF file and a page folder"};
     const std::string& pdf = positional[0];
     std::string folder = positional[1];
+    // An empty name would put the pages at the root of the file system.
+    if (folder.empty())
+        throw UsageError{"the page folder is an empty name"};
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder))
+        throw std::runtime_error("Cannot create the folder " + folder);
     if (folder.back() != '/')
         folder += '/';
 
@@ -88,9 +99,12 @@ int runImport(const std::vector<std::string>& args) {
     store.LoadAllPages();
     pdfimport::ImportContext context{store, host, prompts, folder, {}, {}, 0};
     const int before = store.count();
-    const bool ok = pdfimport::OpenQBXFile(pdf, context);
+    if (!pdfimport::OpenQBXFile(pdf, context)) {
+        std::cerr << "quillbox-cli import: " << host.lastStatus << "\n";
+        return kFailed;
+    }
     std::cout << host.lastStatus << " (" << store.count() - before << " pages)\n";
-    return ok ? kOk : kFailed;
+    return kOk;
 }
 
 const Registration reg{{"import", "import [--password PW] IN.pdf DIR",

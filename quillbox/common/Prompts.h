@@ -48,6 +48,14 @@ public:
     // without one, which callers treat as Cancel or No).
     virtual MsgButton message(std::string_view text, MsgIcon icon, MsgButton buttons,
                               std::string_view caption = {}) = 0;
+    // The same box whose default button (the one Enter presses) is `defaultButton`, one of
+    // `buttons`: a question whose first answer destroys something makes a harmless answer the
+    // default. Stand-ins that do not care answer it as message().
+    virtual MsgButton question(std::string_view text, MsgIcon icon, MsgButton buttons,
+                               MsgButton defaultButton) {
+        (void)defaultButton;
+        return message(text, icon, buttons);
+    }
 
     // A one-line input box; nullopt when cancelled.
     virtual std::optional<std::string> input(std::string_view caption, std::string_view prompt,

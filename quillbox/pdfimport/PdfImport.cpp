@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -39,6 +40,16 @@ std::string extensionOf(const std::string& path) {
     const std::string name = baseName(path);
     const auto dot = name.rfind('.');
     return dot == std::string::npos ? std::string() : lowerAscii(name.substr(dot));
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "the import stopped";
+    }
 }
 
 // Draws the pages of a document on several threads, each with its own copy of the document,
@@ -190,35 +201,46 @@ std::map<int, std::string> outlineTitleMap(const TPDFReader& reader) {
 }
 
 bool OpenPDFFile(const std::string& path, ImportContext& c) {
+    c.failure.clear();
+    const auto fail = [&c](std::string why) {
+        c.failure = std::move(why);
+        return false;
+    };
     if (!TPDFReader::RendererAvailable()) {
         if (c.prompts.message("Cannot find the PDF renderer - would you like to read more?",
                               MsgIcon::Error, MsgButton::Yes | MsgButton::No) == MsgButton::Yes &&
             c.openUrl)
             c.openUrl(kRendererHelp);
-        return false;
+        return fail("the PDF renderer cannot run");
     }
+    const std::string name = baseName(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return fail("cannot find " + name);
     TPDFReader reader;
     if (reader.LoadFromFile(path) != 1)
-        return false;
+        return fail(name + " is not a PDF or is damaged");
     if (reader.Encrypted() > 0) {
         const auto typed = c.prompts.password("PDF protection", "Please enter PDF Password");
         if (!typed)
-            return false;
+            return fail("no password given");
         switch (reader.SetPassword(*typed)) {
         case 0:
             c.prompts.message("Incorrect password.", MsgIcon::Error, MsgButton::Ok);
-            return false;
+            return fail("incorrect password");
         case 1:
         case 2:
         case 5:
             if (reader.Unencrypt() != 1)
-                return false;
+                return fail(name + " cannot be decrypted");
             break;
         default:
             c.prompts.message("Unknown encryption.", MsgIcon::Error, MsgButton::Ok);
-            return false;
+            return fail("unknown encryption");
         }
     }
+    if (reader.PageCount() < 1)
+        return fail(name + " has no pages");
     const std::map<int, std::string> titles = outlineTitleMap(reader);
     reader.SetJPEGQuality(kImportQuality);
     const int count = reader.PageCount();
@@ -234,6 +256,9 @@ bool OpenPDFFile(const std::string& path, ImportContext& c) {
             const RenderQueue::Page page = queue.take(n, [&] { c.host.processEvents(); });
             std::string file;
             try {
+                // The document has proved itself: only now may the pages there make way.
+                if (n == 1 && c.prepare)
+                    c.prepare();
                 file = c.store.WriteNewPage(
                     [&](const std::string& target) { movePageFiles(page, target); });
             } catch (...) {
@@ -258,13 +283,17 @@ bool OpenPDFFile(const std::string& path, ImportContext& c) {
 
 bool OpenQBXFile(const std::string& path, ImportContext& c) {
     c.host.showStatus("Opening pages...", false);
+    c.failure.clear();
     bool opened = false;
-    if (extensionOf(path) == ".pdf") {
+    if (extensionOf(path) != ".pdf") {
+        c.failure = baseName(path) + " is not a PDF file";
+    } else {
         try {
             opened = OpenPDFFile(path, c);
         } catch (...) {
             // The pages that came in stay, with their titles.
-            c.host.showStatus("Open failed", true);
+            c.failure = describe(std::current_exception());
+            c.host.showStatus("Open failed: " + c.failure, true);
             try {
                 c.store.SaveTitles();
             } catch (...) {
@@ -273,7 +302,7 @@ bool OpenQBXFile(const std::string& path, ImportContext& c) {
         }
     }
     if (!opened) {
-        c.host.showStatus("Open failed", true);
+        c.host.showStatus("Open failed: " + c.failure, true);
         return false;
     }
     c.host.showStatus("Opened " + baseName(path), true);

@@ -29,6 +29,12 @@ struct ImportContext {
     std::function<void(const std::string& url)> openUrl;
     // Threads drawing pages; 0: one per core.
     int renderThreads = 0;
+    // Runs once the document is open (its password accepted), has pages and its first page is
+    // drawn, just before that page is stored: the window sets the pages there aside or
+    // renumbers them here, so an import that fails before leaves the gallery as it was.
+    std::function<void()> prepare{};
+    // Why the last import failed, as the status line shows it after "Open failed: ".
+    std::string failure{};
 };
 
 // Resolution and JPEG quality of imported pages: fixed, whatever the scanning options say.
@@ -41,16 +47,19 @@ std::map<int, std::string> outlineTitleMap(const TPDFReader& reader);
 
 // Opens a file as pages: "Opening pages...", then for a file whose extension is ".pdf" in any
 // letter case OpenPDFFile, then "Opened " + file name and the page list saved. Anything else,
-// or an import that stops before its end, shows "Open failed" (timed). Returns whether every
-// page came in. A page that cannot be drawn or stored throws after the status and the page list
-// are updated (the pages before it stay); the message names the page.
+// or an import that stops before its end, shows "Open failed: " + why (timed; the why is also
+// left in context.failure). Returns whether every page came in. A page that cannot be drawn or
+// stored throws after the status and the page list are updated (the pages before it stay); the
+// message names the page.
 bool OpenQBXFile(const std::string& path, ImportContext& context);
 
 // Imports every page of a PDF: asks for the password once when the document is protected
 // ("Incorrect password.", "Unknown encryption."), then appends one page per PDF page, drawn at
 // 200 dpi into a JPEG of quality 80 with its one-bit twin, titled from the bookmarks or
-// "Page " + its gallery position, and finally adds the file to the recent list. False when the
-// file is not a readable PDF, the renderer cannot run, or the password is cancelled or wrong.
+// "Page " + its gallery position, and finally adds the file to the recent list. False, with the
+// reason in context.failure and nothing changed, when the file is not a readable PDF or has no
+// pages, the renderer cannot run, or the password is cancelled or wrong. A password outside
+// ASCII is tried as typed (UTF-8) and then in PDFDocEncoding, which our own writer uses.
 //
 // Pages are drawn on every core while the store takes them in order; only a few are drawn
 // ahead, and each is held in memory only while it is drawn and written. Runs on the store's

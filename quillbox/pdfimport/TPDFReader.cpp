@@ -6,6 +6,7 @@
 #include "quillbox/imaging/JpegFile.h"
 #include "quillbox/imaging/TiffFile.h"
 #include "quillbox/pdfimport/SplashPageDrawer.h"
+#include "quillbox/pdfwriter/PdfText.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -133,15 +134,23 @@ int TPDFReader::SetPassword(const std::string& password) {
         return 0;
     if (unknownEncryption_)
         return 3;
-    const QByteArray typed = QByteArray::fromStdString(password);
+    // Poppler compares the bytes it is given. Writers of the older handlers (ours among them)
+    // store a password outside ASCII in PDFDocEncoding, newer ones in UTF-8: try both.
+    std::vector<std::string> candidates{password};
+    if (const auto docBytes = pdf::toPdfDocEncoding(password); docBytes && *docBytes != password)
+        candidates.push_back(*docBytes);
     MessageCapture quiet;
-    const bool owner = opensWith(path_, typed, kNotAPassword);
-    const bool user = opensWith(path_, kNotAPassword, typed);
-    if (!owner && !user)
-        return 0;
-    acceptedPassword_ = password;
-    acceptedAsOwner_ = owner;
-    return owner && user ? 5 : owner ? 1 : 2;
+    for (const std::string& candidate : candidates) {
+        const QByteArray typed = QByteArray::fromStdString(candidate);
+        const bool owner = opensWith(path_, typed, kNotAPassword);
+        const bool user = opensWith(path_, kNotAPassword, typed);
+        if (!owner && !user)
+            continue;
+        acceptedPassword_ = candidate;
+        acceptedAsOwner_ = owner;
+        return owner && user ? 5 : owner ? 1 : 2;
+    }
+    return 0;
 }
 
 int TPDFReader::Unencrypt() {

@@ -12,9 +12,10 @@ using namespace qbx;
 
 namespace {
 
-int cli(const std::string& args) {
-    const std::string command = std::string(QBX_BIN_DIR) + "/quillbox-cli import " + args +
-                                " >/dev/null 2>&1";
+// Runs quillbox-cli import; what it prints goes to `output`.
+int cli(const std::string& args, const std::string& output = "/dev/null") {
+    const std::string command =
+        std::string(QBX_BIN_DIR) + "/quillbox-cli import " + args + " >" + output + " 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -37,10 +38,35 @@ TEST(CliImport, ExitCodes) {
     test::TempDir dir, out;
     const std::string pdf = dir.file("in.pdf");
     test::writePdf(pdf, {.owner = "o", .user = "u"});
+    dir.write("damaged.pdf", "%PDF-1.4\nnothing here\n");
+    dir.write("nopages.pdf", test::kPdfWithoutPages);
+    dir.write("nocatalog.pdf", test::kPdfWithoutCatalogue);
     EXPECT_EQ(cli(pdf + " " + out.folder()), 1);                     // no password
     EXPECT_EQ(cli("--password x " + pdf + " " + out.folder()), 1);   // wrong one
     EXPECT_EQ(cli(dir.file("none.pdf") + " " + out.folder()), 1);    // no file
+    EXPECT_EQ(cli(dir.file("damaged.pdf") + " " + out.folder()), 1);
+    EXPECT_EQ(cli(dir.file("nopages.pdf") + " " + out.folder()), 1);
+    EXPECT_EQ(cli(dir.file("nocatalog.pdf") + " " + out.folder()), 1);
     EXPECT_EQ(cli(pdf), 2);                                          // no folder
     EXPECT_EQ(cli("--pasword u " + pdf + " " + out.folder()), 2);   // unknown option
     EXPECT_FALSE(out.exists("img0001.jpg"));
+}
+
+// The reason goes to stderr; nothing claims the document opened.
+TEST(CliImport, AFailureSaysWhy) {
+    test::TempDir dir, out;
+    dir.write("nopages.pdf", test::kPdfWithoutPages);
+    EXPECT_EQ(cli(dir.file("nopages.pdf") + " " + out.folder(), dir.file("log")), 1);
+    EXPECT_EQ(dir.read("log"), "quillbox-cli import: Open failed: nopages.pdf has no pages\n");
+}
+
+// An empty folder name would mean the root of the file system; a missing folder is made.
+TEST(CliImport, TheFolderIsNamedAndMadeWhenMissing) {
+    test::TempDir dir, out;
+    const std::string pdf = dir.file("in.pdf");
+    test::writePdf(pdf, {.pages = 1});
+    EXPECT_EQ(cli(pdf + " ''"), 2);
+    EXPECT_EQ(cli(pdf + " " + out.file("new/deeper")), 0);
+    EXPECT_TRUE(out.exists("new/deeper/img0001.jpg"));
+    EXPECT_TRUE(out.exists("new/deeper/img0001.tif"));
 }

@@ -25,6 +25,17 @@ struct PdfFixture {
     std::string owner{}, user{}; // protection (128 bits) when either is set
 };
 
+// Documents that parse but hold nothing to import: a page tree without pages, and a page tree
+// named as the document's root in place of the catalogue that should lead to it.
+inline constexpr const char* kPdfWithoutPages =
+    "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+    "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\n"
+    "trailer<</Root 1 0 R>>\n%%EOF\n";
+inline constexpr const char* kPdfWithoutCatalogue =
+    "%PDF-1.4\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+    "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 72 72]>>endobj\n"
+    "trailer<</Root 2 0 R>>\n%%EOF\n";
+
 inline void writePdf(const std::string& path, const PdfFixture& f) {
     FixedClock clock;
     clock.time = {2026, 3, 15, 10, 11, 12, 345, 0};

@@ -117,30 +117,48 @@ TEST_F(Import, OnlyPdfExtensionsAreOpened) {
     const std::string pdfFile = pdf("upper.PDF", {});
     std::filesystem::copy_file(pdfFile, files.file("same.tif"));
     EXPECT_FALSE(OpenQBXFile(files.file("same.tif"), context));
-    EXPECT_EQ(host.statuses.back(), "Open failed (timed)");
+    EXPECT_EQ(host.statuses.back(), "Open failed: same.tif is not a PDF file (timed)");
     EXPECT_EQ(store.count(), 0);
     EXPECT_TRUE(OpenQBXFile(pdfFile, context));
     EXPECT_EQ(host.statuses.back(), "Opened upper.PDF (timed)");
     EXPECT_EQ(store.count(), 1);
 }
 
-TEST_F(Import, UnreadableFilesFailQuietly) {
+// Nothing to import: the gallery is left as it was (the hook that makes way for the new
+// pages never runs) and the status says why.
+TEST_F(Import, FilesWithNothingToImportFailWithTheReason) {
+    existingPages(2);
+    int prepared = 0;
+    context.prepare = [&] { ++prepared; };
     const std::string good = pdf("good.pdf", {.pages = 2});
     std::string bytes;
-    files.write("empty.pdf", "");
-    files.write("text.pdf", "hello");
     {
         std::ifstream in(good, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
+    files.write("empty.pdf", "");
+    files.write("text.pdf", "hello");
     files.write("half.pdf", bytes.substr(0, bytes.size() / 2));
-    for (const char* name : {"missing.pdf", "empty.pdf", "text.pdf"}) {
-        SCOPED_TRACE(name);
-        EXPECT_FALSE(OpenQBXFile(files.file(name), context));
-        EXPECT_EQ(host.statuses.back(), "Open failed (timed)");
+    files.write("nopages.pdf", test::kPdfWithoutPages);
+    files.write("nocatalog.pdf", test::kPdfWithoutCatalogue);
+    const struct {
+        const char* name;
+        std::string status;
+    } cases[] = {
+        {"missing.pdf", "Open failed: cannot find missing.pdf (timed)"},
+        {"empty.pdf", "Open failed: empty.pdf is not a PDF or is damaged (timed)"},
+        {"text.pdf", "Open failed: text.pdf is not a PDF or is damaged (timed)"},
+        {"nopages.pdf", "Open failed: nopages.pdf has no pages (timed)"},
+        {"nocatalog.pdf", "Open failed: nocatalog.pdf has no pages (timed)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(OpenQBXFile(files.file(c.name), context));
+        EXPECT_EQ(host.statuses.back(), c.status);
     }
+    EXPECT_EQ(prepared, 0);
     EXPECT_TRUE(prompts.messages().empty());
-    EXPECT_EQ(store.count(), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"img0001.jpg", "img0002.jpg"}));
     EXPECT_TRUE(recent.empty());
     // Half a file: Poppler may rebuild what it can; either way nothing breaks and no render
     // file stays behind.
@@ -151,17 +169,35 @@ TEST_F(Import, UnreadableFilesFailQuietly) {
     EXPECT_TRUE(strays().empty());
 }
 
+// The hook runs once, when the first page is drawn and before it is stored; here it deletes
+// the pages there, as "delete them first" does.
+TEST_F(Import, ThePagesThereMakeWayOnlyWhenTheFirstPageIsReady) {
+    existingPages(3);
+    const std::string path = pdf("two.pdf", {.pages = 2});
+    std::vector<std::string> seen;
+    context.prepare = [&] {
+        seen.push_back(host.statuses.back() + ", " + std::to_string(store.count()) + " pages");
+        store.DeleteAllPages();
+    };
+    ASSERT_TRUE(OpenQBXFile(path, context));
+    EXPECT_EQ(seen, std::vector<std::string>{"Converting page 1/2..., 3 pages"});
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Page 1", "Page 2"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"img0004.jpg", "img0005.jpg"}));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("img0001.jpg.old")));
+}
+
 TEST_F(Import, ProtectedFilesOpenWithEitherPasswordOnly) {
     const std::string path = pdf("locked.pdf", {.pages = 2, .owner = "boss", .user = "clerk"});
     struct Case {
         std::optional<std::string> typed;
         int pages;
         std::vector<std::string> messages;
+        std::string failure;
     } cases[] = {
-        {"clerk", 2, {}},
-        {"boss", 2, {}},
-        {"guess", 0, {"Incorrect password."}},
-        {std::nullopt, 0, {}},
+        {"clerk", 2, {}, {}},
+        {"boss", 2, {}, {}},
+        {"guess", 0, {"Incorrect password."}, "incorrect password"},
+        {std::nullopt, 0, {}, "no password given"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.value_or("(cancelled)"));
@@ -177,7 +213,27 @@ TEST_F(Import, ProtectedFilesOpenWithEitherPasswordOnly) {
         EXPECT_EQ(p.shown.front().kind, "input");
         EXPECT_EQ(p.shown.front().text, "Please enter PDF Password");
         EXPECT_EQ(p.messages(), c.messages);
-        EXPECT_EQ(h.statuses.back(), c.pages ? "Opened locked.pdf (timed)" : "Open failed (timed)");
+        EXPECT_EQ(h.statuses.back(),
+                  c.pages ? "Opened locked.pdf (timed)" : "Open failed: " + c.failure + " (timed)");
+        EXPECT_EQ(ctx.failure, c.failure);
+    }
+}
+
+// Our writer keeps a password outside ASCII in PDFDocEncoding, as the older handlers want;
+// typed again it opens the document.
+TEST_F(Import, PasswordsOutsideAsciiOpenAsTyped) {
+    const std::string path =
+        pdf("umlaut.pdf", {.pages = 1, .owner = "Ch\u00E8f \u20AC", .user = "\u00DCser"});
+    for (const char* typed : {"\u00DCser", "Ch\u00E8f \u20AC", "User"}) {
+        SCOPED_TRACE(typed);
+        test::TempDir folder;
+        test::RecordingHost h;
+        test::ScriptedPrompts p;
+        p.inputAnswers.push_back(typed);
+        pages::PageStore s{folder.folder(), h, p, pages::imagingPageCodec()};
+        ImportContext ctx{s, h, p, folder.folder(), {}, {}, 0};
+        EXPECT_EQ(OpenQBXFile(path, ctx), std::string(typed) != "User");
+        EXPECT_EQ(s.count(), std::string(typed) != "User" ? 1 : 0);
     }
 }
 
@@ -244,9 +300,13 @@ TEST_F(Import, APageThatCannotBeDrawnStopsTheImportAndKeepsThePagesBefore) {
         ASSERT_TRUE(w.SaveToFile(path));
     }
     existingPages(1);
+    int prepared = 0;
+    context.prepare = [&] { ++prepared; };
     EXPECT_THROW(OpenQBXFile(path, context), RenderError);
+    EXPECT_EQ(prepared, 1);
     EXPECT_EQ(titles(), (std::vector<std::string>{"Page 1", "First"}));
-    EXPECT_EQ(host.statuses.back(), "Open failed (timed)");
+    EXPECT_EQ(host.statuses.back().rfind("Open failed: Cannot draw page 2 of ", 0), 0u)
+        << host.statuses.back();
     EXPECT_TRUE(recent.empty());
     EXPECT_TRUE(strays().empty()) << strays().front();
     // The page that came in is in the saved list.
@@ -254,6 +314,20 @@ TEST_F(Import, APageThatCannotBeDrawnStopsTheImportAndKeepsThePagesBefore) {
     again.LoadAllPages();
     ASSERT_EQ(again.count(), 2);
     EXPECT_EQ(again.page(1).title, "First");
+    // A first page that cannot be drawn: the pages there are not touched.
+    prepared = 0;
+    const std::string first = files.file("badfirst.pdf");
+    {
+        FixedClock clock;
+        pdf::SeededRandom random{5};
+        pdf::TPDFWriter w(clock, random);
+        w.SetMeasurementUnits(2);
+        w.SetPageDimensions(200, 200);
+        ASSERT_TRUE(w.SaveToFile(first));
+    }
+    EXPECT_THROW(OpenQBXFile(first, context), RenderError);
+    EXPECT_EQ(prepared, 0);
+    EXPECT_EQ(store.count(), 2);
 }
 
 TEST_F(Import, ManyPagesComeInOrderWhateverTheThreads) {

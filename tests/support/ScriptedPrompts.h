@@ -20,6 +20,7 @@ public:
         std::string text; // message text, prompt, or dialog title
         MsgIcon icon = MsgIcon::None;
         MsgButton buttons = MsgButton::None;
+        MsgButton defaultButton = MsgButton::None; // a question's default; None for a message
     };
 
     std::deque<MsgButton> messageAnswers;               // empty queue: the first offered button
@@ -42,6 +43,15 @@ public:
             if (static_cast<unsigned>(buttons) & bit)
                 return static_cast<MsgButton>(bit);
         return MsgButton::None;
+    }
+
+    // Unscripted, a question gets its default button, as Enter would give.
+    MsgButton question(std::string_view text, MsgIcon icon, MsgButton buttons,
+                       MsgButton defaultButton) override {
+        const bool scripted = !messageAnswers.empty();
+        const MsgButton answer = message(text, icon, buttons);
+        shown.back().defaultButton = defaultButton;
+        return scripted ? answer : defaultButton;
     }
 
     std::optional<std::string> input(std::string_view caption, std::string_view prompt,

@@ -2,6 +2,7 @@
 // files, the "open" argument), paste from the clipboard and files dropped on the gallery.
 #include "support/Child.h"
 #include "support/ScriptedPrompts.h"
+#include "ui/shell/QtPrompts.h"
 #include "ui/shell/TFrmMain.h"
 
 #include "pdfimport/PdfFixtures.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -102,8 +104,15 @@ class ImportTest : public QObject {
         auto w = std::make_unique<TFrmMain>(std::move(s));
         w->show();
         w->runStartTimer();
+        startMessages = prompts.messages();
         prompts.shown.clear();
         return w;
+    }
+    std::vector<std::string> startMessages; // the message boxes of the last start-up
+    // A new program folder for a second start within one test.
+    void freshHome() {
+        home = std::make_unique<QTemporaryDir>();
+        qputenv("QUILLBOX_HOME", home->path().toUtf8());
     }
 
     static std::vector<std::string> titles(TFrmMain& w) {
@@ -157,6 +166,7 @@ private slots:
         prompts.fileAnswers = {two};
         child<QAction>(*w, "Openpages1").trigger();
         QCOMPARE(prompts.messages(), std::vector<std::string>{kDeleteFirst});
+        QCOMPARE(prompts.shown[0].defaultButton, MsgButton::No); // Enter deletes nothing
         QCOMPARE(prompts.fileRequests.size(), size_t(1));
         QCOMPARE(prompts.fileRequests[0].title, std::string("PDF file..."));
         QCOMPARE(prompts.fileRequests[0].filter,
@@ -207,20 +217,125 @@ private slots:
         QVERIFY(child<QPushButton>(*w, "BtnPDF").isEnabled());
     }
 
-    void openArgumentReplacesTheEarlierPages() {
-        earlierPages({1, 2, 3});
+    // A document that does not open leaves the gallery and its files as they were, whatever
+    // the answer to "delete them first?", and the status says why.
+    void anImportThatFailsLeavesTheGallery() {
+        earlierPages({1, 2});
+        const std::string locked = pdf("locked.pdf", {.owner = "o", .user = "u"});
+        std::ofstream(outside("damaged.pdf")) << "%PDF-1.4\nnothing here\n";
+        std::ofstream(outside("nopages.pdf")) << test::kPdfWithoutPages;
+        {
+            settings::SettingsFile ini(file("quillbox.ini"));
+            ini.WriteString("Default", "File1", outside("nopages.pdf"));
+        }
+        auto w = start();
+        const std::vector<std::string> before{"img0001.jpg", "img0002.jpg"};
+        QCOMPARE(names(*w), before);
+        const struct {
+            std::string file;
+            std::optional<std::string> typed;
+            const char* status;
+            bool viaRecent;
+        } cases[] = {
+            {locked, std::nullopt, "Open failed: no password given", false},
+            {locked, "x", "Open failed: incorrect password", false},
+            {outside("damaged.pdf"),
+             {},
+             "Open failed: damaged.pdf is not a PDF or is damaged",
+             false},
+            {outside("nopages.pdf"), {}, "Open failed: nopages.pdf has no pages", false},
+            {outside("nopages.pdf"), {}, "Open failed: nopages.pdf has no pages", true},
+        };
+        for (const auto& c : cases) {
+            for (MsgButton answer : {MsgButton::Yes, MsgButton::No}) {
+                const std::string what =
+                    c.status + std::string(answer == MsgButton::Yes ? ", Yes" : ", No");
+                prompts.messageAnswers = {answer, MsgButton::Ok};
+                prompts.inputAnswers = {c.typed};
+                prompts.fileAnswers = {c.file};
+                child<QAction>(*w, c.viaRecent ? "Recent1" : "Openpages1").trigger();
+                QVERIFY2(names(*w) == before, what.c_str());
+                QCOMPARE(status(*w), QString(c.status));
+                for (const auto& e : fs::directory_iterator(folder())) {
+                    const std::string f = e.path().filename().string();
+                    QVERIFY2(!f.starts_with("img") || f == "img0001.jpg" || f == "img0002.jpg" ||
+                                 f == "img0001.tif" || f == "img0002.tif",
+                             (what + ": " + f).c_str());
+                }
+                for (const char* f : {"img0001.jpg", "img0002.jpg"})
+                    QVERIFY2(fs::exists(file(f)), (what + ": " + f).c_str());
+                QVERIFY(child<QPushButton>(*w, "BtnScan").isEnabled());
+            }
+        }
+    }
+
+    // "open" with pages from the last run asks as Browse does; Enter keeps them.
+    void openArgumentAsksBeforeTheEarlierPagesMakeWay() {
         const std::string two = pdf("two.pdf", {.pages = 2, .bookmarks = {{-1, "Cover", 1}}});
+        earlierPages({1, 2, 3});
+        prompts.messageAnswers = {MsgButton::Yes};
         auto w = start({"open", two});
+        QCOMPARE(startMessages, std::vector<std::string>{kDeleteFirst});
         QCOMPARE(titles(*w), (std::vector<std::string>{"Cover", "Page 2"}));
         QVERIFY(fs::exists(file("img0003.jpg.old")));
-        // A name that is not a PDF is passed over and the earlier pages come back.
-        auto again = std::make_unique<QTemporaryDir>();
-        home.swap(again);
-        qputenv("QUILLBOX_HOME", home->path().toUtf8());
-        earlierPages({1});
+
         w.reset();
+        freshHome();
+        earlierPages({1});
+        prompts.messageAnswers = {MsgButton::Cancel};
+        w = start({"open", two});
+        QCOMPARE(startMessages, std::vector<std::string>{kDeleteFirst});
+        QCOMPARE(names(*w), std::vector<std::string>{"img0001.jpg"});
+
+        w.reset();
+        freshHome();
+        earlierPages({1});
+        w = start({"open", two}); // unanswered: the default, append
+        QCOMPARE(titles(*w), (std::vector<std::string>{"Page 1", "Cover", "Page 3"}));
+
+        // A wrong password: the earlier pages stay and the start-up ends saying why.
+        w.reset();
+        freshHome();
+        earlierPages({1});
+        prompts.messageAnswers = {MsgButton::Yes, MsgButton::Ok};
+        prompts.inputAnswers = {"wrong"};
+        w = start({"open", pdf("locked.pdf", {.owner = "o", .user = "u"})});
+        QCOMPARE(startMessages, (std::vector<std::string>{kDeleteFirst, "Incorrect password."}));
+        QCOMPARE(names(*w), std::vector<std::string>{"img0001.jpg"});
+        QVERIFY(!fs::exists(file("img0001.jpg.old")));
+        QCOMPARE(status(*w), QString("Open failed: incorrect password"));
+
+        // Without earlier pages nothing is asked; a name that is not a PDF is passed over.
+        w.reset();
+        freshHome();
+        w = start({"open", two});
+        QVERIFY(startMessages.empty());
+        QCOMPARE(w->store().count(), 2);
+        w.reset();
+        freshHome();
+        earlierPages({1});
         w = start({"open", outside("two.txt")});
+        QVERIFY(startMessages.empty());
         QCOMPARE(w->store().count(), 1);
+    }
+
+    // The question box itself: No is the default button, so Enter appends.
+    void theDeleteFirstBoxDefaultsToNo() {
+        QtPrompts boxes;
+        QString defaultText;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+                    if (box->defaultButton())
+                        defaultText = box->defaultButton()->text();
+                    QTest::keyClick(box, Qt::Key_Return);
+                }
+        });
+        const MsgButton answer =
+            boxes.question(kDeleteFirst, MsgIcon::Confirmation,
+                           MsgButton::Yes | MsgButton::No | MsgButton::Cancel, MsgButton::No);
+        QCOMPARE(answer, MsgButton::No);
+        QVERIFY2(defaultText.contains("No"), qPrintable(defaultText));
     }
 
     void pastingAPictureAddsAPageWithItsTitleFocused() {
@@ -284,6 +399,15 @@ private slots:
         QVERIFY2(!seen.filter(QRegularExpression("^Dithering: \\d+%$")).isEmpty(),
                  qPrintable(seen.join(" | ")));
         QCOMPARE(w->store().count(), 1);
+    }
+
+    void aDroppedPdfThatDoesNotOpenSaysWhy() {
+        earlierPages({1});
+        auto w = start();
+        std::ofstream(outside("damaged.pdf")) << "%PDF-1.4\nnothing here\n";
+        QVERIFY(dragAndDrop(*w, {outside("damaged.pdf")}));
+        QCOMPARE(status(*w), QString("Open failed: damaged.pdf is not a PDF or is damaged"));
+        QCOMPARE(names(*w), std::vector<std::string>{"img0001.jpg"});
     }
 
     void aDropWithAnUnsupportedFileIsRefusedWhole() {

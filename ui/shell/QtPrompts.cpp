@@ -51,6 +51,16 @@ QString qtFilter(const std::string& filter) {
 
 MsgButton QtPrompts::message(std::string_view text, MsgIcon icon, MsgButton buttons,
                              std::string_view caption) {
+    return show(text, icon, buttons, caption, MsgButton::None);
+}
+
+MsgButton QtPrompts::question(std::string_view text, MsgIcon icon, MsgButton buttons,
+                              MsgButton defaultButton) {
+    return show(text, icon, buttons, {}, defaultButton);
+}
+
+MsgButton QtPrompts::show(std::string_view text, MsgIcon icon, MsgButton buttons,
+                          std::string_view caption, MsgButton defaultButton) {
     QMessageBox box(parent_);
     box.setWindowTitle(caption.empty() ? QApplication::applicationDisplayName() : q(caption));
     box.setText(q(text));
@@ -94,6 +104,13 @@ MsgButton QtPrompts::message(std::string_view text, MsgIcon icon, MsgButton butt
         box.setDefaultButton(added.front().first);
         box.setEscapeButton(added.back().first);
     }
+    // Without one named, Qt makes Yes (or OK) the default.
+    for (const auto& m : map)
+        if (defaultButton == m.ours && hasButton(buttons, m.ours))
+            box.setDefaultButton(m.qt);
+    for (const auto& [button, ours] : added)
+        if (ours == defaultButton)
+            box.setDefaultButton(button);
     const int answer = box.exec();
     for (const auto& [button, ours] : added)
         if (box.clickedButton() == button)

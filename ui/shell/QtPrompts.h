@@ -18,6 +18,8 @@ public:
 
     MsgButton message(std::string_view text, MsgIcon icon, MsgButton buttons,
                       std::string_view caption = {}) override;
+    MsgButton question(std::string_view text, MsgIcon icon, MsgButton buttons,
+                       MsgButton defaultButton) override;
     std::optional<std::string> input(std::string_view caption, std::string_view prompt,
                                      std::string_view initial) override;
     std::optional<std::string> password(std::string_view caption,
@@ -27,6 +29,9 @@ public:
     std::optional<std::string> choosePrinter() override;
 
 private:
+    MsgButton show(std::string_view text, MsgIcon icon, MsgButton buttons, std::string_view caption,
+                   MsgButton defaultButton);
+
     QWidget* parent_;
 };
 

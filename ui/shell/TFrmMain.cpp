@@ -657,14 +657,14 @@ void TFrmMain::runStartTimer() {
     removeStaleTempFiles(workingFolder_, runStart_);
     if (!o.outPath.empty())
         removeStaleTempFiles(o.outPath, runStart_);
+    std::optional<QString> openFailure;
     try {
-        // A document named by "open" replaces the previous run's pages.
-        if (importOpenArgument()) {
-        } else if (setAside) {
+        if (setAside)
             store_->SetAsidePageFiles();
-        } else {
+        else
             store_->LoadAllPages();
-        }
+        // A document named by "open" comes after them, or in their place if the user says so.
+        openFailure = importOpenArgument();
     } catch (...) {
         // The pages loaded before the failure stay; the window must come back to life.
         centralWidget()->setEnabled(true);
@@ -688,7 +688,11 @@ void TFrmMain::runStartTimer() {
         if (ini.ReadBool(profile_, settings::keys::ScanStart, false) || GetArgument("scan") == "now")
             BtnScanClick(); // also while the commands are still switched off
     }
-    ShowStatus(QString("Welcome to Quillbox %1.%2").arg(kVersionMajor).arg(kVersionMinor), true);
+    // Why the "open" document did not come in outlasts the greeting.
+    ShowStatus(openFailure
+                   ? *openFailure
+                   : QString("Welcome to Quillbox %1.%2").arg(kVersionMajor).arg(kVersionMinor),
+               true);
     EnableStuff(true);
 }
 

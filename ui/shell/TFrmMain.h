@@ -224,13 +224,18 @@ private:
     void setUpImportCommands();
     void importCommand();
     void importRecent(QAction* item);
-    // Imports a PDF after the pages there (OpenQBXFile); the caller switches the commands.
-    void importPdf(const std::string& path);
+    // Imports a PDF after the pages there (OpenQBXFile), running `prepare` once the document
+    // has opened and before its first page is stored; the caller switches the commands. False,
+    // with "Open failed: " + why in the status line, when the document did not open.
+    bool importPdf(const std::string& path, std::function<void()> prepare = {});
     // "Delete them first?" when there are pages: true Yes, false No (or no pages), none Cancel.
     std::optional<bool> askDeleteFirst();
-    void clearOrNormalize(bool deleteFirst);
-    // The "open" argument at start-up: true when it named a PDF, which replaced the pages.
-    bool importOpenArgument();
+    // What makes way for an import's pages: all pages deleted, or the pages renumbered.
+    std::function<void()> makeWayFor(bool deleteFirst);
+    // The "open" argument at start-up, after the last run's pages came back: asks the Browse
+    // question when there are pages, then imports. The status to end the start-up with when
+    // the document did not open; nothing otherwise.
+    std::optional<QString> importOpenArgument();
     void pasteCommand();
     void dropFiles(const std::vector<std::string>& files);
     void addPictureFile(const std::string& path);

@@ -79,26 +79,28 @@ void TFrmMain::setUpImportCommands() {
         commands_[paste] = [this] { pasteCommand(); };
 }
 
-void TFrmMain::importPdf(const std::string& path) {
-    pdfimport::ImportContext context{
-        *store_,
-        *this,
-        *services_.prompts,
-        programFolder_,
-        [this](const std::string& file) { AddRecentFile(file); },
-        [this](const std::string& url) {
-            if (services_.shell)
-                services_.shell->openUrl(url);
-        },
-        0};
-    pdfimport::OpenQBXFile(path, context);
+bool TFrmMain::importPdf(const std::string& path, std::function<void()> prepare) {
+    pdfimport::ImportContext context{*store_,
+                                     *this,
+                                     *services_.prompts,
+                                     programFolder_,
+                                     [this](const std::string& file) { AddRecentFile(file); },
+                                     [this](const std::string& url) {
+                                         if (services_.shell)
+                                             services_.shell->openUrl(url);
+                                     },
+                                     0,
+                                     std::move(prepare)};
+    return pdfimport::OpenQBXFile(path, context);
 }
 
 std::optional<bool> TFrmMain::askDeleteFirst() {
     if (store_->count() == 0)
         return false;
-    switch (services_.prompts->message(kAppendOrReplace, MsgIcon::Confirmation,
-                                       MsgButton::Yes | MsgButton::No | MsgButton::Cancel)) {
+    // Enter appends: deleting the pages is never the answer by default.
+    switch (services_.prompts->question(kAppendOrReplace, MsgIcon::Confirmation,
+                                        MsgButton::Yes | MsgButton::No | MsgButton::Cancel,
+                                        MsgButton::No)) {
     case MsgButton::Yes:
         return true;
     case MsgButton::No:
@@ -108,11 +110,14 @@ std::optional<bool> TFrmMain::askDeleteFirst() {
     }
 }
 
-void TFrmMain::clearOrNormalize(bool deleteFirst) {
+// The pages there make way only once the new document has opened and its first page is
+// drawn (the import calls this then): a cancelled password or a damaged file changes nothing.
+std::function<void()> TFrmMain::makeWayFor(bool deleteFirst) {
     if (deleteFirst)
-        deleteAllPagesCommand(false);
-    else if (store_->count() > 0)
-        store_->NormalizeFileNames(); // the existing pages first, renumbered from img0000
+        return [this] { deleteAllPagesCommand(false); };
+    if (store_->count() > 0)
+        return [this] { store_->NormalizeFileNames(); }; // renumbered from img0000, then the new
+    return {};
 }
 
 void TFrmMain::importCommand() {
@@ -128,9 +133,8 @@ void TFrmMain::importCommand() {
         const std::optional<std::string> file = services_.prompts->openFile(r);
         if (!file)
             return;
-        clearOrNormalize(*deleteFirst);
         EnableStuff(false);
-        importPdf(*file);
+        importPdf(*file, makeWayFor(*deleteFirst));
     } catch (const std::exception&) {
         // Browse reports nothing beyond the status line.
     }
@@ -149,28 +153,31 @@ void TFrmMain::importRecent(QAction* item) {
     if (!deleteFirst)
         return;
     try {
-        clearOrNormalize(*deleteFirst);
         EnableStuff(false);
-        importPdf(path);
+        importPdf(path, makeWayFor(*deleteFirst));
     } catch (const std::exception& e) {
         services_.prompts->message(e.what(), MsgIcon::Error, MsgButton::Ok);
     }
 }
 
-bool TFrmMain::importOpenArgument() {
+std::optional<QString> TFrmMain::importOpenArgument() {
     const std::string path = GetArgument("open");
     std::error_code ec;
     if (path.empty() || extensionOf(path) != ".pdf" || !fs::is_regular_file(path, ec))
-        return false;
-    // The previous run's pages make way for the document (set aside until the next start,
-    // rather than erased, so a mistaken start loses nothing).
-    store_->SetAsidePageFiles();
+        return std::nullopt;
+    // The pages of the last run are in the gallery by now: the user decides, as for Browse.
+    const std::optional<bool> deleteFirst = askDeleteFirst();
+    if (!deleteFirst)
+        return std::nullopt;
     try {
-        importPdf(path);
+        if (!importPdf(path, makeWayFor(*deleteFirst)))
+            return StatusText->text();
     } catch (const std::exception& e) {
+        const QString failure = StatusText->text();
         services_.prompts->message(e.what(), MsgIcon::Error, MsgButton::Ok);
+        return failure;
     }
-    return true;
+    return std::nullopt;
 }
 
 void TFrmMain::addPictureFile(const std::string& path) {
@@ -228,12 +235,14 @@ void TFrmMain::pasteCommand() {
 
 void TFrmMain::dropFiles(const std::vector<std::string>& files) {
     EnableStuff(false);
+    QString failure; // the last PDF that did not open: its status outlasts the others
     try {
         for (const std::string& file : files) {
             const std::string ext = extensionOf(file);
-            if (ext == ".pdf")
-                importPdf(file);
-            else if (ext.rfind(".tif", 0) != 0)
+            if (ext == ".pdf") {
+                if (!importPdf(file))
+                    failure = StatusText->text();
+            } else if (ext.rfind(".tif", 0) != 0)
                 addPictureFile(file);
             QCoreApplication::processEvents();
         }
@@ -244,7 +253,7 @@ void TFrmMain::dropFiles(const std::vector<std::string>& files) {
         return;
     }
     EnableStuff(true);
-    ShowStatus(QString("%1 files imported").arg(files.size()), true);
+    ShowStatus(failure.isEmpty() ? QString("%1 files imported").arg(files.size()) : failure, true);
     focusPageTitle(store_->count() - int(files.size()));
     saveTitlesQuietly();
 }
