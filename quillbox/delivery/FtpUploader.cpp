@@ -313,6 +313,7 @@ FtpResult sendQueue(const FtpSettings& settings, const std::string& folder, FtpO
     enum class Step { Done, Skip, Stop };
 
     // Whether the server has a file of that name; nullopt when it could not be asked (rc).
+    bool sizeUnknown = false;
     const auto onServer = [&](const std::string& name) -> std::optional<bool> {
         char* escaped = curl_easy_escape(c, name.c_str(), int(name.size()));
         const std::string url = base + (escaped ? escaped : name);
@@ -327,8 +328,15 @@ FtpResult sendQueue(const FtpSettings& settings, const std::string& folder, FtpO
         rc = curl_easy_perform(c);
         curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
         session.number = number;
-        if (rc == CURLE_OK)
+        if (rc == CURLE_OK) {
+            // A server without SIZE answers nothing we could tell a free name by: then every
+            // name counts as taken, and the document is not sent rather than replace one.
+            curl_off_t size = -1;
+            curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+            if (size < 0)
+                sizeUnknown = true;
             return true;
+        }
         if (rc == CURLE_REMOTE_FILE_NOT_FOUND) {
             rc = CURLE_OK;
             return false;
@@ -342,7 +350,7 @@ FtpResult sendQueue(const FtpSettings& settings, const std::string& folder, FtpO
         if (!e.remote.empty())
             return Step::Done;
         const std::string root = rootName(name);
-        for (int n = 1; n <= 1000; ++n) {
+        for (int n = 1; n <= 100 && !sizeUnknown; ++n) {
             const std::string candidate = n == 1 ? root : root + " (" + std::to_string(n) + ")";
             if (reserved.count(candidate))
                 continue;
@@ -371,7 +379,9 @@ FtpResult sendQueue(const FtpSettings& settings, const std::string& folder, FtpO
             return Step::Done;
         }
         problems.push_back(name + " was not sent: the FTP server " + settings.host +
-                           " has a file under each name tried for it. It stays queued.");
+                           (sizeUnknown ? " does not tell whether a name is taken (SIZE)"
+                                        : " has a file under each name tried for it") +
+                           ", and no document there is replaced. It stays queued.");
         return Step::Skip;
     };
 
