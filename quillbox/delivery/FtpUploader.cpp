@@ -459,7 +459,6 @@ FtpResult sendQueue(const FtpSettings& settings, const std::string& folder, FtpO
     // with the next.
     const auto refused = [&](const std::string& name, CURLcode code, Entry& e) {
         e.skip = true;
-        ++result.refused;
         problems.push_back("Sending " + name + " to FTP server " + settings.host +
                            " failed: " + curlText(code, errorText) +
                            ". It stays queued and is sent again later.");

@@ -59,8 +59,6 @@ struct FtpResult {
     Status status = Status::Sent;
     int commentsSent = 0;
     int documentsSent = 0;
-    // Queued files the server refused; worth trying again later (the others are not).
-    int refused = 0;
     // Queued files the server has that could not be removed from the queue; marked sent.
     std::vector<std::string> notRemoved;
     std::string message; // for the user; never holds the password

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 using namespace qbx;
 using namespace qbx::delivery;
@@ -387,4 +388,31 @@ TEST(FtpQueue, AnUnknownSecurityOrABadPortSendsNothingAndNamesTheKey) {
         EXPECT_TRUE(p.queued("000~~Ref.pd_"));
         EXPECT_TRUE(p.queued("000~~Ref.txt"));
     }
+}
+
+// The window and quillbox-cli send over one queue at the same time: the second run leaves the
+// queue to the first, so no document goes twice.
+TEST(FtpUpload, TwoRunsOverOneQueueSendEachDocumentOnce) {
+    Program p;
+    test::FtpServer server(p.dir.path() / "server", {.bytesPerSecond = 100000});
+    p.send("Big", 0, "", std::string(400000, 'b'));
+    Recorder first, second;
+    FtpResult firstResult;
+    std::thread run(
+        [&] { firstResult = sendQueue(serverSettings(server), p.queue(), first, first.cancel); });
+    const auto started = [&] {
+        std::lock_guard g(first.m);
+        return !first.progressTexts.empty();
+    };
+    for (int i = 0; i < 1000 && !started(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const FtpResult r = sendQueue(serverSettings(server), p.queue(), second, second.cancel);
+    run.join();
+    EXPECT_NE(r.status, FtpResult::Status::Sent) << "the second run sent nothing";
+    EXPECT_NE(r.message.find("Another run"), std::string::npos) << r.message;
+    EXPECT_EQ(firstResult.status, FtpResult::Status::Sent) << firstResult.message;
+    const std::string cmds = server.commands();
+    EXPECT_EQ(cmds.find("STOR"), cmds.rfind("STOR")) << cmds;
+    EXPECT_EQ(server.file("000~~Big.pb1"), std::string(400000, 'b'));
+    EXPECT_TRUE(allGone(p.queue()));
 }
