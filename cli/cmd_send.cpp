@@ -9,6 +9,7 @@
 #include "quillbox/delivery/MailSender.h"
 #include "quillbox/settings/SettingsContext.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -83,10 +84,16 @@ int runSend(const std::vector<std::string>& given) {
     const delivery::FtpResult r =
         delivery::sendQueue(delivery::loadFtpSettings(file), queue, reporter, cancel);
     if (r.status != delivery::FtpResult::Status::Sent) {
-        for (const auto& n : delivery::listQueue(queue).comments)
-            std::cout << "queued " << n << "\n";
-        for (const auto& n : delivery::listQueue(queue).documents)
-            std::cout << "queued " << n << "\n";
+        // Files the server has but the queue could not let go of are not waiting: the message
+        // says what became of them.
+        const auto waitingStill = [&](const std::string& n) {
+            return std::find(r.notRemoved.begin(), r.notRemoved.end(), n) == r.notRemoved.end();
+        };
+        const delivery::QueueContents left = delivery::listQueue(queue);
+        for (const auto* names : {&left.comments, &left.documents})
+            for (const auto& n : *names)
+                if (waitingStill(n))
+                    std::cout << "queued " << n << "\n";
         throw std::runtime_error(r.message);
     }
     return kOk;

@@ -1,6 +1,7 @@
 #include "quillbox/delivery/FtpQueue.h"
 
 #include "quillbox/common/AtomicFile.h"
+#include "quillbox/delivery/SettingValue.h"
 #include "quillbox/settings/PasswordCipher.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -51,12 +53,16 @@ FtpSettings loadFtpSettings(const settings::SettingsFile& f) {
     s.host = f.ReadString(kFtpSection, "Host", "");
     s.host.erase(0, s.host.find_first_not_of(" \t"));
     s.host.erase(s.host.find_last_not_of(" \t") + 1);
-    s.port = f.ReadInteger(kFtpSection, "Port", 21);
+    s.port = readStrictInteger(f, kFtpSection, "Port", 21, 1, 65535,
+                               "a port number from 1 to 65535", s.problem)
+                 .value_or(0);
     s.user = f.ReadString(kFtpSection, "User", "anonymous");
     if (s.user.empty())
         s.user = "anonymous";
     s.password = settings::DecryptPassword(f.ReadString(kFtpSection, "Password", ""));
-    s.security = f.ReadInteger(kFtpSection, "Security", 0);
+    s.security = readStrictInteger(f, kFtpSection, "Security", 0, 0, 1,
+                                   "0 for plain FTP or 1 for explicit TLS (required)", s.problem)
+                     .value_or(-1);
     s.retryLimit = std::clamp(f.ReadInteger(kFtpSection, "RetryLimit", 2), 0, 10);
     return s;
 }
@@ -120,30 +126,58 @@ QueuedDocument queueDocument(const std::string& programFolder, settings::Setting
     if (ec)
         throw FileError(folder, errnoText(ec.value()), ec.value());
 
+    std::optional<std::string> pdf;
     const std::string source = programFolder + kSendSourceName;
     if (fs::is_regular_file(source)) {
         std::ifstream in(source, std::ios::binary);
-        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        pdf.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (!in.good() && !in.eof())
             throw FileError(source, "cannot be read");
-        AtomicFile out(folder + q.baseName + kQueuedDocumentExt);
-        out.write(bytes);
-        out.commit();
-        q.document = true;
     }
+    std::optional<std::string> text;
     if (!request.comments.empty()) {
-        std::string text;
+        text.emplace();
         for (char c : request.comments)
             if (c != '\r')
-                text += c;
-        if (text.back() != '\n')
-            text += '\n';
-        AtomicFile out(folder + q.baseName + kQueuedCommentsExt);
-        out.write(text);
-        out.commit();
-        q.comments = true;
+                *text += c;
+        if (text->back() != '\n')
+            *text += '\n';
     }
-    return q;
+
+    // A name whose document, comments or record is still in the queue belongs to a document
+    // not yet sent (or whose upload has begun): the new one takes the next free name, so neither
+    // replaces the other here or on the server. Existing::Keep closes the gap to a second
+    // program queueing at the same moment.
+    const std::string base = q.baseName;
+    for (int n = 1;; ++n) {
+        q.baseName = n == 1 ? base : base + " (" + std::to_string(n) + ")";
+        const std::string path = folder + q.baseName;
+        if (fs::exists(fs::symlink_status(path + kQueuedDocumentExt)) ||
+            fs::exists(fs::symlink_status(path + kQueuedCommentsExt)) ||
+            fs::exists(fs::symlink_status(path + kQueueRecordExt)))
+            continue;
+        try {
+            // The comments first: the uploader takes a document's comments with it, never a
+            // document without the comments it was queued with.
+            if (text) {
+                AtomicFile out(path + kQueuedCommentsExt, Existing::Keep);
+                out.write(*text);
+                out.commit();
+                q.comments = true;
+            }
+            if (pdf) {
+                AtomicFile out(path + kQueuedDocumentExt, Existing::Keep);
+                out.write(*pdf);
+                out.commit();
+                q.document = true;
+            }
+        } catch (const FileExistsError&) {
+            if (q.comments)
+                throw; // the comments are queued under this name: keep the pair together
+            continue;
+        }
+        return q;
+    }
 }
 
 QueueContents listQueue(const std::string& folder) {
@@ -159,9 +193,12 @@ QueueContents listQueue(const std::string& folder) {
             q.comments.push_back(name);
         else if (endsWith(name, kQueuedDocumentExt))
             q.documents.push_back(name);
+        else if (endsWith(name, kQueueRecordExt))
+            q.records.push_back(name);
     }
     std::sort(q.comments.begin(), q.comments.end());
     std::sort(q.documents.begin(), q.documents.end());
+    std::sort(q.records.begin(), q.records.end());
     return q;
 }
 

@@ -25,6 +25,9 @@ inline constexpr const char* kSendSourceName = "tmp.pdf";
 inline constexpr const char* kQueuedDocumentExt = ".pd_";
 inline constexpr const char* kQueuedCommentsExt = ".txt";
 inline constexpr const char* kSentDocumentExt = ".pb1";
+// Beside a queued document once its upload has begun: the name it has on the server and which of
+// its files the server has (FtpUploader.h).
+inline constexpr const char* kQueueRecordExt = ".rec";
 
 // The server and how to reach it, from section "FTP" of the settings file:
 //   Host       server name or address (no default: nothing can be sent without one)
@@ -33,6 +36,8 @@ inline constexpr const char* kSentDocumentExt = ".pb1";
 //   Password   enciphered as the PDF passwords are (EncryptPassword)
 //   Security   0 plain FTP (default), 1 explicit TLS (AUTH TLS) required
 //   RetryLimit further connection attempts after a failed one, default 2 (0..10)
+// A Port or Security that is there but is not one of its values is not replaced by the default:
+// `problem` names the key, and the uploader sends nothing with such settings.
 struct FtpSettings {
     std::string host;
     int port = 21;
@@ -41,6 +46,7 @@ struct FtpSettings {
     int security = 0;
     int retryLimit = 2;
     long connectTimeoutSeconds = 10;
+    std::string problem; // why these settings cannot be used; empty when they can
 };
 
 FtpSettings loadFtpSettings(const settings::SettingsFile& file);
@@ -72,23 +78,27 @@ struct QueueRequest {
 };
 
 struct QueuedDocument {
-    std::string baseName;
+    std::string baseName;  // the name chosen, " (2)", " (3)" ... added when one was taken
     bool document = false; // "tmp.pdf" was there and is queued as base name + ".pd_"
     bool comments = false; // base name + ".txt" was written
 };
 
 // "Send": writes LastCabinetNo, creates the queue folder, copies programFolder + "tmp.pdf" to
-// base name + ".pd_" (replacing one of that name) and, when there is at least one comment line,
-// writes the lines to base name + ".txt". Every file goes through AtomicFile. Throws
+// base name + ".pd_" and, when there is at least one comment line, writes the lines to base name
+// + ".txt". A document still queued under the same name is never replaced: the new one takes the
+// first of base name + " (2)", " (3)" ... under which the queue holds no document, comments or
+// record, so its document and comments keep one name. Every file goes through AtomicFile. Throws
 // QueueNameError before anything is written for an unusable name, FileError when a file cannot
 // be written.
 QueuedDocument queueDocument(const std::string& programFolder, settings::SettingsFile& file,
                              const QueueRequest& request, const Clock& clock);
 
-// The files waiting in the queue folder, sorted by name: comments first, then documents.
+// The files waiting in the queue folder, sorted by name: comments first, then documents, and the
+// records of documents whose upload has begun.
 struct QueueContents {
     std::vector<std::string> comments;  // file names (no folder)
     std::vector<std::string> documents; // file names (no folder)
+    std::vector<std::string> records;   // file names (no folder)
     bool empty() const { return comments.empty() && documents.empty(); }
 };
 QueueContents listQueue(const std::string& queueFolder);

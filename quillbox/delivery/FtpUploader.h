@@ -5,11 +5,25 @@
 // the server to its name with ".pb1" once it is complete, and a queued file is deleted locally
 // only after its upload (and, for a document, that rename) succeeded, so nothing is lost when the
 // connection breaks at any point: what is not confirmed is sent again next time.
+//
+// Nothing on the server is replaced by another document: before the first file of a queued
+// document goes, it gets the first name N of its base name, base name + " (2)", " (3)" ... for
+// which the server has none of N + ".txt", ".pd_" and ".pb1" (asked with SIZE), and that name is
+// written to its queue record (base name + ".rec" in the queue folder) before anything is
+// uploaded. Its comments and its document go under N however many runs it takes; a file that
+// reached the server is marked in the record before it is removed from the queue, so a file
+// that cannot be removed is not sent again. The record goes with the document's last file.
+//
+// A document the server refuses (its upload, or the rename, answered with an error) is left
+// queued with its reason and the run goes on with the next one; its document is not sent when
+// its comments were refused. A broken connection ends the run. Two runs over one queue folder
+// (the window and quillbox-cli send) never overlap: the second finds it busy.
 
 #include "quillbox/delivery/FtpQueue.h"
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace qbx::delivery {
 
@@ -37,11 +51,16 @@ struct FtpResult {
         ConnectFailed, // no connection (or no answer) within the time-out
         LoginRefused,  // the server refused the user name or password
         Cancelled,     // the cancel flag stopped it; unsent files stay queued
-        Failed,        // a transfer or rename failed; unsent files stay queued
+        Failed,        // some queued files were not sent (or were sent but could not be removed
+                       // from the queue): `message` names each and why; the others went
+        BadSettings,   // a Port or Security that cannot be used; nothing was sent
+        Busy,          // another run is sending this queue now; nothing was sent by this one
     };
     Status status = Status::Sent;
     int commentsSent = 0;
     int documentsSent = 0;
+    // Queued files the server has that could not be removed from the queue; marked sent.
+    std::vector<std::string> notRemoved;
     std::string message; // for the user; never holds the password
 };
 

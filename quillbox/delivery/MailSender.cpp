@@ -1,5 +1,6 @@
 #include "quillbox/delivery/MailSender.h"
 
+#include "quillbox/delivery/SettingValue.h"
 #include "quillbox/settings/PasswordCipher.h"
 
 #include <curl/curl.h>
@@ -82,8 +83,14 @@ void append(std::unique_ptr<curl_slist, SlistDeleter>& list, const std::string& 
 SmtpSettings loadSmtpSettings(const settings::SettingsFile& f) {
     SmtpSettings s;
     s.server = trim(f.ReadString(kMailSection, "Server", ""));
-    s.port = f.ReadInteger(kMailSection, "Port", 587);
-    s.security = f.ReadInteger(kMailSection, "Security", 1);
+    s.port = readStrictInteger(f, kMailSection, "Port", 587, 1, 65535,
+                               "a port number from 1 to 65535", s.problem)
+                 .value_or(0);
+    s.security = readStrictInteger(f, kMailSection, "Security", 1, 0, 2,
+                                   "0 for plain SMTP, 1 for STARTTLS (required) or 2 for TLS "
+                                   "from the start",
+                                   s.problem)
+                     .value_or(-1);
     s.user = f.ReadString(kMailSection, "User", "");
     s.password = settings::DecryptPassword(f.ReadString(kMailSection, "Password", ""));
     s.sender = trim(f.ReadString(kMailSection, "Sender", ""));
@@ -125,6 +132,11 @@ std::string mailNote(const std::string& pdfPath) {
 std::string mailSubject(const std::string& pdfPath) { return "Scan " + mailNote(pdfPath); }
 
 void sendSmtpMail(const SmtpSettings& s, const OutgoingMail& mail) {
+    if (!s.problem.empty())
+        throw MailError("The PDF was not e-mailed: " + s.problem);
+    if (s.security < 0 || s.security > 2)
+        throw MailError("The PDF was not e-mailed: the mail security " +
+                        std::to_string(s.security) + " is not valid.");
     if (s.server.empty())
         throw MailError("The PDF cannot be e-mailed: no mail server is set (Server in section "
                         "[Mail] of the settings file).");
@@ -152,8 +164,8 @@ void sendSmtpMail(const SmtpSettings& s, const OutgoingMail& mail) {
                             ":" + std::to_string(s.port);
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    if (s.security == 1)
-        curl_easy_setopt(c, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    curl_easy_setopt(c, CURLOPT_USE_SSL,
+                     s.security == 1 ? long(CURLUSESSL_ALL) : long(CURLUSESSL_NONE));
     if (!s.user.empty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, s.user.c_str());
         curl_easy_setopt(c, CURLOPT_PASSWORD, s.password.c_str());

@@ -24,6 +24,8 @@ public:
 //   User     login name; empty: no login
 //   Password enciphered as the PDF passwords are (EncryptPassword)
 //   Sender   the From address; empty: User when it is an address
+// A Port or Security that is there but is not one of its values is not replaced by the default:
+// `problem` names the key, and sendSmtpMail sends nothing with such settings.
 struct SmtpSettings {
     std::string server;
     int port = 587;
@@ -32,6 +34,7 @@ struct SmtpSettings {
     std::string password; // plain text; never logged or shown
     std::string sender;
     long timeoutSeconds = 120;
+    std::string problem; // why these settings cannot be used; empty when they can
 };
 
 inline constexpr const char* kMailSection = "Mail";

@@ -8,12 +8,38 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 using namespace qbx;
 
 namespace {
 
 test::RunResult cli(const std::string& args) {
     return test::run(std::string(QBX_BIN_DIR) + "/quillbox-cli " + args);
+}
+
+// A program folder whose settings point at `server`, with one document queued as 000~~Ref.
+struct Queued {
+    test::TempDir home;
+    std::string h = test::quoted(home.path().string());
+    settings::SettingsFile ini{home.file("quillbox.ini")};
+    explicit Queued(const test::FtpServer& server) {
+        ini.WriteStrings("FTP", {{"Host", "127.0.0.1"},
+                                 {"Port", std::to_string(server.port())},
+                                 {"User", server.config().user}});
+        delivery::saveFtpPassword(ini, server.config().password);
+        home.write("tmp.pdf", "%PDF-1.4\n");
+        FixedClock clock;
+        delivery::queueDocument(home.folder(), ini, {"Ref", 0, "note"}, clock);
+    }
+};
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
 }
 
 } // namespace
@@ -92,4 +118,59 @@ TEST(CliSend, EachPasswordCommandStoresItsServersPasswordEnciphered) {
     ASSERT_EQ(cli("set-mail-password --home " + test::quoted(home.path().string()) + " pw").status,
               0);
     EXPECT_EQ(delivery::loadSmtpSettings(ini).password, "pw");
+}
+
+TEST(CliSend, AnUnknownSecuritySendsNothing) {
+    test::TempDir net;
+    test::FtpServer server(net.path());
+    Queued q(server);
+    q.ini.WriteString("FTP", "Security", "2");
+    const test::RunResult r = cli("send --home " + q.h);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Security=2 in section [FTP]"), std::string::npos) << r.output;
+    EXPECT_EQ(server.commands(), "");
+    EXPECT_TRUE(q.home.exists("send/000~~Ref.pd_"));
+}
+
+// A document the server has whose queued file cannot be removed (here: immutable) is marked
+// sent: send says so and fails, and no later run sends it again.
+TEST(CliSend, ASentDocumentThatCannotLeaveTheQueueIsNotSentAgain) {
+    test::TempDir net;
+    test::FtpServer server(net.path());
+    Queued q(server);
+    const std::string pdf = test::quoted(q.home.file("send/000~~Ref.pd_"));
+    if (std::system(("chattr +i " + pdf + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no immutable files here (chattr +i needs root on ext2/3/4, XFS, Btrfs)";
+    struct Mutable {
+        std::string pdf;
+        ~Mutable() { std::system(("chattr -i " + pdf).c_str()); }
+    } undo{pdf};
+
+    test::RunResult r = cli("send --home " + q.h);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("000~~Ref.pd_ was sent"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("cannot be removed from the queue folder"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("not sent again"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("queued 000~~Ref.pd_"), std::string::npos) << r.output;
+    EXPECT_TRUE(server.has("000~~Ref.pb1"));
+    EXPECT_TRUE(server.has("000~~Ref.txt"));
+    EXPECT_FALSE(q.home.exists("send/000~~Ref.txt"));
+    // The receiving side takes the document away; a later run must not bring it back.
+    std::filesystem::remove(server.root() + "/000~~Ref.pb1");
+    r = cli("send --home " + q.h);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("cannot be removed from the queue folder"), std::string::npos)
+        << r.output;
+    EXPECT_FALSE(server.has("000~~Ref.pb1"));
+    EXPECT_EQ(count(server.commands(), "STOR "), 2u) << server.commands();
+
+    // Once it can be removed, it goes without being sent again, and so does its record.
+    std::system(("chattr -i " + pdf).c_str());
+    r = cli("send --home " + q.h);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(count(server.commands(), "STOR "), 2u) << server.commands();
+    EXPECT_FALSE(server.has("000~~Ref.pb1"));
+    for (const auto& f : std::filesystem::directory_iterator(q.home.file("send")))
+        EXPECT_EQ(f.path().filename().string()[0], '.') << f.path() << " is left in the queue";
 }

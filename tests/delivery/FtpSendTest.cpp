@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <thread>
 
 using namespace qbx;
 using namespace qbx::delivery;
@@ -61,6 +63,15 @@ struct Recorder : FtpObserver {
         return s;
     }
 };
+
+// Nothing of any document is left in the queue: no document, comments or record (a hidden
+// file such as the run's lock is no part of a document).
+bool allGone(const std::string& queue) {
+    for (const auto& f : fs::directory_iterator(queue))
+        if (f.path().filename().string()[0] != '.')
+            return false;
+    return true;
+}
 
 FtpSettings serverSettings(const test::FtpServer& server) {
     FtpSettings s;
@@ -137,9 +148,10 @@ TEST(FtpQueue, CommentsMissingSourceAndReplacedDocument) {
     // Comments: one line each, CR dropped, the last line ended.
     p.send("A", 0, "first line\r\nsecond", "one");
     EXPECT_EQ(p.dir.read("send/000~~A.txt"), "first line\nsecond\n");
-    // Queued again under the same name: replaced.
-    p.send("A", 0, "", "two");
-    EXPECT_EQ(p.dir.read("send/000~~A.pd_"), "two");
+    // Queued again under the same name: the first stays, the second goes beside it.
+    EXPECT_EQ(p.send("A", 0, "", "two").baseName, "000~~A (2)");
+    EXPECT_EQ(p.dir.read("send/000~~A.pd_"), "one");
+    EXPECT_EQ(p.dir.read("send/000~~A (2).pd_"), "two");
     // Without tmp.pdf only the comments are queued.
     fs::remove(p.dir.file("tmp.pdf"));
     const QueuedDocument q = queueDocument(p.folder(), p.ini, {"B", 0, "only this"}, p.clock);
@@ -212,9 +224,10 @@ TEST(FtpUpload, DocumentsQueuedWhileTheServerWasDownGoWithTheNextConnection) {
     const std::string cmds = server.commands();
     const auto at = [&](const std::string& c) { return cmds.find(c); };
     ASSERT_NE(at("TYPE A"), std::string::npos) << cmds;
+    const auto binary = cmds.find("TYPE I", at("STOR 000~~Invoice_12.txt"));
     EXPECT_LT(at("TYPE A"), at("STOR 000~~Invoice_12.txt"));
-    EXPECT_LT(at("STOR 000~~Invoice_12.txt"), at("TYPE I"));
-    EXPECT_LT(at("TYPE I"), at("STOR 000~~Invoice_12.pd_"));
+    EXPECT_LT(binary, at("STOR 000~~Invoice_12.pd_"));
+    EXPECT_EQ(cmds.find("TYPE A", binary), std::string::npos) << cmds;
     EXPECT_LT(at("STOR 000~~Invoice_12.pd_"), at("RNTO 000~~Invoice_12.pb1"));
     EXPECT_LT(at("RNTO 000~~Invoice_12.pb1"), at("STOR 000~~Order_7_B.pd_"));
     EXPECT_NE(at("RNTO 000~~Order_7_B.pb1"), std::string::npos);
@@ -272,4 +285,134 @@ TEST(FtpUpload, FailuresLeaveTheQueueIntact) {
         EXPECT_FALSE(server.has("000~~One.pb1"));
         EXPECT_FALSE(server.has("000~~Two.pb1"));
     }
+}
+
+// A document queued or sent under a name that is taken gets the next free " (n)" name, its
+// comments with it: nothing on the server or in the queue is replaced.
+TEST(FtpUpload, DocumentsWithOneReferenceEachArriveWholeUnderTheirOwnName) {
+    Program p;
+    test::FtpServer server(p.dir.path() / "server");
+    // An earlier send left 000~~A on the server.
+    std::ofstream(server.root() + "/000~~A.pb1") << "earlier";
+    std::ofstream(server.root() + "/000~~A.txt") << "earlier note\n";
+    EXPECT_EQ(p.send("A", 0, "second note", "second").baseName, "000~~A");
+    EXPECT_EQ(p.send("A", 0, "", "third").baseName, "000~~A (2)");
+    EXPECT_EQ(p.send("A", 0, "fourth note", "fourth").baseName, "000~~A (3)");
+    EXPECT_EQ(p.dir.read("send/000~~A.pd_"), "second");
+    EXPECT_EQ(p.dir.read("send/000~~A (3).txt"), "fourth note\n");
+
+    Recorder rec;
+    const FtpResult r = sendQueue(serverSettings(server), p.queue(), rec, rec.cancel);
+    ASSERT_EQ(r.status, FtpResult::Status::Sent) << r.message << "\n" << rec.joinedLog();
+    const std::pair<const char*, const char*> expected[] = {
+        {"000~~A.pb1", "earlier"},           {"000~~A.txt", "earlier note\n"},
+        {"000~~A (2).pb1", "second"},        {"000~~A (2).txt", "second note\n"},
+        {"000~~A (3).pb1", "third"},         {"000~~A (4).pb1", "fourth"},
+        {"000~~A (4).txt", "fourth note\n"},
+    };
+    for (const auto& [name, content] : expected)
+        EXPECT_EQ(server.file(name), content) << name;
+    EXPECT_FALSE(server.has("000~~A (3).txt"));
+    EXPECT_TRUE(allGone(p.queue()));
+}
+
+TEST(FtpUpload, ARefusedDocumentDoesNotHoldUpTheOthersAndGoesLaterWithItsComments) {
+    Program p;
+    test::FtpServer server(p.dir.path() / "server");
+    p.send("A", 0, "note A", "doc A");
+    p.send("B", 0, "note B", "doc B");
+    p.send("C", 0, "", "doc C");
+    server.deny({"000~~A.pd_"});
+    Recorder rec;
+    FtpResult r = sendQueue(serverSettings(server), p.queue(), rec, rec.cancel);
+    EXPECT_NE(r.status, FtpResult::Status::Sent);
+    EXPECT_NE(r.message.find("000~~A.pd_"), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find("550"), std::string::npos) << "the server's reason: " << r.message;
+    EXPECT_EQ(server.file("000~~B.pb1"), "doc B");
+    EXPECT_EQ(server.file("000~~B.txt"), "note B\n");
+    EXPECT_EQ(server.file("000~~C.pb1"), "doc C");
+    EXPECT_EQ(server.file("000~~A.txt"), "note A\n");
+    EXPECT_FALSE(server.has("000~~A.pb1"));
+    EXPECT_TRUE(p.queued("000~~A.pd_"));
+    EXPECT_EQ(listQueue(p.queue()).documents.size(), 1u);
+
+    // Taken again later: beside its comments, under their name, although that name is now
+    // taken on the server (by them).
+    server.deny({});
+    r = sendQueue(serverSettings(server), p.queue(), rec, rec.cancel);
+    ASSERT_EQ(r.status, FtpResult::Status::Sent) << r.message;
+    EXPECT_EQ(server.file("000~~A.pb1"), "doc A");
+    EXPECT_FALSE(server.has("000~~A (2).pb1"));
+    EXPECT_FALSE(server.has("000~~A (2).txt"));
+    EXPECT_TRUE(allGone(p.queue()));
+
+    // Comments refused: their document waits with them.
+    p.send("D", 0, "note D", "doc D");
+    p.send("E", 0, "", "doc E");
+    server.deny({"*D.txt"});
+    r = sendQueue(serverSettings(server), p.queue(), rec, rec.cancel);
+    EXPECT_NE(r.status, FtpResult::Status::Sent);
+    EXPECT_NE(r.message.find("000~~D.txt"), std::string::npos) << r.message;
+    EXPECT_FALSE(server.has("000~~D.pb1"));
+    EXPECT_TRUE(server.has("000~~E.pb1"));
+    EXPECT_TRUE(p.queued("000~~D.pd_"));
+    EXPECT_TRUE(p.queued("000~~D.txt"));
+}
+
+// A Port or Security that is there but is not one of its values is not taken for the default:
+// nothing reaches the server, and the message names the key.
+TEST(FtpQueue, AnUnknownSecurityOrABadPortSendsNothingAndNamesTheKey) {
+    Program p;
+    test::FtpServer server(p.dir.path() / "server");
+    p.send("Ref", 0, "note");
+    const std::pair<const char*, const char*> cases[] = {
+        {"Security", "2"}, {"Security", "-1"}, {"Security", "tls"},
+        {"Security", ""},  {"Port", "abc"},    {"Port", ""},
+        {"Port", "21x"},   {"Port", "0"},      {"Port", "70000"},
+    };
+    for (const auto& [key, value] : cases) {
+        SCOPED_TRACE(std::string(key) + "=" + value);
+        p.ini.WriteStrings("FTP", {{"Host", "127.0.0.1"},
+                                   {"Port", std::to_string(server.port())},
+                                   {"User", server.config().user},
+                                   {"Security", "0"}});
+        saveFtpPassword(p.ini, server.config().password);
+        p.ini.WriteString("FTP", key, value);
+        Recorder rec;
+        const FtpResult r = sendQueue(loadFtpSettings(p.ini), p.queue(), rec, rec.cancel);
+        EXPECT_NE(r.status, FtpResult::Status::Sent);
+        EXPECT_NE(r.message.find(std::string(key) + "=" + value + " in section [FTP]"),
+                  std::string::npos)
+            << r.message;
+        EXPECT_EQ(server.commands(), "") << "no connection at all";
+        EXPECT_TRUE(p.queued("000~~Ref.pd_"));
+        EXPECT_TRUE(p.queued("000~~Ref.txt"));
+    }
+}
+
+// The window and quillbox-cli send over one queue at the same time: the second run leaves the
+// queue to the first, so no document goes twice.
+TEST(FtpUpload, TwoRunsOverOneQueueSendEachDocumentOnce) {
+    Program p;
+    test::FtpServer server(p.dir.path() / "server", {.bytesPerSecond = 100000});
+    p.send("Big", 0, "", std::string(400000, 'b'));
+    Recorder first, second;
+    FtpResult firstResult;
+    std::thread run(
+        [&] { firstResult = sendQueue(serverSettings(server), p.queue(), first, first.cancel); });
+    const auto started = [&] {
+        std::lock_guard g(first.m);
+        return !first.progressTexts.empty();
+    };
+    for (int i = 0; i < 1000 && !started(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const FtpResult r = sendQueue(serverSettings(server), p.queue(), second, second.cancel);
+    run.join();
+    EXPECT_NE(r.status, FtpResult::Status::Sent) << "the second run sent nothing";
+    EXPECT_NE(r.message.find("Another run"), std::string::npos) << r.message;
+    EXPECT_EQ(firstResult.status, FtpResult::Status::Sent) << firstResult.message;
+    const std::string cmds = server.commands();
+    EXPECT_EQ(cmds.find("STOR"), cmds.rfind("STOR")) << cmds;
+    EXPECT_EQ(server.file("000~~Big.pb1"), std::string(400000, 'b'));
+    EXPECT_TRUE(allGone(p.queue()));
 }

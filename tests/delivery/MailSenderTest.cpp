@@ -132,3 +132,39 @@ TEST(Mail, SettingsKeepThePasswordEnciphered) {
     EXPECT_EQ(back.sender, s.sender);
     EXPECT_EQ(loadSmtpSettings(settings::SettingsFile(dir.file("none.ini"))).port, 587);
 }
+
+// A Port or Security that is there but is not one of its values is not taken for the default:
+// no mail goes out (not in the clear, not to another port), and the message names the key. An
+// empty address needs no server, so the compose window still opens.
+TEST(Mail, AnUnknownSecurityOrABadPortSendsNothingAndNamesTheKey) {
+    test::TempDir dir;
+    dir.write("a.pdf", "%PDF-1.4\n");
+    SmtpSink sink(dir);
+    settings::SettingsFile ini(dir.file("quillbox.ini"));
+    test::RecordingShell shell;
+    const std::pair<const char*, const char*> cases[] = {
+        {"Security", "3"}, {"Security", "starttls"}, {"Security", ""}, {"Port", "abc"},
+        {"Port", ""},      {"Port", "587 25"},
+    };
+    for (const auto& [key, value] : cases) {
+        SCOPED_TRACE(std::string(key) + "=" + value);
+        ini.WriteStrings("Mail", {{"Server", "127.0.0.1"},
+                                  {"Port", std::to_string(sink.port())},
+                                  {"Security", "0"},
+                                  {"Sender", "scanner@example.com"}});
+        ini.WriteString("Mail", key, value);
+        const SmtpSettings s = loadSmtpSettings(ini);
+        try {
+            MailCreatedPdf(dir.file("a.pdf"), "anna@example.com", s, shell);
+            ADD_FAILURE() << "no error";
+        } catch (const MailError& e) {
+            EXPECT_NE(
+                std::string(e.what()).find(std::string(key) + "=" + value + " in section [Mail]"),
+                std::string::npos)
+                << e.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.file("received")));
+        MailCreatedPdf(dir.file("a.pdf"), "", s, shell);
+    }
+    EXPECT_EQ(shell.mails.size(), std::size(cases));
+}

@@ -3,8 +3,10 @@
 
 Usage: ftp_server.py ROOT PORT USER PASSWORD BYTES_PER_SECOND PERM. Serves ROOT to USER with
 PASSWORD and pyftpdlib's rights PERM, taking uploads at BYTES_PER_SECOND (0: no limit). Writes ROOT/../ready once
-listening and appends each command it receives to ROOT/../commands. Stops when its standard input
-closes."""
+listening and appends each command it receives to ROOT/../commands. Refuses (550) to store or
+rename to a name matching a line of ROOT/../deny (fnmatch patterns, read at each command), so a
+test can refuse one document and then accept it again. Stops when its standard input closes."""
+import fnmatch
 import os
 import sys
 import threading
@@ -24,7 +26,18 @@ class Handler(FTPHandler):
     def pre_process_command(self, line, cmd, arg):
         with open(os.path.join(parent, "commands"), "a") as f:
             f.write(cmd + ("" if cmd == "PASS" else " " + arg if arg else "") + "\n")
+        if cmd in ("STOR", "RNTO") and self.denied(arg):
+            self.respond("550 Not allowed for this name.")
+            return
         return super().pre_process_command(line, cmd, arg)
+
+    def denied(self, name):
+        try:
+            with open(os.path.join(parent, "deny")) as f:
+                patterns = [p for p in f.read().split("\n") if p]
+        except OSError:
+            return False
+        return any(fnmatch.fnmatchcase(name, p) for p in patterns)
 
 
 Handler.authorizer = authorizer

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qbx::test {
 
@@ -46,6 +47,13 @@ public:
     std::string file(const std::string& name) const {
         std::ifstream in(folder_ / "root" / name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // From now on the server refuses to store or rename to a name matching one of `patterns`
+    // (fnmatch); none: it takes every name again.
+    void deny(const std::vector<std::string>& patterns) const {
+        std::ofstream out(folder_ / "deny", std::ios::binary | std::ios::trunc);
+        for (const std::string& p : patterns)
+            out << p << "\n";
     }
     // The commands the server received, one a line (PASS without its argument).
     std::string commands() const {

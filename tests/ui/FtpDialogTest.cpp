@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -222,6 +223,66 @@ private slots:
         QCOMPARE(prompts.messages(),
                  std::vector<std::string>{
                      "Couldn't connect to server, document will be sent next time."});
+        QVERIFY(queued("000~~Ref.pd_"));
+    }
+
+    // The server refuses the new document: the one queued behind it still goes, the refusal
+    // is shown, and a later try, with no one waiting for it, sends it once the server takes it.
+    void aRefusedDocumentDoesNotHoldUpTheQueueAndIsTriedAgainLater() {
+        QTemporaryDir net;
+        test::FtpServer server(net.path().toStdString());
+        useServer(server);
+        server.deny({"000~~A.pd_"});
+        fs::create_directories(file("send"));
+        std::ofstream(file("send/000~~B.pd_"), std::ios::binary) << "queued earlier";
+        writeTmpPdf();
+        auto d = dialog();
+        d->laterWait = std::chrono::milliseconds(200);
+        d->runWindow = [&](TFrmFTP& w) {
+            w.show();
+            child<QLineEdit>(w, "Edit1").setText("A");
+            child<QPushButton>(w, "BtnOK").click();
+            QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
+        };
+        QVERIFY(d->ShowSendDialog());
+        QCOMPARE(server.file("000~~B.pb1"), std::string("queued earlier"));
+        QVERIFY(!server.has("000~~A.pb1"));
+        QVERIFY(queued("000~~A.pd_"));
+        QCOMPARE(prompts.messages().size(), size_t(1));
+        QVERIFY(prompts.messages()[0].find("000~~A.pd_") != std::string::npos);
+        // Still refused: the later try says so in the status line, not in another box.
+        const auto refusedInStatus = [&] {
+            for (const auto& [text, timed] : statuses)
+                if (text.find("FTP: Sending 000~~A.pd_") == 0)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(refusedInStatus(), 20000);
+        server.deny({});
+        QTRY_VERIFY_WITH_TIMEOUT(server.has("000~~A.pb1"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!d->SendBusy(), 20000);
+        QVERIFY(!queued("000~~A.pd_"));
+        QVERIFY(!d->laterPending());
+        QCOMPARE(prompts.messages().size(), size_t(1));
+    }
+
+    void anUnknownSecuritySendsNothingAndSaysWhy() {
+        QTemporaryDir net;
+        test::FtpServer server(net.path().toStdString());
+        useServer(server);
+        ini().WriteString("FTP", "Security", "2");
+        writeTmpPdf();
+        auto d = dialog();
+        d->runWindow = [&](TFrmFTP& w) {
+            w.show();
+            child<QLineEdit>(w, "Edit1").setText("Ref");
+            child<QPushButton>(w, "BtnOK").click();
+            QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
+        };
+        QVERIFY(d->ShowSendDialog()); // queued, for settings that can be used
+        QCOMPARE(prompts.messages().size(), size_t(1));
+        QVERIFY(prompts.messages()[0].find("Security=2 in section [FTP]") != std::string::npos);
+        QCOMPARE(server.commands(), std::string());
         QVERIFY(queued("000~~Ref.pd_"));
     }
 

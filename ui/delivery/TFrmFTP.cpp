@@ -125,6 +125,14 @@ TFrmFTP::TFrmFTP(std::string programFolder, Prompts& prompts, const Clock& clock
         ++retryCount_;
         ConnectAndSend();
     });
+    laterTimer_.setSingleShot(true);
+    connect(&laterTimer_, &QTimer::timeout, this, [this] {
+        if (worker_)
+            return tryAgainLater();
+        retryCount_ = 0;
+        quiet_ = true;
+        ConnectAndSend();
+    });
 }
 
 TFrmFTP::~TFrmFTP() {
@@ -174,6 +182,9 @@ void TFrmFTP::referenceChanged() {
 void TFrmFTP::BtnOKClick() {
     BtnOK->setEnabled(false);
     retryCount_ = 0;
+    laterTimer_.stop();
+    laterTries_ = 0;
+    quiet_ = false;
     settings::SettingsFile ini = settings::currentSettings().file();
     try {
         // No cabinet chosen (-1) files the document under an empty cabinet code.
@@ -202,6 +213,7 @@ void TFrmFTP::reject() {
     if (cancel_)
         cancel_->store(true);
     retryTimer_.stop();
+    laterTimer_.stop();
     setPanel(0, " FTP: Cancelling, please wait...");
     QDialog::reject();
 }
@@ -248,8 +260,10 @@ void TFrmFTP::ConnectAndSend() {
 }
 
 void TFrmFTP::sendWaitingDocuments() {
-    if (!delivery::listQueue(delivery::queueFolder(folder_)).empty())
+    if (!delivery::listQueue(delivery::queueFolder(folder_)).empty() && !worker_) {
+        quiet_ = false;
         ConnectAndSend();
+    }
 }
 
 void TFrmFTP::setPanel(int panel, const std::string& text) {
@@ -278,6 +292,26 @@ void TFrmFTP::closeWithOk() {
     referenceChanged();
 }
 
+void TFrmFTP::tryAgainLater() {
+    const auto cap = std::chrono::milliseconds(std::chrono::hours(1));
+    auto wait = laterWait;
+    for (int i = 0; i < laterTries_ && wait < cap; ++i)
+        wait *= 2;
+    laterTimer_.start(std::min(wait, cap));
+    ++laterTries_;
+}
+
+void TFrmFTP::report(const std::string& text) {
+    if (!quiet_) {
+        prompts_.message(text, MsgIcon::Error, MsgButton::Ok);
+        return;
+    }
+    const std::string first = text.substr(0, text.find('\n'));
+    setPanel(0, first);
+    if (showStatus)
+        showStatus("FTP: " + first, false);
+}
+
 void TFrmFTP::finished(const delivery::FtpResult& r) {
     if (worker_) {
         worker_->join();
@@ -286,6 +320,7 @@ void TFrmFTP::finished(const delivery::FtpResult& r) {
     using Status = delivery::FtpResult::Status;
     switch (r.status) {
     case Status::Sent:
+        laterTries_ = 0;
         setPanel(0, "");
         setPanel(1, "");
         if (showStatus)
@@ -301,7 +336,9 @@ void TFrmFTP::finished(const delivery::FtpResult& r) {
         setPanel(0, "");
         if (showStatus)
             showStatus("", false);
-        prompts_.message(kCouldNotConnect, MsgIcon::Error, MsgButton::Ok);
+        if (quiet_)
+            tryAgainLater(); // a later try that found no server: the next one may
+        report(kCouldNotConnect);
         closeWithOk();
         break;
     case Status::Cancelled:
@@ -310,13 +347,26 @@ void TFrmFTP::finished(const delivery::FtpResult& r) {
             showStatus("", false);
         referenceChanged();
         break;
-    case Status::NoServer:
-    case Status::LoginRefused:
     case Status::Failed:
+    case Status::Busy:
+        // What was refused (or not reached) may go later; the rest of the queue has gone.
         setPanel(0, "");
         if (showStatus)
             showStatus("", false);
-        prompts_.message(r.message, MsgIcon::Error, MsgButton::Ok);
+        tryAgainLater();
+        if (r.status == Status::Failed)
+            report(r.message);
+        else if (showStatus)
+            showStatus(r.message, false);
+        closeWithOk();
+        break;
+    case Status::NoServer:
+    case Status::LoginRefused:
+    case Status::BadSettings:
+        setPanel(0, "");
+        if (showStatus)
+            showStatus("", false);
+        report(r.message);
         closeWithOk();
         break;
     }

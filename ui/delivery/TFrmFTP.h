@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,12 @@ public:
     std::function<std::optional<std::string>()> askPassword;
 
     int retryCount() const { return retryCount_; }
+    // How long a queue that was not all sent (a document the server refused, a broken
+    // connection, another run busy with it) waits before it is tried again; the wait doubles
+    // with each try that does not send it all, up to an hour.
+    std::chrono::milliseconds laterWait{60000};
+    // A try again of that kind is waiting.
+    bool laterPending() const { return laterTimer_.isActive(); }
 
     // Cancel, the Esc key and the close box: stops the upload under way and any retry, and
     // closes the dialog, which then returns false.
@@ -80,6 +87,10 @@ private:
     void progress(int number, int count, long long sent, long long size);
     void finished(const delivery::FtpResult& result);
     void closeWithOk();
+    void tryAgainLater();
+    // A message for the user: a box for a connection the user started, the status line for a
+    // later try, which no one is waiting for.
+    void report(const std::string& text);
 
     std::string folder_;
     Prompts& prompts_;
@@ -96,6 +107,9 @@ private:
     QLabel* panel0_;
     QLabel* panel1_;
     QTimer retryTimer_;
+    QTimer laterTimer_;
+    int laterTries_ = 0;
+    bool quiet_ = false; // the connection under way is a later try
 
     std::optional<std::thread> worker_;
     std::shared_ptr<std::atomic<bool>> cancel_;
