@@ -8,6 +8,8 @@
 #include "quillbox/pages/PageStore.h"
 #include "quillbox/pdfimport/PdfImport.h"
 
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -64,6 +66,40 @@ public:
     std::optional<std::string> choosePrinter() override { return {}; }
 };
 
+// SIGINT and SIGTERM cancel the import: the pages before the one being drawn stay and the
+// drawings in progress are removed, where the default action would leave them behind.
+std::atomic<bool> interrupted{false};
+volatile std::sig_atomic_t interruptSignal = 0;
+
+extern "C" void onInterrupt(int sig) {
+    interruptSignal = sig;
+    interrupted.store(true);
+}
+
+class InterruptHandlers {
+public:
+    InterruptHandlers() {
+        struct sigaction sa {};
+        sa.sa_handler = onInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &sa, &oldInt_);
+        ::sigaction(SIGTERM, &sa, &oldTerm_);
+    }
+    ~InterruptHandlers() {
+        ::sigaction(SIGINT, &oldInt_, nullptr);
+        ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    InterruptHandlers(const InterruptHandlers&) = delete;
+    InterruptHandlers& operator=(const InterruptHandlers&) = delete;
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
 int runImport(const std::vector<std::string>& args) {
     ConsolePrompts prompts;
     std::vector<std::string> positional;
@@ -92,25 +128,31 @@ int runImport(const std::vector<std::string>& args) {
     if (folder.back() != '/')
         folder += '/';
 
+    const InterruptHandlers handlers;
     ConsoleHost host;
     HeaderOnlyCodec codec;
     pages::PageStore store(folder, host, prompts, codec);
     // The pages there come first, so new pages are numbered and titled after them.
     store.LoadAllPages();
     pdfimport::ImportContext context{store, host, prompts, folder, {}, {}, 0};
+    context.cancel = &interrupted;
     const int before = store.count();
     if (!pdfimport::OpenQBXFile(pdf, context)) {
         std::cerr << "quillbox-cli import: " << host.lastStatus << "\n";
+        if (interrupted)
+            return 128 + int(interruptSignal); // as a shell reports a command a signal ended
         return kFailed;
     }
     std::cout << host.lastStatus << " (" << store.count() - before << " pages)\n";
     return kOk;
 }
 
-const Registration reg{{"import", "import [--password PW] IN.pdf DIR",
-                        "import the pages of a PDF into the page folder DIR (imgNNNN.jpg + .tif,\n"
-                        "      titles from the bookmarks in DIR/pages.ini)",
-                        runImport}};
+const Registration reg{
+    {"import", "import [--password PW] IN.pdf DIR",
+     "import the pages of a PDF into the page folder DIR (imgNNNN.jpg + .tif,\n"
+     "      titles from the bookmarks in DIR/pages.ini); SIGINT or SIGTERM stops\n"
+     "      it, keeping the pages before, with exit status 130 or 143",
+     runImport}};
 
 } // namespace
 } // namespace qbx::cli

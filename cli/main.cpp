@@ -28,7 +28,8 @@ void printHelp(std::ostream& out) {
     for (const auto& c : list)
         out << "  " << c.synopsis << "\n      " << c.summary << "\n";
     out << "\nExit status: 0 success, 1 failure, 2 usage error, 3 a feeder scan stopped at a "
-           "paper jam or double feed\n(the pages scanned before it are kept).\n";
+           "paper jam or double feed\n(the pages scanned before it are kept), 130 or 143 an "
+           "import stopped by SIGINT or SIGTERM\n(the pages imported before it are kept).\n";
 }
 
 // GNU long options: "--name=value" is "--name value". Nothing after a lone "--" is touched.

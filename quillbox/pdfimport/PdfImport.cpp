@@ -7,6 +7,7 @@
 #include "quillbox/pdfimport/TPDFReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -52,10 +53,19 @@ std::string describe(const std::exception_ptr& error) {
     }
 }
 
+// Process-wide, so that two imports of one process never pick the same names either.
+std::atomic<unsigned> renderSerial{0};
+
+bool anyFileAt(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 // Draws the pages of a document on several threads, each with its own copy of the document,
 // while the caller takes them in page order. A thread starts a page only while fewer than a
 // few pages wait to be taken, so the pages in memory (one per thread, while it is drawn) and
-// the files waiting on disk stay few however long the document is.
+// the files waiting on disk stay few however long the document is. Cancelling (the caller's
+// flag, or the queue going away) stops the pages being drawn within a few drawing operations.
 class RenderQueue {
 public:
     struct Page {
@@ -63,8 +73,9 @@ public:
         std::exception_ptr error;
     };
 
-    RenderQueue(const TPDFReader& source, std::string renderFile, int pages, int threads)
-        : renderFile_(std::move(renderFile)), pages_(pages), ahead_(threads + 1) {
+    RenderQueue(const TPDFReader& source, std::string folder, int pages, int threads,
+                const std::atomic<bool>* cancel)
+        : folder_(std::move(folder)), pages_(pages), ahead_(threads + 1), cancel_(cancel) {
         for (int i = 0; i < threads; ++i)
             threads_.emplace_back([this, &source] { work(source); });
     }
@@ -81,13 +92,17 @@ public:
             removeFiles(page);
     }
 
+    bool cancelled() const { return cancel_ && cancel_->load(); }
+
     // Waits for page n (from 1, in order), running `idle` now and then while it waits. Throws
-    // the page's error (its files removed).
+    // the page's error (its files removed), RenderCancelled once the import is cancelled.
     Page take(int n, const std::function<void()>& idle) {
         std::unique_lock lock(mutex_);
         while (!done_.count(n)) {
+            if (cancelled())
+                throw RenderCancelled("The import was cancelled.");
             if (!idle) {
-                changed_.wait(lock);
+                changed_.wait_for(lock, std::chrono::milliseconds(25));
                 continue;
             }
             lock.unlock();
@@ -114,6 +129,21 @@ private:
         ::unlink(page.tif.c_str());
     }
 
+    // Names for drawing page n that neither the user nor another run picks: "page<n>.jpg" (so
+    // whoever looks into the folder sees what it is) with this process's number and a serial
+    // after it, the form of the temporaries removeStaleTempFiles removes once their writer is
+    // gone. Only this process makes names with its number, so a name free now stays free.
+    Page names(int n) const {
+        const std::string stem = folder_ + "page" + std::to_string(n);
+        const std::string pid = std::to_string(::getpid());
+        for (;;) {
+            const std::string tag = ".~" + pid + "-" + std::to_string(renderSerial++);
+            Page page{stem + ".jpg" + tag, stem + ".tif" + tag, nullptr};
+            if (!anyFileAt(page.jpg) && !anyFileAt(page.tif))
+                return page;
+        }
+    }
+
     void work(const TPDFReader& source) {
         std::unique_ptr<TPDFReader> reader;
         std::exception_ptr openError;
@@ -122,26 +152,25 @@ private:
         } catch (...) {
             openError = std::current_exception();
         }
+        const std::function<bool()> abort = [this] { return stop_ || cancelled(); };
         for (;;) {
             int n = 0;
             {
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock,
                               [&] { return stop_ || next_ > pages_ || next_ <= taken_ + ahead_; });
-                if (stop_ || next_ > pages_)
+                if (stop_ || cancelled() || next_ > pages_)
                     return;
                 n = next_++;
             }
-            Page page;
-            page.jpg = TPDFReader::renderFileName(renderFile_, n);
-            page.tif = pages::withExtension(page.jpg, ".tif");
+            Page page = names(n);
             try {
                 if (openError)
                     std::rethrow_exception(openError);
                 if (!reader)
                     throw RenderError("Cannot open the PDF again to draw page " +
                                       std::to_string(n) + ".");
-                reader->RenderPageAndTwin(kImportDpi, n, renderFile_, page.tif);
+                reader->RenderPageAndTwin(kImportDpi, n, page.jpg, page.tif, abort);
             } catch (...) {
                 page.error = std::current_exception();
             }
@@ -153,14 +182,15 @@ private:
         }
     }
 
-    const std::string renderFile_;
+    const std::string folder_;
     const int pages_;
     const int ahead_;
+    const std::atomic<bool>* const cancel_;
     std::mutex mutex_;
     std::condition_variable changed_;
     int next_ = 1;  // the next page a thread starts
     int taken_ = 0; // the last page taken
-    bool stop_ = false;
+    std::atomic<bool> stop_ = false;
     std::map<int, Page> done_;
     std::vector<std::thread> threads_;
 };
@@ -248,10 +278,13 @@ bool OpenPDFFile(const std::string& path, ImportContext& c) {
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
     {
-        RenderQueue queue(reader, folder + "page.jpg", count, threadCount(c.renderThreads));
+        RenderQueue queue(reader, folder, count, threadCount(c.renderThreads), c.cancel);
         for (int n = 1; n <= count; ++n) {
-            c.host.showStatus("Converting page " + std::to_string(n) + "/" +
-                                  std::to_string(count) + "...",
+            // The pages stored so far stay; the one being drawn is abandoned.
+            if (queue.cancelled())
+                throw RenderCancelled("The import was cancelled.", path);
+            c.host.showStatus("Converting page " + std::to_string(n) + "/" + std::to_string(count) +
+                                  "...",
                               false);
             const RenderQueue::Page page = queue.take(n, [&] { c.host.processEvents(); });
             std::string file;
@@ -290,6 +323,12 @@ bool OpenQBXFile(const std::string& path, ImportContext& c) {
     } else {
         try {
             opened = OpenPDFFile(path, c);
+        } catch (const RenderCancelled&) {
+            // Cancelled by the user: the pages that came in stay, with their titles.
+            c.failure = "cancelled";
+            c.host.showStatus("Open failed: " + c.failure, true);
+            c.store.SaveTitles();
+            return false;
         } catch (...) {
             // The pages that came in stay, with their titles.
             c.failure = describe(std::current_exception());

@@ -2,6 +2,7 @@
 
 #include "quillbox/common/Prompts.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
@@ -35,6 +36,10 @@ struct ImportContext {
     std::function<void()> prepare{};
     // Why the last import failed, as the status line shows it after "Open failed: ".
     std::string failure{};
+    // Set from any thread (the window's Cancel button, a signal handler) to stop the import:
+    // the page being drawn is abandoned at once, the pages stored before it stay. Null: the
+    // import runs to its end.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Resolution and JPEG quality of imported pages: fixed, whatever the scanning options say.
@@ -48,9 +53,10 @@ std::map<int, std::string> outlineTitleMap(const TPDFReader& reader);
 // Opens a file as pages: "Opening pages...", then for a file whose extension is ".pdf" in any
 // letter case OpenPDFFile, then "Opened " + file name and the page list saved. Anything else,
 // or an import that stops before its end, shows "Open failed: " + why (timed; the why is also
-// left in context.failure). Returns whether every page came in. A page that cannot be drawn or
-// stored throws after the status and the page list are updated (the pages before it stay); the
-// message names the page.
+// left in context.failure); a cancelled one "Open failed: cancelled", with the pages stored
+// before it kept and the page list saved. Returns whether every page came in. A page that cannot
+// be drawn or stored throws after the status and the page list are updated (the pages before it
+// stay); the message names the page.
 bool OpenQBXFile(const std::string& path, ImportContext& context);
 
 // Imports every page of a PDF: asks for the password once when the document is protected
@@ -62,9 +68,13 @@ bool OpenQBXFile(const std::string& path, ImportContext& context);
 // ASCII is tried as typed (UTF-8) and then in PDFDocEncoding, which our own writer uses.
 //
 // Pages are drawn on every core while the store takes them in order; only a few are drawn
-// ahead, and each is held in memory only while it is drawn and written. Runs on the store's
-// thread; the host's pending events run while it waits. Throws RenderError for a page that
-// cannot be drawn and imaging/qbx errors for one that cannot be stored.
+// ahead, and each is held in memory only while it is drawn and written. They are drawn into the
+// render folder under names of this run alone ("page<n>.jpg.~<pid>-<serial>" and its ".tif"
+// twin, the form removeStaleTempFiles knows), so no file of the user's there is touched, two
+// imports into one folder never take each other's drawings, and what a killed run leaves is
+// removed at a later start. Runs on the store's thread; the host's pending events run while it
+// waits. Throws RenderError for a page that cannot be drawn, imaging/qbx errors for one that
+// cannot be stored, and RenderCancelled once the context's cancel flag is set.
 bool OpenPDFFile(const std::string& path, ImportContext& context);
 
 } // namespace qbx::pdfimport

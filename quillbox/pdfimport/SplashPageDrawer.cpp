@@ -7,6 +7,9 @@
 #include <goo/GooString.h>
 #include <splash/SplashBitmap.h>
 
+#include <cmath>
+#include <utility>
+
 namespace qbx::pdfimport {
 
 namespace {
@@ -41,28 +44,68 @@ SplashPageDrawer::~SplashPageDrawer() = default;
 
 bool SplashPageDrawer::opened() const { return state_->doc.isOk(); }
 
+namespace {
+
+// The drawing's question "stop now?", with a note of a yes.
+struct AbortCheck {
+    const std::function<bool()>* abort;
+    bool fired = false;
+};
+
+bool checkAbort(void* data) {
+    auto* check = static_cast<AbortCheck*>(data);
+    if (!check->fired && (*check->abort)())
+        check->fired = true;
+    return check->fired;
+}
+
+// Whether the media box is drawn instead of the crop box: when nothing of the crop box lies on
+// the media box, Poppler leaves it without area.
+bool drawsMediaBox(PDFDoc& doc, int n) {
+    return !(doc.getPageCropWidth(n) > 0 && doc.getPageCropHeight(n) > 0);
+}
+
+} // namespace
+
 std::optional<std::pair<double, double>> SplashPageDrawer::pageSize(int n) {
     if (!opened() || n < 1 || n > state_->doc.getNumPages() || !state_->doc.getPage(n))
         return std::nullopt;
-    return std::pair{state_->doc.getPageCropWidth(n), state_->doc.getPageCropHeight(n)};
+    PDFDoc& doc = state_->doc;
+    if (drawsMediaBox(doc, n))
+        return std::pair{doc.getPageMediaWidth(n), doc.getPageMediaHeight(n)};
+    return std::pair{doc.getPageCropWidth(n), doc.getPageCropHeight(n)};
 }
 
-std::optional<imaging::PixelRows> SplashPageDrawer::draw(int n, int dpi) {
-    if (!pageSize(n))
-        return std::nullopt;
-    state_->doc.displayPageSlice(&state_->out, n, dpi, dpi, 0, false, true, false, -1, -1, -1,
-                                 -1);
+SplashPageDrawer::Result SplashPageDrawer::draw(int n, int dpi,
+                                                const std::function<bool()>& abort) {
+    const auto size = pageSize(n);
+    if (!size)
+        return {};
+    AbortCheck check{&abort};
+    if (abort && checkAbort(&check))
+        return {Drawn::Aborted, std::nullopt};
+    PDFDoc& doc = state_->doc;
+    const bool mediaBox = drawsMediaBox(doc, n);
+    // pdftoppm's own arithmetic, so that the pixel sizes agree to the last pixel: the box at
+    // the resolution, turned with the page, each side rounded up.
+    const double resolution = dpi;
+    double w = size->first * (resolution / 72.0);
+    double h = size->second * (resolution / 72.0);
+    if (const int rotate = doc.getPageRotate(n); rotate == 90 || rotate == 270)
+        std::swap(w, h);
+    doc.displayPageSlice(&state_->out, n, resolution, resolution, 0, mediaBox, false, false, 0, 0,
+                         int(std::ceil(w)), int(std::ceil(h)), abort ? &checkAbort : nullptr,
+                         abort ? &check : nullptr);
+    if (check.fired)
+        return {Drawn::Aborted, std::nullopt};
     SplashBitmap* bitmap = state_->out.getBitmap();
     if (!bitmap || bitmap->getMode() != splashModeRGB8 || bitmap->getWidth() < 1 ||
         bitmap->getHeight() < 1 || !bitmap->getDataPtr())
-        return std::nullopt;
-    return imaging::PixelRows{bitmap->getDataPtr(),
-                              static_cast<std::size_t>(bitmap->getRowSize()),
-                              bitmap->getWidth(),
-                              bitmap->getHeight(),
-                              imaging::PixelOrder::Rgb,
-                              dpi,
-                              dpi};
+        return {};
+    return {Drawn::Done,
+            imaging::PixelRows{bitmap->getDataPtr(), static_cast<std::size_t>(bitmap->getRowSize()),
+                               bitmap->getWidth(), bitmap->getHeight(), imaging::PixelOrder::Rgb,
+                               dpi, dpi}};
 }
 
 } // namespace qbx::pdfimport

@@ -2,6 +2,7 @@
 
 #include "quillbox/imaging/Image.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,11 +26,21 @@ public:
     SplashPageDrawer& operator=(const SplashPageDrawer&) = delete;
 
     bool opened() const;
-    // The crop box of page n (from 1) in points, nullopt when there is no such page.
+    // The size in points of what draw() draws of page n (from 1), nullopt when there is no such
+    // page: its crop box, which Poppler has cut down to the media box, or the whole media box
+    // when nothing of the crop box lies on it (pdftoppm draws the media box then too).
     std::optional<std::pair<double, double>> pageSize(int n);
-    // Draws page n (from 1) at `dpi`, RGB. The rows stay valid until the next draw; nullopt when
-    // the page could not be drawn.
-    std::optional<imaging::PixelRows> draw(int n, int dpi);
+
+    enum class Drawn { Done, Failed, Aborted };
+    struct Result {
+        Drawn drawn = Drawn::Failed;
+        std::optional<imaging::PixelRows> rows; // with Done
+    };
+    // Draws page n (from 1) at `dpi`, RGB, as pdftoppm draws it: the same box (pageSize), the
+    // same pixel size (the box's size at `dpi`, rounded up) and the same pixels. The rows stay
+    // valid until the next draw. `abort` is asked every few drawing operations; once it says
+    // yes the drawing stops and nothing is returned (Aborted).
+    Result draw(int n, int dpi, const std::function<bool()>& abort = {});
 
 private:
     struct State;

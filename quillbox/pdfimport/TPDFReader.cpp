@@ -234,17 +234,19 @@ void TPDFReader::RenderDocumentToFile(int dpi, int firstPage, int lastPage, int 
                                       const std::string& fileName) {
     checkRenderable(outputType);
     for (int n = firstPage; n <= lastPage; ++n)
-        renderPage(dpi, n, fileName, nullptr);
+        renderPage(dpi, n, renderFileName(fileName, n), nullptr, false, {});
 }
 
-void TPDFReader::RenderPageAndTwin(int dpi, int page, const std::string& fileName,
-                                   const std::string& twinFile) {
+void TPDFReader::RenderPageAndTwin(int dpi, int page, const std::string& jpegFile,
+                                   const std::string& twinFile,
+                                   const std::function<bool()>& abort) {
     checkRenderable(1);
-    renderPage(dpi, page, fileName, &twinFile);
+    renderPage(dpi, page, jpegFile, &twinFile, true, abort);
 }
 
-void TPDFReader::renderPage(int dpi, int n, const std::string& fileName,
-                            const std::string* twinFile) {
+void TPDFReader::renderPage(int dpi, int n, const std::string& jpegFile,
+                            const std::string* twinFile, bool keepExisting,
+                            const std::function<bool()>& abort) {
     MessageCapture quiet;
     const std::string where = "page " + std::to_string(n) + " of " + path_;
     if (n < 1 || n > doc_->numPages())
@@ -267,18 +269,22 @@ void TPDFReader::renderPage(int dpi, int n, const std::string& fileName,
                               std::to_string(std::lround(pw)) + " x " +
                               std::to_string(std::lround(ph)) + " points) is out of range.",
                           path_);
-    const std::optional<imaging::PixelRows> rows = drawer_->draw(n, dpi);
-    if (!rows)
+    const SplashPageDrawer::Result drawn = drawer_->draw(n, dpi, abort);
+    if (drawn.drawn == SplashPageDrawer::Drawn::Aborted)
+        throw RenderCancelled("Drawing " + where + " was cancelled.", path_);
+    if (!drawn.rows)
         throw RenderError("Cannot draw " + where + ".", path_);
+    const imaging::PixelRows& rows = *drawn.rows;
     try {
         // Not flushed to disk here: the files are renamed into the working folder, whose
         // loading reports a page lost in a crash. The drawing goes to both encoders as it is.
-        imaging::writeJpeg(*rows, renderFileName(fileName, n), quality_, imaging::Existing::Replace,
+        imaging::writeJpeg(rows, jpegFile, quality_,
+                           keepExisting ? imaging::Existing::Keep : imaging::Existing::Replace,
                            false);
         if (twinFile) {
-            imaging::TiffG4Writer twin(*twinFile, rows->width, rows->height, dpi, dpi,
+            imaging::TiffG4Writer twin(*twinFile, rows.width, rows.height, dpi, dpi,
                                        SystemClock().now());
-            imaging::ditherRows(*rows, {}, [&](const std::uint8_t* bits) { twin.writeRow(bits); });
+            imaging::ditherRows(rows, {}, [&](const std::uint8_t* bits) { twin.writeRow(bits); });
             twin.commit();
         }
     } catch (const Error& e) {

@@ -2,6 +2,7 @@
 
 #include "quillbox/common/Error.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,12 @@ namespace qbx::pdfimport {
 
 // A PDF page that could not be drawn or written; the message names the page and the file.
 class RenderError : public Error {
+public:
+    using Error::Error;
+};
+
+// Drawing stopped because the caller asked for it; nothing was written.
+class RenderCancelled : public Error {
 public:
     using Error::Error;
 };
@@ -67,10 +74,13 @@ public:
     // Throws RenderError for a page that cannot be drawn or written (pages before it stay).
     void RenderDocumentToFile(int dpi, int firstPage, int lastPage, int outputType,
                               const std::string& fileName);
-    // Draws one page as above and also writes its black-and-white twin to `twinFile`: the
-    // drawing itself dithered (Floyd–Steinberg) as a Group 4 TIFF, so the JPEG is not read back.
-    void RenderPageAndTwin(int dpi, int page, const std::string& fileName,
-                           const std::string& twinFile);
+    // Draws one page as above into `jpegFile` itself, never over a file there (RenderError),
+    // and also writes its black-and-white twin to `twinFile`: the drawing itself dithered
+    // (Floyd–Steinberg) as a Group 4 TIFF, so the JPEG is not read back. `abort` is asked now and
+    // then while the page is drawn (from this thread); once it says yes the drawing stops and
+    // RenderCancelled is thrown, with nothing written.
+    void RenderPageAndTwin(int dpi, int page, const std::string& jpegFile,
+                           const std::string& twinFile, const std::function<bool()>& abort = {});
 
     // The same document opened again with the password that opened this one, for another
     // thread. Null when it cannot be opened.
@@ -86,7 +96,8 @@ private:
     };
     void readOutline();
     void checkRenderable(int outputType) const;
-    void renderPage(int dpi, int n, const std::string& fileName, const std::string* twinFile);
+    void renderPage(int dpi, int n, const std::string& jpegFile, const std::string* twinFile,
+                    bool keepExisting, const std::function<bool()>& abort);
 
     std::string path_;
     std::unique_ptr<Poppler::Document> doc_;

@@ -1,12 +1,29 @@
-// quillbox-cli import: page files, twins and titles in a page folder; exit codes.
+// quillbox-cli import: page files, twins and titles in a page folder; exit codes; imports side by
+// side in one folder; a signal in the middle of an import.
+#include "quillbox/common/TempFiles.h"
+#include "quillbox/imaging/Dither.h"
+#include "quillbox/imaging/Image.h"
+#include "quillbox/imaging/JpegFile.h"
+#include "quillbox/imaging/TiffFile.h"
 #include "tests/pdfimport/PdfFixtures.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
 
 using namespace qbx;
 
@@ -18,6 +35,71 @@ int cli(const std::string& args, const std::string& output = "/dev/null") {
         std::string(QBX_BIN_DIR) + "/quillbox-cli import " + args + " >" + output + " 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// quillbox-cli import started in the background, its output dropped.
+pid_t startCli(const std::vector<std::string>& args) {
+    std::vector<std::string> all{std::string(QBX_BIN_DIR) + "/quillbox-cli", "import"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The exit status, or 1000 + the signal that ended the process.
+int waitFor(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+// Waits until `ready` holds, for at most a minute.
+bool waitUntil(const std::function<bool()>& ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::vector<std::string> filesIn(const test::TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Files that are neither pages nor their titles.
+std::vector<std::string> strays(const test::TempDir& dir) {
+    std::vector<std::string> s;
+    for (const std::string& n : filesIn(dir))
+        if (!(n.starts_with("img") && (n.ends_with(".jpg") || n.ends_with(".tif"))) &&
+            n != "pages.ini")
+            s.push_back(n);
+    return s;
+}
+
+// Fraction of white pixels of a one-bit picture within columns [x0, x1).
+double whiteShare(const imaging::Image& mono, int x0, int x1) {
+    long white = 0;
+    for (int y = 0; y < mono.height(); ++y)
+        for (int x = x0; x < x1; ++x)
+            white += mono.pixel(x, y).r ? 1 : 0;
+    return double(white) / (double(x1 - x0) * mono.height());
 }
 
 } // namespace
@@ -69,4 +151,123 @@ TEST(CliImport, TheFolderIsNamedAndMadeWhenMissing) {
     EXPECT_EQ(cli(pdf + " " + out.file("new/deeper")), 0);
     EXPECT_TRUE(out.exists("new/deeper/img0001.jpg"));
     EXPECT_TRUE(out.exists("new/deeper/img0001.tif"));
+}
+
+// Two documents imported into one folder at the same time: every page of each arrives once, with
+// its own twin, and each document's pages keep their order. Pages are told apart by what they
+// show: document A's page k is grey level 10 + 12 (k - 1) all over; document B's page k has a
+// black left half and that grey on the right.
+TEST(CliImport, TwoImportsAtOnceIntoOneFolderEachGetAllTheirPagesInOrder) {
+    constexpr int kPages = 20;
+    constexpr double kSide = 216; // points: 600 x 600 pixels
+    test::TempDir dir, out;
+    std::vector<test::RawPage> a, b;
+    for (int k = 0; k < kPages; ++k) {
+        const int level = 10 + 12 * k;
+        a.push_back({"0 0 216 216", "", test::solidContent(kSide, kSide, level, level, level)});
+        b.push_back(
+            {"0 0 216 216", "",
+             test::solidContent(kSide, kSide, level, level, level) + " 0 g 0 0 108 216 re f"});
+    }
+    test::writeRawPdf(dir.file("a.pdf"), a);
+    test::writeRawPdf(dir.file("b.pdf"), b);
+    const pid_t first = startCli({dir.file("a.pdf"), out.folder()});
+    const pid_t second = startCli({dir.file("b.pdf"), out.folder()});
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(waitFor(first), 0);
+    EXPECT_EQ(waitFor(second), 0);
+
+    std::vector<std::string> pages;
+    for (const std::string& n : filesIn(out))
+        if (n.ends_with(".jpg"))
+            pages.push_back(n);
+    ASSERT_EQ(pages.size(), size_t(2 * kPages));
+    EXPECT_TRUE(strays(out).empty()) << strays(out).front();
+    std::vector<int> seenA, seenB;
+    for (const std::string& name : pages) {
+        SCOPED_TRACE(name);
+        const imaging::Image page = imaging::readJpeg(out.file(name));
+        ASSERT_EQ(page.width(), 600);
+        const imaging::Rgb left = page.pixel(150, 300), right = page.pixel(450, 300);
+        const bool fromB = left.r < 5;
+        const int k = int(std::lround((right.r - 10) / 12.0));
+        ASSERT_GE(k, 0);
+        ASSERT_LT(k, kPages);
+        ASSERT_NEAR(right.r, 10 + 12 * k, 2);
+        (fromB ? seenB : seenA).push_back(k);
+        // The twin is this page's: black on the left for B, and about as much white on the
+        // right as the page dithered has (a grey one step lighter mostly has 5 % more).
+        const imaging::Image mono = imaging::readTiff(out.file(name.substr(0, 7) + ".tif"));
+        ASSERT_EQ(mono.width(), 600);
+        if (fromB)
+            EXPECT_EQ(whiteShare(mono, 0, 280), 0.0);
+        else
+            EXPECT_GT(whiteShare(mono, 0, 280), 0.03);
+        EXPECT_NEAR(whiteShare(mono, 320, 600),
+                    whiteShare(imaging::ditherFloydSteinberg(page), 320, 600), 0.03);
+    }
+    std::vector<int> inOrder(kPages);
+    for (int k = 0; k < kPages; ++k)
+        inOrder[size_t(k)] = k;
+    EXPECT_EQ(seenA, inOrder);
+    EXPECT_EQ(seenB, inOrder);
+}
+
+// SIGTERM (or SIGINT) while a page is being drawn: the pages before it stay, whole, with their
+// titles; the page being drawn is abandoned at once; no temporary file stays; the exit status is
+// 128 + the signal's number, as a shell reports a command ended by it.
+TEST(CliImport, ASignalStopsTheImportKeepingThePagesBefore) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        test::TempDir dir, out;
+        // Page 3 takes minutes to draw.
+        test::writeRawPdf(dir.file("slow.pdf"),
+                          {{"0 0 72 72", "", test::solidContent(72, 72, 200, 200, 200)},
+                           {"0 0 72 72", "", test::solidContent(72, 72, 100, 100, 100)},
+                           {"0 0 612 792", "", test::slowContent(612, 792, 4000)}});
+        const pid_t pid = startCli({dir.file("slow.pdf"), out.folder()});
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(waitUntil([&] { return out.exists("img0002.jpg"); }));
+        const auto signalled = std::chrono::steady_clock::now();
+        ::kill(pid, sig);
+        EXPECT_EQ(waitFor(pid), 128 + sig);
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10));
+        EXPECT_EQ(filesIn(out), (std::vector<std::string>{"img0001.jpg", "img0001.tif",
+                                                          "img0002.jpg", "img0002.tif"}));
+        EXPECT_EQ(imaging::readJpeg(out.file("img0002.jpg")).pixel(100, 100).r, 100);
+    }
+}
+
+// A run killed outright leaves only temporaries the next start removes (they carry the dead
+// run's process number), never a file that looks like the user's.
+TEST(CliImport, AKilledImportLeavesOnlyTemporariesTheWindowRemoves) {
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "pages are drawn ahead only on two cores or more";
+    test::TempDir dir, out;
+    // Page 1 takes minutes; pages 2 and 3 are drawn meanwhile and wait on disk.
+    test::writeRawPdf(dir.file("slow.pdf"),
+                      {{"0 0 612 792", "", test::slowContent(612, 792, 4000)},
+                       {"0 0 72 72", "", test::solidContent(72, 72, 200, 200, 200)},
+                       {"0 0 72 72", "", test::solidContent(72, 72, 100, 100, 100)}});
+    const pid_t pid = startCli({dir.file("slow.pdf"), out.folder()});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const std::string& n : filesIn(out))
+            if (n.starts_with("page3"))
+                return true;
+        return false;
+    }));
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(waitFor(pid), 1000 + SIGKILL);
+    const std::vector<std::string> left = filesIn(out);
+    ASSERT_FALSE(left.empty());
+    for (const std::string& name : left) {
+        long long writer = 0;
+        EXPECT_TRUE(isOurTempName(name, &writer)) << name;
+        EXPECT_EQ(writer, pid) << name;
+    }
+    EXPECT_EQ(removeStaleTempFiles(out.folder(), std::chrono::system_clock::now()),
+              int(left.size()));
+    EXPECT_TRUE(filesIn(out).empty());
 }

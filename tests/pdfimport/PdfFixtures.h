@@ -6,6 +6,8 @@
 #include "quillbox/pdfwriter/RandomSource.h"
 #include "quillbox/pdfwriter/TPDFWriter.h"
 
+#include <cstdio>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,6 +61,69 @@ inline void writePdf(const std::string& path, const PdfFixture& f) {
             throw std::runtime_error("cannot protect the fixture");
     if (!w.SaveToFile(path))
         throw std::runtime_error("cannot write " + path);
+}
+
+// A page written by hand: its boxes (four numbers each; no crop box when empty) and its content.
+struct RawPage {
+    std::string mediaBox = "0 0 72 72";
+    std::string cropBox{};
+    std::string content{};
+};
+
+// A PDF of such pages, with a cross-reference table.
+inline void writeRawPdf(const std::string& path, const std::vector<RawPage>& pages) {
+    std::vector<std::string> objects{"<</Type/Catalog/Pages 2 0 R>>"};
+    std::string kids;
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        kids += std::to_string(3 + 2 * i) + " 0 R ";
+    objects.push_back("<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(pages.size()) +
+                      ">>");
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const RawPage& p = pages[i];
+        objects.push_back("<</Type/Page/Parent 2 0 R/MediaBox[" + p.mediaBox + "]" +
+                          (p.cropBox.empty() ? "" : "/CropBox[" + p.cropBox + "]") + "/Contents " +
+                          std::to_string(4 + 2 * i) + " 0 R>>");
+        objects.push_back("<</Length " + std::to_string(p.content.size()) + ">>stream\n" +
+                          p.content + "\nendstream");
+    }
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t o : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << out;
+    if (!file.flush())
+        throw std::runtime_error("cannot write " + path);
+}
+
+// Content filling the whole page (`width` x `height` points) in one colour (0..255 each).
+inline std::string solidContent(double width, double height, int r, int g, int b) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%.4f %.4f %.4f rg 0 0 %g %g re f", r / 255.0, g / 255.0,
+                  b / 255.0, width, height);
+    return text;
+}
+
+// Content that takes long to draw: the whole page filled `fills` times, in changing greys.
+inline std::string slowContent(double width, double height, int fills) {
+    std::string content;
+    char line[64];
+    for (int i = 0; i < fills; ++i) {
+        std::snprintf(line, sizeof line, "%.2f g 0 0 %g %g re f\n", (i % 50) / 50.0, width, height);
+        content += line;
+    }
+    return content;
 }
 
 } // namespace qbx::test

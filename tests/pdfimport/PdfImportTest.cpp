@@ -1,10 +1,10 @@
 // Importing a PDF into the page store: numbering, titles from bookmarks, passwords, statuses,
 // the page list, and what stays after a failure.
+#include "quillbox/pdfimport/PdfImport.h"
 #include "quillbox/imaging/Image.h"
 #include "quillbox/imaging/JpegFile.h"
 #include "quillbox/imaging/TiffFile.h"
 #include "quillbox/pages/PageStore.h"
-#include "quillbox/pdfimport/PdfImport.h"
 #include "quillbox/pdfimport/TPDFReader.h"
 #include "tests/pages/PageTestSupport.h"
 #include "tests/pdfimport/PdfFixtures.h"
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace qbx;
@@ -92,6 +93,23 @@ TEST_F(Import, PagesWithoutBookmarksFollowTheGalleryWithDefaultTitles) {
     EXPECT_EQ(host.countTexts.back(), "5 pages");
     EXPECT_EQ(recent, std::vector<std::string>{path});
     EXPECT_TRUE(strays().empty()) << strays().front();
+}
+
+// Pages are drawn under names of this run alone: files of the user's beside the pages, even
+// under the names an import might pick for its drawings, stay as they were.
+TEST_F(Import, TheUsersOwnFilesInTheFolderAreLeftAlone) {
+    const std::vector<std::string> mine{"page.jpg", "page1.jpg", "page1.tif", "page2.jpg",
+                                        "page2.tif"};
+    for (const std::string& name : mine)
+        dir.write(name, "mine: " + name);
+    ASSERT_TRUE(OpenQBXFile(pdf("two.pdf", {.pages = 2}), context));
+    EXPECT_EQ(names(), (std::vector<std::string>{"img0001.jpg", "img0002.jpg"}));
+    EXPECT_EQ(store.page(1).imageWidth, 200);
+    std::vector<std::string> left = strays();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, mine);
+    for (const std::string& name : mine)
+        EXPECT_EQ(dir.read(name), "mine: " + name);
 }
 
 TEST_F(Import, BookmarksTitleTheirPagesAndTheFirstOnAPageWins) {

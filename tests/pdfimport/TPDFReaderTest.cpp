@@ -13,6 +13,7 @@
 
 #include <QImage>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -153,7 +154,9 @@ TEST_F(Reader, DrawnPagesAndTwinsAreThoseOfPopplersOwnDrawing) {
         ASSERT_EQ(r.LoadFromFile(pdf), 1) << pdf;
         for (int n = 1; n <= 2; ++n) {
             const std::string twin = dir.file("twin" + std::to_string(n) + ".tif");
-            r.RenderPageAndTwin(200, n, dir.file("page.jpg"), twin);
+            const std::string drawn = dir.file("page" + std::to_string(n) + ".jpg");
+            std::filesystem::remove(drawn); // never drawn over: the text's turn comes second
+            r.RenderPageAndTwin(200, n, drawn, twin);
             const std::string page = " -f " + std::to_string(n) + " -l " + std::to_string(n) +
                                      " -singlefile " + pdf + " " + dir.file("theirs");
             int status = 0;
@@ -161,7 +164,7 @@ TEST_F(Reader, DrawnPagesAndTwinsAreThoseOfPopplersOwnDrawing) {
             ASSERT_EQ(status, 0);
             test::runCommand("pdftoppm -r 200" + page, &status);
             ASSERT_EQ(status, 0);
-            const std::string mineJpeg = fileBytes(dir.file("page" + std::to_string(n) + ".jpg"));
+            const std::string mineJpeg = fileBytes(drawn);
             const std::string theirJpeg = fileBytes(dir.file("theirs.jpg"));
             EXPECT_TRUE(mineJpeg == theirJpeg) << pdf << " page " << n << ": " << mineJpeg.size()
                                                << " bytes against " << theirJpeg.size();
@@ -176,6 +179,50 @@ TEST_F(Reader, DrawnPagesAndTwinsAreThoseOfPopplersOwnDrawing) {
                     ASSERT_EQ(mine.pixel(x, y), theirs.pixel(x, y))
                         << pdf << " page " << n << " x " << x << " y " << y;
         }
+    }
+}
+
+// Pages whose crop box is not inside their media box, or whose size is not a whole number of
+// pixels, come out as pdftoppm draws them at 200 dpi, byte for byte: the visible part of the
+// crop box (-cropbox), and the whole media box where none of the crop box is visible.
+TEST_F(Reader, PagesWithOddBoxesAreDrawnAsPdftoppmDrawsThem) {
+    const std::string squares = "1 0 0 rg 0 0 100 100 re f 0 0 1 rg 100 100 100 100 re f";
+    struct Case {
+        const char* name;
+        test::RawPage page;
+        const char* pdftoppm; // its options besides -r 200
+        int width, height;
+    } cases[] = {
+        {"crop box inside", {"0 0 200 200", "50 50 150 150", squares}, "-cropbox", 278, 278},
+        {"crop box partly outside",
+         {"0 0 200 200", "100 100 300 300", squares},
+         "-cropbox",
+         278,
+         278},
+        {"crop box wholly outside", {"0 0 200 200", "300 300 400 400", squares}, "", 556, 556},
+        {"crop box beyond every side", {"0 0 200 200", "-50 -50 250 250", squares}, "", 556, 556},
+        {"fractional size", {"0 0 50.2 70.3", "", squares}, "", 140, 196},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pdf = dir.file("odd.pdf");
+        test::writeRawPdf(pdf, {c.page});
+        TPDFReader r;
+        ASSERT_EQ(r.LoadFromFile(pdf), 1);
+        std::filesystem::remove(dir.file("page1.jpg"));
+        ASSERT_NO_THROW(r.RenderDocumentToFile(200, 1, 1, 1, dir.file("page.jpg")));
+        int status = 0;
+        test::runCommand(std::string("pdftoppm -r 200 -jpeg -jpegopt quality=80 -singlefile ") +
+                             c.pdftoppm + " " + pdf + " " + dir.file("theirs"),
+                         &status);
+        ASSERT_EQ(status, 0);
+        const auto theirs = imaging::readJpegInfo(dir.file("theirs.jpg"));
+        const auto mine = imaging::readJpegInfo(dir.file("page1.jpg"));
+        EXPECT_EQ(theirs.width, c.width);
+        EXPECT_EQ(theirs.height, c.height);
+        EXPECT_EQ(mine.width, theirs.width);
+        EXPECT_EQ(mine.height, theirs.height);
+        EXPECT_TRUE(fileBytes(dir.file("page1.jpg")) == fileBytes(dir.file("theirs.jpg")));
     }
 }
 

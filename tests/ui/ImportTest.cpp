@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -148,6 +149,25 @@ class ImportTest : public QObject {
         return enter.isAccepted();
     }
 
+    // A document whose second page takes minutes to draw, between two quick ones.
+    std::string slowPdf() {
+        const std::string path = outside("slow.pdf");
+        test::writeRawPdf(path, {{"0 0 72 72", "", test::solidContent(72, 72, 200, 200, 200)},
+                                 {"0 0 612 792", "", test::slowContent(612, 792, 4000)},
+                                 {"0 0 72 72", "", test::solidContent(72, 72, 90, 90, 90)}});
+        return path;
+    }
+    // Files of the program folder an import may have left: drawings and temporaries.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(home->path().toStdString())) {
+            const std::string n = e.path().filename().string();
+            if (n.starts_with("page") || n.find(".~") != std::string::npos)
+                found.push_back(n);
+        }
+        return found;
+    }
+
 private slots:
     void init() {
         home = std::make_unique<QTemporaryDir>();
@@ -198,6 +218,65 @@ private slots:
         child<QAction>(*w, "Openpages1").trigger();
         QCOMPARE(titles(*w), std::vector<std::string>{"Only"});
         QVERIFY(fs::exists(file("img0001.jpg.old"))); // set aside, not overwritten
+    }
+
+    // The import's Cancel button on the status line stops it in the middle of a page that takes
+    // long to draw: the pages before stay, nothing says it opened, the window comes back.
+    void cancelStopsAnImportKeepingThePagesBefore() {
+        earlierPages({1});
+        auto w = start();
+        const std::string slow = slowPdf();
+        std::optional<std::chrono::steady_clock::time_point> clicked;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            auto* cancel = w->findChild<QPushButton*>("BtnCancelImport");
+            if (!clicked && cancel && cancel->isVisible() && cancel->isEnabled() &&
+                w->store().count() == 2) {
+                clicked = std::chrono::steady_clock::now();
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            }
+        });
+        watch.start(0);
+        prompts.messageAnswers = {MsgButton::No};
+        prompts.fileAnswers = {slow};
+        child<QAction>(*w, "Openpages1").trigger();
+        watch.stop();
+        QVERIFY(clicked);
+        QVERIFY(std::chrono::steady_clock::now() - *clicked < std::chrono::seconds(10));
+        QCOMPARE(w->store().count(), 2);
+        QCOMPARE(status(*w), QString("Open failed: cancelled"));
+        QVERIFY(!child<QAction>(*w, "Recent1").text().endsWith("slow.pdf"));
+        auto* cancel = w->findChild<QPushButton*>("BtnCancelImport");
+        QVERIFY(!cancel || !cancel->isVisible());
+        QVERIFY(child<QPushButton>(*w, "BtnScan").isEnabled());
+        QCOMPARE(leftovers(), std::vector<std::string>{});
+        // The page that came in is kept for the next start.
+        QVERIFY(fs::exists(file(names(*w).back())));
+    }
+
+    // Closing the window while a page draws cancels the import; the window closes once the
+    // pages before are stored.
+    void closingTheWindowCancelsAnImport() {
+        auto w = start();
+        const std::string slow = slowPdf();
+        std::optional<std::chrono::steady_clock::time_point> closed;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (!closed && w->store().count() == 1) {
+                closed = std::chrono::steady_clock::now();
+                w->close();
+            }
+        });
+        watch.start(0);
+        prompts.fileAnswers = {slow};
+        child<QAction>(*w, "Openpages1").trigger();
+        watch.stop();
+        QVERIFY(closed);
+        QVERIFY(std::chrono::steady_clock::now() - *closed < std::chrono::seconds(10));
+        QCOMPARE(w->store().count(), 1);
+        QTRY_VERIFY(!w->isVisible()); // the last window: the program ends with it
+        QVERIFY(!child<QAction>(*w, "Recent1").text().endsWith("slow.pdf"));
+        QCOMPARE(leftovers(), std::vector<std::string>{});
     }
 
     void recentItemImportsOrSaysTheFileIsGone() {

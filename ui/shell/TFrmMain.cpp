@@ -674,6 +674,11 @@ void TFrmMain::runStartTimer() {
     }
     centralWidget()->setEnabled(true);
     menuBar()->setEnabled(true);
+    // Closed while the "open" argument's document came in: the window goes, without tips or scan.
+    if (closeAfterImport_) {
+        EnableStuff(true);
+        return;
+    }
     StatusText->clear();
     const bool tipsStayOn = showTipsAtStartup();
     {
@@ -825,6 +830,14 @@ void TFrmMain::galleryResized() {
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
+    // An import is drawing pages: it stops at once, keeping the pages before, then the window
+    // closes.
+    if (importRunning_) {
+        importCancel_ = true;
+        closeAfterImport_ = true;
+        event->ignore();
+        return;
+    }
     // The scanner is still delivering pages: they are stored first, then the window closes.
     if (scanning::TheScanner().sessionRunning()) {
         closeAfterScan_ = true;

@@ -225,7 +225,8 @@ private:
     void importCommand();
     void importRecent(QAction* item);
     // Imports a PDF after the pages there (OpenQBXFile), running `prepare` once the document
-    // has opened and before its first page is stored; the caller switches the commands. False,
+    // has opened and before its first page is stored; the caller switches the commands
+    // (importCancel_ afterwards says whether the user cancelled it). False,
     // with "Open failed: " + why in the status line, when the document did not open.
     bool importPdf(const std::string& path, std::function<void()> prepare = {});
     // "Delete them first?" when there are pages: true Yes, false No (or no pages), none Cancel.
@@ -326,6 +327,12 @@ private:
     bool scanRunning_ = false;
     // The window was asked to close while a scan session delivered pages.
     bool closeAfterScan_ = false;
+    // A PDF import is running. Its Cancel button (BtnCancelImport, on the status line) sets the
+    // flag, which stops the drawing of pages on their threads; closing the window sets it too,
+    // and the window closes once the import has stopped.
+    bool importRunning_ = false;
+    std::atomic<bool> importCancel_{false};
+    bool closeAfterImport_ = false;
     void finishScannerListing();
     // Whether the current scanner has double-feed detection; probed once per scanner, the
     // first one in the background with the listing.

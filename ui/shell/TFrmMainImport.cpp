@@ -20,7 +20,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QUrl>
 
 #include <filesystem>
@@ -80,6 +82,29 @@ void TFrmMain::setUpImportCommands() {
 }
 
 bool TFrmMain::importPdf(const std::string& path, std::function<void()> prepare) {
+    // A Cancel button on the status line while the import runs, as for Make PDF. The pages are
+    // drawn on other threads, so it stops even a page that takes long to draw at once.
+    importCancel_ = false;
+    importRunning_ = true;
+    auto* cancel = new QPushButton("Cancel", StatusBar1);
+    cancel->setObjectName("BtnCancelImport");
+    connect(cancel, &QPushButton::clicked, cancel, [this, cancel] {
+        importCancel_ = true;
+        cancel->setEnabled(false);
+    });
+    StatusBar1->addPermanentWidget(cancel);
+    cancel->show();
+    struct Finish {
+        TFrmMain& w;
+        QPushButton* cancel;
+        ~Finish() {
+            w.importRunning_ = false;
+            cancel->hide();
+            cancel->deleteLater();
+            if (w.closeAfterImport_)
+                QMetaObject::invokeMethod(&w, [&w = w] { w.close(); }, Qt::QueuedConnection);
+        }
+    } finish{*this, cancel};
     pdfimport::ImportContext context{*store_,
                                      *this,
                                      *services_.prompts,
@@ -91,6 +116,7 @@ bool TFrmMain::importPdf(const std::string& path, std::function<void()> prepare)
                                      },
                                      0,
                                      std::move(prepare)};
+    context.cancel = &importCancel_;
     return pdfimport::OpenQBXFile(path, context);
 }
 
@@ -222,8 +248,11 @@ void TFrmMain::pasteCommand() {
             const std::string ext = extensionOf(file);
             if (ext == ".jpg" || ext == ".bmp")
                 addPictureFile(file);
-            else if (ext == ".pdf")
+            else if (ext == ".pdf") {
                 importPdf(file);
+                if (importCancel_)
+                    break; // the files after it too
+            }
         }
     } catch (const std::exception& e) {
         saveTitlesQuietly();
@@ -242,6 +271,12 @@ void TFrmMain::dropFiles(const std::vector<std::string>& files) {
             if (ext == ".pdf") {
                 if (!importPdf(file))
                     failure = StatusText->text();
+                if (importCancel_) {
+                    // The files after it are left too; the status says it was cancelled.
+                    EnableStuff(true);
+                    saveTitlesQuietly();
+                    return;
+                }
             } else if (ext.rfind(".tif", 0) != 0)
                 addPictureFile(file);
             QCoreApplication::processEvents();
