@@ -223,7 +223,7 @@ std::vector<bool> Trash::moveToTrash(const std::vector<Item>& group, std::string
     return done;
 }
 
-bool Trash::tryFolder(const std::string& trash, const std::string& relativeTo,
+void Trash::tryFolder(const std::string& trash, const std::string& relativeTo,
                       const std::vector<Item>& group, std::vector<bool>& done, int& err) const {
     const std::string date = deletionDate();
     std::vector<std::size_t> pending;
@@ -271,24 +271,21 @@ bool Trash::tryFolder(const std::string& trash, const std::string& relativeTo,
             for (const std::string& name : names)
                 ::unlink((trash + "/info/" + name + ".trashinfo").c_str());
             if (failed)
-                return false;
+                return;
             continue;
         }
-        bool any = false;
         for (std::size_t n = 0; n < pending.size(); ++n) {
             const std::size_t i = pending[n];
             if (renameNoReplace(group[i].path.c_str(), (trash + "/files/" + names[n]).c_str())) {
                 done[i] = true;
-                any = true;
             } else {
                 err = errno;
                 ::unlink((trash + "/info/" + names[n] + ".trashinfo").c_str());
             }
         }
-        return any;
+        return;
     }
     err = EEXIST;
-    return false;
 }
 
 } // namespace qbx

@@ -51,7 +51,7 @@ public:
     std::vector<bool> moveToTrash(const std::vector<Item>& group, std::string* why = nullptr) const;
 
 private:
-    bool tryFolder(const std::string& trash, const std::string& relativeTo,
+    void tryFolder(const std::string& trash, const std::string& relativeTo,
                    const std::vector<Item>& group, std::vector<bool>& done, int& err) const;
 
     std::string home_;

@@ -8,11 +8,11 @@
 #include "quillbox/settings/SettingsFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
-#include <exception>
 #include <fcntl.h>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <mutex>
