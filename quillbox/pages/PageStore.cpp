@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdio.h>
@@ -64,9 +65,15 @@ bool removeIfPresent(const std::string& path) {
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
-// Setting a file aside may replace an older set-aside file of the same name.
-bool renameReplacing(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0;
+// Sets one file aside as file + ".old". An older set-aside file of that name is never replaced
+// (clearSetAside moves it to the Trash first); one that is still there keeps this file in place.
+bool setAsideFile(const std::string& file) {
+    return !exists(file + ".old") && ::rename(file.c_str(), (file + ".old").c_str()) == 0;
+}
+
+bool isRegularNoLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Every key the settings file can read back; other file names keep default titles.
@@ -582,14 +589,68 @@ void PageStore::SaveTitles() {
     }
 }
 
+struct PageStore::Disposal {
+    std::vector<std::string> erased; // not in the Trash, erased
+    std::vector<std::string> left;   // neither: still where it was
+};
+
 void PageStore::setAside(const Page& page) const {
-    const std::string& jpg = page.fileName;
-    const std::string tif = withExtension(jpg, ".tif");
-    renameReplacing(tif, tif + ".old");
-    for (const char* ext : {".jp1", ".ti1"}) {
-        const std::string older = withExtension(jpg, ext);
-        renameReplacing(older, older + ".old");
+    for (const char* ext : {".tif", ".jp1", ".ti1"})
+        setAsideFile(withExtension(page.fileName, ext));
+}
+
+// An older set-aside copy of the page (a number used again after renumbering, or one the last
+// purge could not move) goes to the Trash, its twins with it, so that setting aside the page
+// replaces nothing.
+void PageStore::clearSetAside(const std::string& jpg, Disposal& gone) const {
+    std::vector<std::string> older;
+    for (const char* ext : {".jpg", ".tif", ".jp1", ".ti1"}) {
+        const std::string old = withExtension(jpg, ext) + ".old";
+        if (isRegularNoLink(old))
+            older.push_back(old);
     }
+    dispose(older, gone);
+}
+
+// Moves files to the Trash as one group, recorded under their names without ".old". Where no
+// Trash takes them they are erased, as before there was one, and a file that cannot be erased
+// either is left where it is; report() tells the user.
+void PageStore::dispose(const std::vector<std::string>& files, Disposal& gone) const {
+    if (files.empty())
+        return;
+    std::vector<Trash::Item> items;
+    for (const std::string& file : files) {
+        const std::string name = lower(baseName(file));
+        if (isSetAsideJpeg(name) || endsWith(name, ".jpg"))
+            codec_.forget(file); // its thumbnails go with it
+        items.push_back({file, endsWith(name, ".old") ? file.substr(0, file.size() - 4) : file});
+    }
+    const std::vector<bool> trashed = (trash_ ? *trash_ : Trash()).moveToTrash(items);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (trashed[i])
+            continue;
+        if (removeIfPresent(files[i]))
+            gone.erased.push_back(files[i]);
+        else
+            gone.left.push_back(files[i]);
+    }
+}
+
+std::string PageStore::report(const Disposal& gone) const {
+    if (gone.erased.empty() && gone.left.empty())
+        return {};
+    std::string folder = folder_;
+    if (folder.size() > 1)
+        folder.pop_back();
+    std::string text = "No Trash for " + folder + ": deleted pages ";
+    if (gone.left.empty())
+        text += "were erased";
+    else if (gone.erased.empty())
+        text += "could not be erased either and were left there";
+    else
+        text += "were erased, some could not be and were left there";
+    host_.showStatus(text, false);
+    return text;
 }
 
 void PageStore::DeletePage(int index) {
@@ -597,13 +658,12 @@ void PageStore::DeletePage(int index) {
     host_.enableStuff(false);
     host_.setGalleryEnabled(false);
     const bool ask = confirmDelete_ ? confirmDelete_() : true;
+    Disposal gone;
     if (!ask || prompts_.message("Delete this page?", MsgIcon::Warning,
                                  MsgButton::Yes | MsgButton::No) == MsgButton::Yes) {
         Page& p = pages_[std::size_t(index)];
-        const std::string tif = withExtension(p.fileName, ".tif");
-        removeIfPresent(p.fileName + ".old");
-        removeIfPresent(tif + ".old");
-        if (!renameReplacing(p.fileName, p.fileName + ".old")) {
+        clearSetAside(p.fileName, gone);
+        if (!setAsideFile(p.fileName)) {
             p.selected = false;
             host_.tileChanged(index);
             prompts_.message("Unable to delete file", MsgIcon::Error, MsgButton::Ok);
@@ -631,6 +691,7 @@ void PageStore::DeletePage(int index) {
                 // The page's file is already set aside; the rest is only the display.
             }
         }
+        report(gone);
     }
     host_.setGalleryEnabled(true);
     try {
@@ -645,20 +706,22 @@ void PageStore::DeletePage(int index) {
 }
 
 void PageStore::DeleteAllPages() {
+    Disposal gone;
     for (const Page& p : pages_) {
-        removeIfPresent(p.fileName + ".old");
-        removeIfPresent(withExtension(p.fileName, ".tif") + ".old");
-        renameReplacing(p.fileName, p.fileName + ".old");
+        clearSetAside(p.fileName, gone);
+        setAsideFile(p.fileName);
         setAside(p);
     }
     pages_.clear();
     host_.allTilesRemoved();
     host_.showStatus("All pages deleted", true);
+    report(gone);
     host_.refreshNextFileLabel();
     SaveTitles();
 }
 
 void PageStore::renumberFiles(const char* suffix) {
+    Disposal gone;
     for (int i = 0; i < count(); ++i) {
         Page& p = pages_[std::size_t(i)];
         const std::string base = pageFileName(i);
@@ -666,15 +729,19 @@ void PageStore::renumberFiles(const char* suffix) {
         // Renumbering never overwrites another page's file: the page then keeps its name.
         if (target == p.fileName || !renameNoReplace(p.fileName.c_str(), target.c_str()))
             continue;
+        // A stray twin under the new name belongs to no page there: it goes to the Trash.
         const std::string targetTif = withExtension(target, ".tif");
-        removeIfPresent(targetTif);
-        renameReplacing(withExtension(p.fileName, ".tif"), targetTif);
+        if (isRegularNoLink(targetTif))
+            dispose({targetTif}, gone);
+        if (!exists(targetTif))
+            ::rename(withExtension(p.fileName, ".tif").c_str(), targetTif.c_str());
         for (Page& other : pages_)
             if (other.mark.repeatOf == p.fileName)
                 other.mark.repeatOf = target;
         p.fileName = target;
         host_.tileChanged(i);
     }
+    report(gone);
 }
 
 void PageStore::MovePage(int from, int to) {
@@ -720,28 +787,32 @@ void PageStore::RotatePage(int index, int angle) {
     host_.enableStuff(true);
 }
 
-void PageStore::PurgeDeletedPages() {
+std::string PageStore::PurgeDeletedPages() {
+    // A page and its twins go to the Trash together, so Restore finds them side by side.
     std::error_code ec;
-    std::vector<std::string> doomed;
+    std::map<std::string, std::vector<std::string>> groups; // by name without extension
     for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (isSetAsideName(name) && isRegularFile(folder_ + name))
-            doomed.push_back(folder_ + name);
+            groups[withExtension(name.substr(0, name.size() - 4), "")].push_back(folder_ + name);
     }
-    for (const auto& path : doomed) {
-        if (isSetAsideJpeg(path))
-            codec_.forget(path);
-        removeIfPresent(path);
+    Disposal gone;
+    for (auto& [stem, files] : groups) {
+        std::sort(files.begin(), files.end());
+        dispose(files, gone);
     }
+    return report(gone);
 }
 
 void PageStore::SetAsidePageFiles() {
+    Disposal gone;
     for (const std::string& name : jpegFiles()) {
         const std::string jpg = folder_ + name;
-        renameReplacing(jpg, jpg + ".old");
-        const std::string tif = withExtension(jpg, ".tif");
-        renameReplacing(tif, tif + ".old");
+        clearSetAside(jpg, gone);
+        setAsideFile(jpg);
+        setAsideFile(withExtension(jpg, ".tif"));
     }
+    report(gone);
 }
 
 } // namespace qbx::pages

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "quillbox/common/Prompts.h"
+#include "quillbox/common/Trash.h"
 #include "quillbox/pages/PageCodec.h"
 #include "quillbox/pages/PageHost.h"
 #include "quillbox/pages/PageMark.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,12 @@ std::string writeNewPage(const std::string& folder,
 
 // The page store: the ordered page list and the page files of the working folder, with titles
 // in "pages.ini" (section "Pages", key = file name without folder). Deleted pages' files are
-// set aside with ".old" appended until PurgeDeletedPages at the next start.
+// set aside with ".old" appended until PurgeDeletedPages at the next start, which moves them to
+// the desktop Trash under their names without ".old", each page beside its twins, so Restore
+// brings back a page the gallery reads. Where no Trash can be had for the working folder they
+// are erased instead, and the status line says so ("No Trash for <folder>: deleted pages were
+// erased"); a file that can be neither moved nor erased stays where it is. An older set-aside
+// file in the way of a new one goes to the Trash the same way at once; no file is replaced.
 //
 // Runs on the user-interface thread only. Window work goes through PageHost; questions and
 // messages through Prompts. Errors are qbx::Error (imaging::ImageError for undecodable
@@ -59,6 +66,8 @@ public:
               std::function<bool()> confirmDelete = {});
 
     const std::string& workingFolder() const { return folder_; }
+    // The Trash deleted pages go to (the user's, from the environment at the time, unless set).
+    void setTrash(Trash trash) { trash_ = std::move(trash); }
     std::string titlesPath() const { return folder_ + "pages.ini"; }
 
     const std::vector<Page>& pages() const { return pages_; }
@@ -150,8 +159,10 @@ public:
     // clockwise by 90, 180 or 270 degrees, then reloads the page.
     void RotatePage(int index, int angle);
 
-    // Erases the set-aside files ("*.jp?.old", "*.ti?.old") of the working folder.
-    void PurgeDeletedPages();
+    // Moves the set-aside files ("*.jp?.old", "*.ti?.old") of the working folder to the Trash
+    // (see the class). Returns what the status line was told when some could not go there
+    // ("No Trash for ..."), else "".
+    std::string PurgeDeletedPages();
     // Sets every "*.jpg" of the working folder and its ".tif" twin aside without touching the
     // list (deleting the pages at start-up).
     void SetAsidePageFiles();
@@ -164,7 +175,12 @@ private:
     std::string readTitle(const std::string& file, int index) const;
     PageMark readMark(const std::string& file) const;
     void refreshRepeatMarks();
+    // Files that did not go to the Trash during one operation.
+    struct Disposal;
     void setAside(const Page& page) const;
+    void clearSetAside(const std::string& jpg, Disposal& gone) const;
+    void dispose(const std::vector<std::string>& files, Disposal& gone) const;
+    std::string report(const Disposal& gone) const;
     void renumberFiles(const char* suffix);
 
     std::string folder_;
@@ -172,6 +188,7 @@ private:
     Prompts& prompts_;
     PageCodec& codec_;
     std::function<bool()> confirmDelete_;
+    std::optional<Trash> trash_;
     std::vector<Page> pages_;
     PageCodec::Box box_;
     std::size_t budget_ = std::size_t(64) << 20;

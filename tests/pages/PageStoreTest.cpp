@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/resource.h>
@@ -666,4 +669,157 @@ TEST(PageStore, RotatePageReloadsThePage) {
     EXPECT_EQ(f.store.page(0).imageHeight, 800);
     EXPECT_EQ(f.host.calls, (Names{"disable", "changed 0", "enable"}));
     EXPECT_THROW(f.store.RotatePage(0, 45), Error);
+}
+
+namespace {
+
+// XDG_DATA_HOME set for one test, as the desktop sets it; the old value comes back after.
+class DataHome {
+public:
+    explicit DataHome(const std::string& path) {
+        if (const char* v = std::getenv("XDG_DATA_HOME"))
+            old_ = v;
+        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~DataHome() {
+        if (old_)
+            ::setenv("XDG_DATA_HOME", old_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+std::string readAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The files of a folder, sorted ("" for a folder that is not there).
+Names filesIn(const std::filesystem::path& folder) {
+    Names out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; ++it)
+        out.push_back(it->path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A page folder whose name needs percent-encoding in a .trashinfo, beside a data folder.
+struct TrashFixture {
+    test::TempDir dir;
+    std::filesystem::path data = dir.path() / "data";
+    DataHome home{data.string()};
+    std::filesystem::path pagesFolder = dir.path() / "My Scans ü";
+    test::RecordingHost host;
+    test::ScriptedPrompts prompts;
+    FakeCodec codec;
+    std::unique_ptr<PageStore> store;
+
+    TrashFixture() {
+        std::filesystem::create_directories(pagesFolder);
+        store = std::make_unique<PageStore>(pagesFolder.string(), host, prompts, codec,
+                                            [] { return false; });
+    }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(pagesFolder / name, std::ios::binary) << bytes;
+    }
+    std::filesystem::path trash() const { return data / "Trash"; }
+    // What Path= of a .trashinfo holds for a page file of the folder.
+    std::string pathValue(const std::string& name) const {
+        return std::filesystem::canonical(dir.path()).string() + "/My%20Scans%20%C3%BC/" + name;
+    }
+};
+
+} // namespace
+
+// Every way of deleting pages ends in the Trash, the page beside its twin, each recorded under
+// the name the gallery reads (without ".old"), so a file manager's Restore brings it back. An
+// older set-aside copy in the way goes there too, at once, instead of being replaced; the
+// second copy then takes the next free name for the page and its twin alike.
+TEST(PageStoreTrash, DeletedPagesGoToTheTrashWithTheirTwins) {
+    const struct {
+        const char* name;
+        std::function<void(PageStore&)> remove;
+    } cases[] = {
+        {"Delete page", [](PageStore& s) { s.DeletePage(0); }},
+        {"Delete all pages", [](PageStore& s) { s.DeleteAllPages(); }},
+        {"set aside at start", [](PageStore& s) { s.SetAsidePageFiles(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrashFixture f;
+        f.write("img0003.jpg", FakeCodec::content(800, 1100, 200, "new"));
+        f.write("img0003.tif", "new twin");
+        f.write("img0003.jpg.old", "old page");
+        f.write("img0003.tif.old", "old twin");
+        f.write("img0003.ti1.old", "old older twin");
+        f.store->LoadAllPages();
+
+        c.remove(*f.store);
+        f.store->PurgeDeletedPages(); // the next start
+
+        EXPECT_EQ(filesIn(f.pagesFolder), Names{});
+        const auto files = f.trash() / "files";
+        EXPECT_EQ(filesIn(files), (Names{"img0003 (2).jpg", "img0003 (2).tif", "img0003.jpg",
+                                         "img0003.ti1", "img0003.tif"}));
+        EXPECT_EQ(readAll(files / "img0003.jpg"), "old page");
+        EXPECT_EQ(readAll(files / "img0003.tif"), "old twin");
+        EXPECT_EQ(FakeCodec::labelOf((files / "img0003 (2).jpg").string()), "new");
+        EXPECT_EQ(readAll(files / "img0003 (2).tif"), "new twin");
+        EXPECT_EQ(
+            filesIn(f.trash() / "info"),
+            (Names{"img0003 (2).jpg.trashinfo", "img0003 (2).tif.trashinfo",
+                   "img0003.jpg.trashinfo", "img0003.ti1.trashinfo", "img0003.tif.trashinfo"}));
+        const std::pair<std::string, std::string> recorded[] = {
+            {"img0003.jpg", "img0003.jpg"},
+            {"img0003 (2).jpg", "img0003.jpg"},
+            {"img0003 (2).tif", "img0003.tif"},
+            {"img0003.ti1", "img0003.ti1"},
+        };
+        for (const auto& [name, original] : recorded) {
+            SCOPED_TRACE(name);
+            const std::string info = readAll(f.trash() / "info" / (name + ".trashinfo"));
+            const std::string head =
+                "[Trash Info]\nPath=" + f.pathValue(original) + "\nDeletionDate=";
+            ASSERT_EQ(info.substr(0, head.size()), head);
+            // Local time, YYYY-MM-DDThh:mm:ss.
+            const std::string date = info.substr(head.size());
+            EXPECT_EQ(date.size(), 20u) << date;
+            EXPECT_EQ(date.find_first_not_of("0123456789-:T\n"), std::string::npos) << date;
+            EXPECT_EQ(date.substr(4, 1) + date.substr(7, 1) + date.substr(10, 1), "--T");
+        }
+        // All of them went to the Trash: nothing to report.
+        for (const std::string& s : f.host.statuses)
+            EXPECT_EQ(s.find("Trash"), std::string::npos) << s;
+        EXPECT_EQ(f.store->NextPageNumber(), 1);
+    }
+}
+
+// Where no Trash can be had for the page folder, deleted pages are erased as before, and the
+// status line says so rather than leaving the user to believe they are in the Trash.
+TEST(PageStoreTrash, WithoutATrashDeletedPagesAreErasedAndTheStatusLineSaysSo) {
+    TrashFixture f;
+    // A data folder below a plain file: no Trash can be made there.
+    std::ofstream(f.dir.path() / "plain") << "x";
+    DataHome noTrash((f.dir.path() / "plain" / "data").string());
+    f.write("img0001.jpg", FakeCodec::content(800, 1100, 200, "A"));
+    f.write("img0001.tif", "twin");
+    f.write("img0001.jpg.old", "older");
+    f.store->LoadAllPages();
+
+    f.store->DeletePage(0); // the older set-aside copy is in the way
+    const std::string note =
+        "No Trash for " + f.pagesFolder.string() + ": deleted pages were erased";
+    EXPECT_EQ(f.host.statuses.back(), note);
+    EXPECT_EQ(filesIn(f.pagesFolder), (Names{"img0001.jpg.old", "img0001.tif.old"}));
+    EXPECT_EQ(f.store->count(), 0);
+
+    f.host.statuses.clear();
+    f.store->PurgeDeletedPages();
+    EXPECT_EQ(filesIn(f.pagesFolder), Names{});
+    EXPECT_EQ(f.host.statuses, Names{note});
+    EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "plain" / "data"));
 }

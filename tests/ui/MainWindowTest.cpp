@@ -508,6 +508,39 @@ private slots:
         QCOMPARE(readFile(folder() + "img0002.jpg"), std::string("this is not a JPEG"));
     }
 
+    // The last run's deleted pages go to the Trash as the window starts; where there is none,
+    // they are erased as before, and the status line says so instead of the welcome.
+    void deletedPagesOfTheLastRunGoToTheTrash_data() {
+        QTest::addColumn<bool>("trash");
+        QTest::newRow("Trash") << true;
+        QTest::newRow("no Trash") << false;
+    }
+    void deletedPagesOfTheLastRunGoToTheTrash() {
+        QFETCH(bool, trash);
+        QTemporaryDir data;
+        const fs::path dataHome = fs::path(data.path().toStdString()) / (trash ? "" : "plain");
+        if (!trash)
+            std::ofstream(dataHome) << "a plain file: no Trash below it";
+        const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((dataHome / "share").string()));
+        touch("img0001.jpg.old", "page");
+        touch("img0001.tif.old", "twin");
+        auto w = makeWindow({});
+        w->runStartTimer();
+        qputenv("XDG_DATA_HOME", oldDataHome);
+        QVERIFY(!fs::exists(folder() + "img0001.jpg.old"));
+        QVERIFY(!fs::exists(folder() + "img0001.tif.old"));
+        const QString status = child<QLabel>(*w, "StatusText").text();
+        if (trash) {
+            const fs::path files = dataHome / "share/Trash/files";
+            QCOMPARE(readFile((files / "img0001.jpg").string()), std::string("page"));
+            QCOMPARE(readFile((files / "img0001.tif").string()), std::string("twin"));
+            QCOMPARE(status, QString("Welcome to Quillbox 1.5"));
+        } else {
+            QCOMPARE(status, "No Trash for " + home->path() + ": deleted pages were erased");
+        }
+    }
+
     // Settings saved as UTF-16 by another program: the run shows the defaults, says so once,
     // and leaves the file as it was, whatever it would have written.
     void unreadableSettingsFileIsToldOnceAndLeftAsItWas() {

@@ -168,7 +168,9 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
     applyColorArgument();
     applyTextArgument();
     setUpPdfCommands(); // Make PDF's commands and the recent-file menus
-    store_->PurgeDeletedPages();
+    // The previous run's deleted pages go to the Trash. Where they could not, the status line
+    // says so once the start-up is over, in place of the welcome, which would hide it.
+    purgeNote_ = store_->PurgeDeletedPages();
 
     if (GetArgument("nodrop").empty())
         ScrollBox1->setAcceptDrops(true);
@@ -693,11 +695,16 @@ void TFrmMain::runStartTimer() {
         if (ini.ReadBool(profile_, settings::keys::ScanStart, false) || GetArgument("scan") == "now")
             BtnScanClick(); // also while the commands are still switched off
     }
-    // Why the "open" document did not come in outlasts the greeting.
-    ShowStatus(openFailure
-                   ? *openFailure
-                   : QString("Welcome to Quillbox %1.%2").arg(kVersionMajor).arg(kVersionMinor),
-               true);
+    // Why the "open" document did not come in outlasts the greeting; a purge that could not
+    // reach the Trash outlasts both, untimed.
+    if (!purgeNote_.empty())
+        ShowStatus(qs(std::exchange(purgeNote_, {})), false);
+    else
+        ShowStatus(openFailure ? *openFailure
+                               : QString("Welcome to Quillbox %1.%2")
+                                     .arg(kVersionMajor)
+                                     .arg(kVersionMinor),
+                   true);
     EnableStuff(true);
 }
 

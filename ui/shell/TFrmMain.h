@@ -344,6 +344,7 @@ private:
     int fontColorValue_ = 0;
     bool closed_ = false;
     std::string unreadableSettings_; // told once, when the start-up timer runs
+    std::string purgeNote_;          // set-aside pages that did not go to the Trash at start
     bool makingPdf_ = false;
     std::unique_ptr<pages::PageStore> store_;
     pages::FeedGuard feedGuard_;
