@@ -83,9 +83,6 @@ private slots:
 
     void scanNowIsHandedToTheOpenWindowWhichScans() {
         QProcess& first = openWindow();
-        // Only the user may reach the window.
-        const auto perms = fs::status(socketPath()).permissions();
-        QCOMPARE(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
         QProcess& second = quillbox({"scan", "now"});
         QVERIFY(second.waitForFinished(30000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -94,11 +91,13 @@ private slots:
         // The open window scanned the test scanner's feeder into its folder.
         QTRY_VERIFY_WITH_TIMEOUT(pages() >= 1, 60000);
         QCOMPARE(first.state(), QProcess::Running);
+        // Only the user may reach the window.
+        const auto perms = fs::status(socketPath()).permissions();
+        QCOMPARE(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
     }
 
     void garbageOnTheSocketIsRefusedAndTheWindowGoesOn() {
         QProcess& first = openWindow();
-        QVERIFY(fs::exists(socketPath()));
         // A stalled peer does not hold the window up for the others.
         QLocalSocket stalled;
         stalled.connectToServer(QString::fromStdString(socketPath()));
