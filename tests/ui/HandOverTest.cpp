@@ -91,6 +91,17 @@ private slots:
         // The open window scanned the test scanner's feeder into its folder.
         QTRY_VERIFY_WITH_TIMEOUT(pages() >= 1, 60000);
         QCOMPARE(first.state(), QProcess::Running);
+        // Another start while that scan may still run: it waits its turn, scans, makes the file
+        // it names after the scan, and ends once the file is there.
+        QTemporaryDir out;
+        QProcess& third = quillbox({"scan", "now", "make", "scan.pdf"}, out.path());
+        QVERIFY(third.waitForFinished(120000));
+        QCOMPARE(third.exitCode(), 0);
+        QFile pdf(out.filePath("scan.pdf"));
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.readAll().startsWith("%PDF"));
+        QCOMPARE(pages(), 20); // both feeder batches
+        QCOMPARE(first.state(), QProcess::Running);
         // Only the user may reach the window.
         const auto perms = fs::status(socketPath()).permissions();
         QCOMPARE(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);

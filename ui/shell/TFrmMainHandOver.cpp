@@ -37,6 +37,16 @@ bool takenFromRequest(const std::string& name) {
     return n == "/stidevice" || n == "/stievent" || n == "scan" || n == "open" || n == "make";
 }
 
+// Whether `path` was written at `since` or later (file systems that keep whole seconds, or two,
+// round the time down).
+bool madeSince(const std::string& path, fs::file_time_type since) {
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(path, ec))
+        return false;
+    const auto written = fs::last_write_time(path, ec);
+    return !ec && written >= since - std::chrono::seconds(2);
+}
+
 } // namespace
 
 void TFrmMain::listenForHandOver() {
@@ -130,8 +140,7 @@ void TFrmMain::runHandOver(HandOver request) {
     std::vector<std::string>& args = request.args;
     std::swap(services_.args, args);
     // At the end, however it ends: the window's own arguments back, and the later start told
-    // whether its "make" file is there, written by this request (file systems that keep whole
-    // seconds, or two, round the time down).
+    // whether its "make" file is there, written by this request.
     struct Restore {
         TFrmMain& w;
         std::vector<std::string>& own;
@@ -141,12 +150,8 @@ void TFrmMain::runHandOver(HandOver request) {
             const std::string make = w.GetArgument("make");
             std::swap(w.services_.args, own);
             w.handOverRunning_ = false;
-            std::error_code ec;
-            const bool made = !make.empty() && fs::is_regular_file(make, ec) &&
-                              fs::last_write_time(make, ec) >= started - std::chrono::seconds(2) &&
-                              !ec;
             if (done)
-                done(made);
+                done(madeSince(make, started));
         }
     } restore{*this, args, request.done, started};
     StatusText->clear();
@@ -168,55 +173,75 @@ void TFrmMain::runHandOver(HandOver request) {
     // colour; the scanner bar shows the user's own choice again afterwards.
     const auto detected =
         scanning::detectScannerEvent(services_.args, programFolder_ + scanning::StiDevicesFileName);
-    const int resolution = scanResolution();
-    const QString colour = LblColor->text();
-    const QString quickscan = LblQuickscan->text();
-    int source = -1;
-    if (detected.event != ScannerEvent::None) {
-        waitForScanners();
-        auto& scanner = scanning::TheScanner();
-        source = scanner.SourceIndex();
+    if (detected.event == ScannerEvent::None) {
+        const int before = store_->count();
+        EnableStuff(true);
+        BtnScanClick();
+        // "make" asks for the PDF after the scan, whether or not the options make one.
+        const std::string make = GetArgument("make");
+        if (!make.empty() && store_->count() > before && !madeSince(make, started))
+            BtnPDFClick(BtnPDF);
+        EnableStuff(true);
+        return;
+    }
+    waitForScanners();
+    auto& scanner = scanning::TheScanner();
+    const auto showSource = [&](int index) {
         const auto names = scanner.SourceNames();
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (!detected.twainSource.empty() && names[i] == detected.twainSource) {
-                scanner.SelectSource(int(i));
-                break;
-            }
-        scannerEvent_ = detected.event;
-        if (LblQuickscan->text() != "Quickscan")
-            QuickscanClick(findChild<QAction*>("Quickscan1"));
-        ApplyEventScanOptions();
-        // "Delete any previous pages" asks for a PDF of this scan alone. The pages open in the
-        // window are the user's work in progress: they stay, and are left out of the PDF.
-        const auto& o = options();
-        const bool apart = (detected.event == ScannerEvent::ScanButton && o.eventScanResDelete) ||
-                           (detected.event == ScannerEvent::EmailButton && o.eventEmailResDelete);
-        if (apart && store_->count() > 0) {
-            for (int i = 0; i < store_->count(); ++i)
-                store_->setSelected(i, false);
-            ShowStatus("The pages that were open are kept, without a tick: the PDF takes only "
-                       "the new pages",
-                       true);
+        if (index >= 0 && index < int(names.size()) && scanner.SourceIndex() != index) {
+            scanner.SelectSource(index);
+            LblScanner->setText(QString::fromStdString(names[std::size_t(index)]));
         }
+    };
+    struct UserChoice {
+        TFrmMain& w;
+        std::function<void(int)> showSource;
+        int source;
+        int resolution;
+        QString colour;
+        QString quickscan;
+        ~UserChoice() {
+            w.scannerEvent_ = ScannerEvent::None;
+            w.setScanResolution(resolution);
+            w.ColorClick(w.findChild<QAction*>(colour == "Mono" ? "Mono1" : "Color1"));
+            if (quickscan != "Quickscan")
+                w.QuickscanClick(w.findChild<QAction*>("Preview1"));
+            try {
+                showSource(source);
+            } catch (const std::exception&) {
+                // The scanner has gone: the bar shows what the source manager has now.
+            }
+            w.EnableStuff(true);
+        }
+    } userChoice{*this,
+                 showSource,
+                 scanner.SourceIndex(),
+                 scanResolution(),
+                 LblColor->text(),
+                 LblQuickscan->text()};
+
+    const auto names = scanner.SourceNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!detected.twainSource.empty() && names[i] == detected.twainSource)
+            showSource(int(i));
+    scannerEvent_ = detected.event;
+    if (LblQuickscan->text() != "Quickscan")
+        QuickscanClick(findChild<QAction*>("Quickscan1"));
+    ApplyEventScanOptions();
+    // "Delete any previous pages" asks for a PDF of this scan alone. The pages open in the
+    // window are the user's work in progress: they stay, and are left out of the PDF.
+    const auto& o = options();
+    const bool apart = (detected.event == ScannerEvent::ScanButton && o.eventScanResDelete) ||
+                       (detected.event == ScannerEvent::EmailButton && o.eventEmailResDelete);
+    if (apart && store_->count() > 0) {
+        for (int i = 0; i < store_->count(); ++i)
+            store_->setSelected(i, false);
+        ShowStatus("The pages that were open are kept, without a tick: the PDF takes only the new "
+                   "pages",
+                   true);
     }
     EnableStuff(true);
     BtnScanClick();
-
-    if (detected.event != ScannerEvent::None) {
-        scannerEvent_ = ScannerEvent::None;
-        setScanResolution(resolution);
-        ColorClick(findChild<QAction*>(colour == "Mono" ? "Mono1" : "Color1"));
-        if (quickscan != "Quickscan")
-            QuickscanClick(findChild<QAction*>("Preview1"));
-        auto& scanner = scanning::TheScanner();
-        if (source >= 0 && source < int(scanner.SourceNames().size()) &&
-            scanner.SourceIndex() != source) {
-            scanner.SelectSource(source);
-            const auto names = scanner.SourceNames();
-            LblScanner->setText(QString::fromStdString(names[std::size_t(source)]));
-        }
-    }
-    EnableStuff(true);
 }
 
 } // namespace qbx::ui
