@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 
 namespace qbx {
@@ -52,7 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
         Garbage{"not UTF-8", kMagic + lengthBytes(1) + lengthBytes(2) + "\xC3\x28"},
         Garbage{"an overlong slash", kMagic + lengthBytes(1) + lengthBytes(2) + "\xC0\xAF"},
         Garbage{"a cut sequence", kMagic + lengthBytes(1) + lengthBytes(1) + "\xE2"},
-        Garbage{"bytes after the message", encodeHandOver({"scan", "now"}) + "x"}));
+        Garbage{"bytes after the message", encodeHandOver({"scan", "now"}) + "x"}),
+    [](const ::testing::TestParamInfo<Garbage>& info) {
+        std::string name = info.param.what;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
 
 TEST(HandOverArguments, RelativeOpenAndMakeValuesBecomeAbsoluteAgainstTheStartFolder) {
     const std::vector<std::string> args = {"OPEN",  "in/a.pdf", "make",       "../out.pdf", "text",

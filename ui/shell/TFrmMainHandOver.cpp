@@ -32,10 +32,7 @@ constexpr int kIdlePollMs = 200;
 
 // The names a request may carry to a running window. The others (profile, color, text,
 // nodrop, cancel, print) shape a start of the program and are left to the window's own.
-bool takenFromRequest(const std::string& name) {
-    const std::string n = lowerAscii(name);
-    return n == "/stidevice" || n == "/stievent" || n == "scan" || n == "open" || n == "make";
-}
+constexpr const char* kRequestNames[] = {"/StiDevice", "/StiEvent", "scan", "open", "make"};
 
 // Whether `path` was written at `since` or later (file systems that keep whole seconds, or two,
 // round the time down).
@@ -90,11 +87,10 @@ bool TFrmMain::queueHandOver(HandOver request) {
             return false;
     }
     std::vector<std::string> kept;
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (takenFromRequest(args[i])) {
-            kept.push_back(args[i]);
-            kept.push_back(args[i + 1]);
-            ++i;
+    for (const char* name : kRequestNames)
+        if (std::string value = qbx::GetArgument(args, name); !value.empty()) {
+            kept.emplace_back(name);
+            kept.push_back(std::move(value));
         }
     handOvers_.push_back({std::move(kept), std::move(request.done)});
     if (isMinimized())
