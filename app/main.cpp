@@ -1,16 +1,21 @@
 #include "ui/delivery/TFrmFTP.h"
-#include "ui/shell/QtPrompts.h"
 #include "ui/settings/TFrmOptions.h"
+#include "ui/shell/HandOverChannel.h"
+#include "ui/shell/QtPrompts.h"
 #include "ui/shell/TFrmMain.h"
 #include "ui/viewer/TFrmView.h"
 
+#include "quillbox/common/Arguments.h"
 #include "quillbox/common/Clock.h"
+#include "quillbox/common/HandOver.h"
 #include "quillbox/common/InstanceLock.h"
 #include "quillbox/common/ProgramFolder.h"
 
 #include <QApplication>
 
+#include <chrono>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -50,6 +55,24 @@ int main(int argc, char** argv) {
     const std::string folder = qbx::programFolder();
     const qbx::InstanceLock lock(folder);
     if (lock.state() == qbx::InstanceLock::State::Busy) {
+        // The open window takes this start's request (a scanner button, "scan now", "open",
+        // "make") and this start ends; only when no window answers is the user told.
+        std::error_code ec;
+        const std::string here = std::filesystem::current_path(ec).string();
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        const auto result = qbx::ui::handOverToWindow(folder, qbx::handOverArguments(args, here),
+                                                      std::chrono::seconds(5));
+        if (result == qbx::ui::HandOverResult::Accepted)
+            return 0;
+        if (result == qbx::ui::HandOverResult::Failed) {
+            // The window has told its user why; whoever started this run learns it from here.
+            std::cerr << "The open Quillbox window did not make "
+                      << qbx::GetArgument(qbx::handOverArguments(args, here), "make") << "."
+                      << std::endl;
+            return 1;
+        }
+        if (result == qbx::ui::HandOverResult::Refused)
+            std::cerr << "The open Quillbox window refused this start's arguments." << std::endl;
         const std::string text = qbx::alreadyRunningText(folder);
         std::cerr << text << std::endl;
         app.prompts.message(text, qbx::MsgIcon::Error, qbx::MsgButton::Ok);
@@ -79,5 +102,7 @@ int main(int argc, char** argv) {
     qbx::ui::TFrmFTP sendDialog(folder, app.prompts, clock, &window);
     qbx::ui::attachSendDialog(window, sendDialog);
     window.show();
+    if (lock.state() == qbx::InstanceLock::State::Held)
+        window.listenForHandOver();
     return app.exec();
 }

@@ -4,6 +4,7 @@
 #include "support/Child.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/pages/TGalleryPic.h"
+#include "ui/shell/HandOverChannel.h"
 #include "ui/shell/TFrmMain.h"
 #include "ui/shell/TipDialog.h"
 
@@ -29,6 +30,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 
 using namespace qbx;
@@ -474,6 +476,56 @@ private slots:
         QVERIFY(offAfterClear);
         QVERIFY(offWhileScanning);
         QVERIFY(w->store().count() < 10); // the pages before the clearing went
+    }
+
+    // A scanner button pressed while the window scans: the later start's request is taken at
+    // once and scanned when the running scan has ended, as the button asks, after which the
+    // scanner bar shows the user's choice again. "Delete any previous pages" keeps the pages
+    // that were there, without their tick.
+    void aButtonPressedDuringAScanIsScannedAfterIt() {
+        {
+            auto f = ini();
+            f.WriteBool("Default", "ShowTips", false);
+            f.WriteInteger("Default", "ScannerRes", 50);
+            f.WriteBool("Default", "EventScanResDelete", true);
+            f.WriteInteger("Default", "EventScanResIndex", 0); // "100 color"
+            f.WriteInteger("Default", "EventScanPDF", 0);      // Make PDF: manual
+        }
+        writeStiDevices();
+        auto w = makeWindow();
+        w->listenForHandOver();
+        w->runStartTimer();
+        item(*w, "Mono1")->trigger();
+        item(*w, "ADF1")->trigger();
+        std::future<HandOverResult> handed;
+        auto* timer = new QTimer(this);
+        watchers.push_back(timer);
+        timer->setInterval(5);
+        connect(timer, &QTimer::timeout, this, [&] {
+            if (handed.valid() || w->store().count() < 2)
+                return;
+            handed = std::async(std::launch::async, [this] {
+                return handOverToWindow(
+                    folder(), {"/StiDevice", kDevice, "/StiEvent", "{x}", "scan", "now"},
+                    std::chrono::seconds(5));
+            });
+        });
+        timer->start();
+        child<QPushButton>(*w, "BtnScan").click();
+        timer->stop();
+        QVERIFY(handed.valid());
+        QTRY_VERIFY(handed.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+        QCOMPARE(handed.get(), HandOverResult::Accepted);
+        QTRY_COMPARE_WITH_TIMEOUT(w->store().count(), 20, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(*w, "BtnScan").isEnabled(), 60000);
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(w->store().page(i).selected, i >= 10);
+        QCOMPARE(w->store().page(0).imageDpi, 50);
+        QCOMPARE(w->store().page(10).imageDpi, 100);
+        QVERIFY(prompts.messages().empty());
+        QCOMPARE(w->scannerEvent(), ScannerEvent::None);
+        QCOMPARE(child<QLabel>(*w, "LblResolution").text(), QString("50 dpi"));
+        QCOMPARE(child<QLabel>(*w, "LblColor").text(), QString("Mono"));
     }
 
     void standardTwainCollectsAllImagesFirst() {

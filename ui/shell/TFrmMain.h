@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,7 @@ class PageStore;
 
 namespace qbx::ui {
 
+class HandOverServer;
 class TFrmAbout;
 class TFrmOptions;
 class TGalleryPic;
@@ -95,6 +97,11 @@ public:
 
     // The start-up work (normally 300 ms after creation, once).
     void runStartTimer();
+
+    // Takes the requests of later starts on the same program folder ("scan now", a scanner
+    // button, "open", "make") and runs them once the window is idle (TFrmMainHandOver.cpp).
+    // Only the holder of the folder's lock may call it.
+    void listenForHandOver();
 
     // The pages. Their tiles exist only for the pages in and near view: tileAt gives the tile
     // showing page `position`, or null while that page is out of view.
@@ -212,6 +219,16 @@ private:
     void PrintPdf(const std::string& file, const std::string& printer, int lastPage,
                   const std::string& userPassword);
     void clearScannerEvent();
+    // Later starts' requests (TFrmMainHandOver.cpp).
+    // A request and what to call when it has run (with whether its "make" file was made).
+    struct HandOver {
+        std::vector<std::string> args;
+        std::function<void(bool)> done;
+    };
+    bool queueHandOver(HandOver request);
+    bool handOverIdle() const;
+    void runHandOvers();
+    void runHandOver(HandOver request);
     // The recent-file menus (TFrmMainPdf.cpp).
     void RecentStuff(QObject* source);
     // Shows "View PDF" and "Send PDF Email" when the list holds a file and `o` lets them show.
@@ -346,6 +363,10 @@ private:
     std::string unreadableSettings_; // told once, when the start-up timer runs
     std::string purgeNote_;          // set-aside pages that did not go to the Trash at start
     bool makingPdf_ = false;
+    HandOverServer* handOverServer_ = nullptr;
+    QTimer* handOverTimer_ = nullptr; // looks for an idle moment while requests wait
+    std::deque<HandOver> handOvers_;
+    bool handOverRunning_ = false;
     std::unique_ptr<pages::PageStore> store_;
     pages::FeedGuard feedGuard_;
     settings::Options ownOptions_;
