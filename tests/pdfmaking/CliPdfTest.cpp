@@ -155,8 +155,8 @@ TEST_F(Cli, PasswordsAreCheckedAndWrittenAsReadersMatchThem) {
     r = cli("-o " + test::quoted(dir.file("ru.pdf")) + " --protect --user " +
             test::quoted("\u043F\u0430\u0440\u043E\u043B\u044C") + " " + a);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "quillbox-cli pdf: The user password cannot be used: it holds \"\u043F\", "
-                        "which PDF passwords cannot hold (they take Latin letters, digits and "
+    EXPECT_EQ(r.output, "quillbox-cli pdf: The user password cannot be used: character 1 is not "
+                        "one PDF passwords can hold (they take Latin letters, digits and "
                         "common signs).\n");
     EXPECT_FALSE(dir.exists("ru.pdf"));
 

@@ -277,9 +277,9 @@ TEST_F(MakeRun, ProtectionTakesOnlyPasswordsThatMeanWhatTheySay) {
          "deciphered. Type the password again in the options; no PDF "
          "was made."},
         {"boss", cyrillic, "", "",
-         "The user password cannot be used: it holds \"\u043F\", which PDF passwords cannot "
-         "hold (they take Latin letters, digits and common signs). Change it in the options; no "
-         "PDF was made."},
+         "The user password cannot be used: character 1 is not one PDF passwords can hold (they "
+         "take Latin letters, digits and common signs). Change it in the options; no PDF was "
+         "made."},
     };
     for (const Case& c : cases) {
         r.options.ownerPassword = c.owner;
