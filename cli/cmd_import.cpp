@@ -1,5 +1,6 @@
 // quillbox-cli import: the pages of a PDF into a page folder, as the window imports them.
 #include "Command.h"
+#include "Passwords.h"
 
 #include "quillbox/common/Error.h"
 #include "quillbox/imaging/JpegFile.h"
@@ -52,7 +53,8 @@ public:
     }
     std::optional<std::string> input(std::string_view, std::string_view, std::string_view) override {
         if (!password)
-            std::cerr << "quillbox-cli import: the PDF is protected; give --password\n";
+            std::cerr << "quillbox-cli import: the PDF is protected; give --password-file F or "
+                         "--password - (standard input)\n";
         return password;
     }
     std::optional<std::string> saveFile(const FileDialogRequest&) override { return {}; }
@@ -64,10 +66,13 @@ int runImport(const std::vector<std::string>& args) {
     ConsolePrompts prompts;
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--password") {
+        if (args[i] == "--password" || args[i] == "--password-file") {
             if (i + 1 >= args.size())
-                throw UsageError{"--password wants a value"};
-            prompts.password = args[++i];
+                throw UsageError{args[i] + " wants a value"};
+            prompts.password = args[i] == "--password"
+                                   ? passwordFromArgument(args[i + 1], "PDF password")
+                                   : passwordFromFile(args[i + 1]);
+            ++i;
         } else if (args[i].size() > 1 && args[i][0] == '-') {
             throw UsageError{"unknown option '" + args[i] + "'"};
         } else {
@@ -93,9 +98,10 @@ int runImport(const std::vector<std::string>& args) {
     return ok ? kOk : kFailed;
 }
 
-const Registration reg{{"import", "import [--password PW] IN.pdf DIR",
+const Registration reg{{"import", "import [--password PW|- | --password-file F] IN.pdf DIR",
                         "import the pages of a PDF into the page folder DIR (imgNNNN.jpg + .tif,\n"
-                        "      titles from the bookmarks in DIR/pages.ini)",
+                        "      titles from the bookmarks in DIR/pages.ini); the password of a\n"
+                        "      protected PDF \"-\" is read from standard input",
                         runImport}};
 
 } // namespace
