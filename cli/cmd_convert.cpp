@@ -1,5 +1,6 @@
 // quillbox-cli convert: a .bmp or .jpg file to a page's colour file or twin.
 #include "Command.h"
+#include "Temporaries.h"
 
 #include "quillbox/imaging/PageImage.h"
 
@@ -27,6 +28,7 @@ int runConvert(const std::vector<std::string>& args) {
         throw UsageError{"cannot convert " + (from.empty() ? "a file without extension" : from) +
                          " to " + (to.empty() ? "a file without extension" : to) +
                          " (.bmp to .jpg, .bmp or .jpg to .tif)"};
+    writesInto(folderOf(args[1]));
     imaging::ConvertImageFile(args[0], args[1]);
     return kOk;
 }

@@ -1,5 +1,6 @@
 // quillbox-cli encode: a picture file to a page's colour JPEG and its black-and-white twin.
 #include "Command.h"
+#include "Temporaries.h"
 
 #include "quillbox/imaging/ImageFile.h"
 #include "quillbox/imaging/PageImage.h"
@@ -49,6 +50,7 @@ int runEncode(const std::vector<std::string>& args) {
     if (files.size() != 2)
         throw UsageError{"needs an input picture and an output .jpg file"};
     const imaging::Image picture = imaging::readImageFile(files[0]);
+    writesInto(folderOf(files[1]));
     imaging::SavePageImage(picture, files[1], quality, dither);
     std::cout << files[1] << "\n" << imaging::twinPath(files[1]) << "\n";
     return kOk;

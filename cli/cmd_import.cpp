@@ -1,5 +1,7 @@
 // quillbox-cli import: the pages of a PDF into a page folder, as the window imports them.
 #include "Command.h"
+#include "Passwords.h"
+#include "Temporaries.h"
 
 #include "quillbox/common/Error.h"
 #include "quillbox/imaging/JpegFile.h"
@@ -58,7 +60,8 @@ public:
     }
     std::optional<std::string> input(std::string_view, std::string_view, std::string_view) override {
         if (!password)
-            std::cerr << "quillbox-cli import: the PDF is protected; give --password\n";
+            std::cerr << "quillbox-cli import: the PDF is protected; give --password-file F or "
+                         "--password - (standard input)\n";
         return password;
     }
     std::optional<std::string> saveFile(const FileDialogRequest&) override { return {}; }
@@ -104,10 +107,13 @@ int runImport(const std::vector<std::string>& args) {
     ConsolePrompts prompts;
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--password") {
+        if (args[i] == "--password" || args[i] == "--password-file") {
             if (i + 1 >= args.size())
-                throw UsageError{"--password wants a value"};
-            prompts.password = args[++i];
+                throw UsageError{args[i] + " wants a value"};
+            prompts.password = args[i] == "--password"
+                                   ? passwordFromArgument(args[i + 1], "PDF password")
+                                   : passwordFromFile(args[i + 1]);
+            ++i;
         } else if (args[i].size() > 1 && args[i][0] == '-') {
             throw UsageError{"unknown option '" + args[i] + "'"};
         } else {
@@ -127,6 +133,8 @@ int runImport(const std::vector<std::string>& args) {
         throw std::runtime_error("Cannot create the folder " + folder);
     if (folder.back() != '/')
         folder += '/';
+    // A killed import's drawings carry its process number; they go now, as the window's do.
+    writesInto(folder);
 
     const InterruptHandlers handlers;
     ConsoleHost host;
@@ -148,10 +156,11 @@ int runImport(const std::vector<std::string>& args) {
 }
 
 const Registration reg{
-    {"import", "import [--password PW] IN.pdf DIR",
+    {"import", "import [--password PW|- | --password-file F] IN.pdf DIR",
      "import the pages of a PDF into the page folder DIR (imgNNNN.jpg + .tif,\n"
-     "      titles from the bookmarks in DIR/pages.ini); SIGINT or SIGTERM stops\n"
-     "      it, keeping the pages before, with exit status 130 or 143",
+     "      titles from the bookmarks in DIR/pages.ini); the password of a\n"
+     "      protected PDF \"-\" is read from standard input; SIGINT or SIGTERM\n"
+     "      stops it, keeping the pages before, with exit status 130 or 143",
      runImport}};
 
 } // namespace

@@ -1,5 +1,7 @@
 // quillbox-cli pdf: builds a PDF from page files exactly as Make PDF does.
 #include "Command.h"
+#include "Passwords.h"
+#include "Temporaries.h"
 
 #include "quillbox/common/Clock.h"
 #include "quillbox/pdfmaking/PdfBuild.h"
@@ -11,7 +13,6 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <sys/stat.h>
@@ -31,16 +32,20 @@ std::vector<std::string> splitList(const std::string& s) {
     return items;
 }
 
-// The first line of a file: passwords kept out of the command line (and the process list).
-std::string firstLineOf(const std::string& path) {
-    std::ifstream in(path);
-    if (!in)
-        throw Error("Cannot read " + path + ".");
-    std::string line;
-    std::getline(in, line);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
+// Refuses an output that would replace one of the run's own inputs (a page, its twin, a password
+// file), however it is named: through a link, a hard link or another spelling of the path.
+void refuseOutputOverInput(const std::vector<std::string>& outputs,
+                           const std::vector<std::string>& inputs) {
+    for (const std::string& out : outputs) {
+        struct stat o {};
+        if (::stat(out.c_str(), &o) != 0)
+            continue; // a new file cannot be an input
+        for (const std::string& in : inputs) {
+            struct stat i {};
+            if (::stat(in.c_str(), &i) == 0 && i.st_dev == o.st_dev && i.st_ino == o.st_ino)
+                throw Error("The output " + out + " is the input " + in + "; nothing was written.");
+        }
+    }
 }
 
 // What the page store records for a page file: pixel size and horizontal dots per inch. The
@@ -71,7 +76,7 @@ ScanSize scanSizeOf(const std::string& path) {
 int runPdf(const std::vector<std::string>& args) {
     BuildOptions o;
     std::string output;
-    std::vector<std::string> titles, files;
+    std::vector<std::string> titles, files, passwordFiles;
     bool passwordGiven = false, strengthGiven = false, allowGiven = false;
     bool ocrLanguageGiven = false;
     auto value = [&](size_t& i) -> const std::string& {
@@ -129,16 +134,16 @@ int runPdf(const std::vector<std::string>& args) {
         } else if (a == "--protect") {
             o.protection.enabled = true;
         } else if (a == "--owner") {
-            o.protection.ownerPassword = value(i);
+            o.protection.ownerPassword = passwordFromArgument(value(i), "Owner password");
             passwordGiven = true;
         } else if (a == "--user") {
-            o.protection.userPassword = value(i);
+            o.protection.userPassword = passwordFromArgument(value(i), "User password");
             passwordGiven = true;
-        } else if (a == "--owner-file") {
-            o.protection.ownerPassword = firstLineOf(value(i));
-            passwordGiven = true;
-        } else if (a == "--user-file") {
-            o.protection.userPassword = firstLineOf(value(i));
+        } else if (a == "--owner-file" || a == "--user-file") {
+            const std::string& file = value(i);
+            (a == "--owner-file" ? o.protection.ownerPassword : o.protection.userPassword) =
+                passwordFromFile(file);
+            passwordFiles.push_back(file);
             passwordGiven = true;
         } else if (a == "--strength") {
             const std::string& v = value(i);
@@ -187,6 +192,14 @@ int runPdf(const std::vector<std::string>& args) {
             std::cerr << "Warning: " << kNoPasswordsWarning << "\n";
     }
 
+    std::vector<std::string> inputs = passwordFiles, outputs;
+    for (const std::string& f : files)
+        inputs.push_back(o.mono ? MonoTwin(f) : f);
+    inputs.insert(inputs.end(), files.begin(), files.end());
+    for (size_t j = 1; j <= (o.separateFiles ? files.size() : 1); ++j)
+        outputs.push_back(o.separateFiles ? SeparateFileName(output, int(j)) : output);
+    refuseOutputOverInput(outputs, inputs);
+
     std::vector<BuildPage> pages;
     for (size_t j = 0; j < files.size(); ++j) {
         BuildPage p;
@@ -201,6 +214,7 @@ int runPdf(const std::vector<std::string>& args) {
             if (read == count)
                 std::cerr << "\n";
         };
+    writesInto(folderOf(output));
     SystemClock clock;
     pdf::SystemRandom random;
     const BuildResult r = BuildPdf(pages, o, output, clock, random);
@@ -213,11 +227,13 @@ const Registration registration{{
     "pdf",
     "pdf -o OUT.pdf [--mono [--jbig2]] [--page-size Letter|A4] [--fit LIST] [--bookmarks "
     "show|hide|auto] "
-    "[--title TEXT]... [--separate] [--protect [--owner PW | --owner-file F] [--user PW | "
+    "[--title TEXT]... [--separate] [--protect [--owner PW|- | --owner-file F] [--user PW|- | "
     "--user-file F] [--strength 40|128] [--allow LIST]] [--ocr [--ocr-lang LANG]] PAGE.jpg...",
     "build a PDF from page files as Make PDF does (--mono takes each page's .tif twin, --jbig2 "
     "writes it as JBIG2 where that is smaller; --ocr "
-    "adds a searchable text layer read in language LANG, default eng, e.g. eng+deu)",
+    "adds a searchable text layer read in language LANG, default eng, e.g. eng+deu; a password "
+    "\"-\" is read from standard input, a line each; OUT.pdf is replaced, unless it is one of "
+    "the inputs)",
     runPdf,
 }};
 

@@ -1,5 +1,6 @@
 // quillbox-cli scan: one quickscan session through TScanner; every image becomes a page file.
 #include "Command.h"
+#include "Temporaries.h"
 
 #include "quillbox/common/ProgramFolder.h"
 #include "quillbox/imaging/PageImage.h"
@@ -158,6 +159,7 @@ int runScan(const std::vector<std::string>& args) {
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder))
         throw std::runtime_error("Cannot create the folder " + folder);
+    writesInto(folder);
 
     // Every page is a fresh multi-megabyte block; keep freed ones in the heap for the next page
     // instead of returning them to the kernel and faulting new memory in again.

@@ -2,7 +2,10 @@
 // line, so a queue can be flushed from a timer or a script on a machine without a display, and
 // the passwords of the FTP and mail servers, which the settings file holds enciphered.
 #include "Command.h"
+#include "Passwords.h"
+#include "Temporaries.h"
 
+#include "quillbox/common/Error.h"
 #include "quillbox/common/ProgramFolder.h"
 #include "quillbox/delivery/FtpQueue.h"
 #include "quillbox/delivery/FtpUploader.h"
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 namespace qbx::cli {
 namespace {
@@ -99,22 +103,55 @@ int runSend(const std::vector<std::string>& given) {
     return kOk;
 }
 
-// Stores a server's password: `save` enciphers it into its section; `what` names it.
+// Stores a server's password: `save` enciphers it into its section; `what` names it. An empty
+// password is refused (an empty line is more likely a slip than a wish to erase the stored
+// one); --clear erases it.
 int storePassword(const std::vector<std::string>& given, const char* what,
                   void (*save)(settings::SettingsFile&, const std::string&)) {
-    std::vector<std::string> args = given;
+    std::vector<std::string> args; // --home and its folder, for takeHome
+    std::optional<std::string> password;
+    bool clear = false;
+    const std::string prompt = std::string(what) + " password";
+    auto take = [&](std::string p) {
+        if (password)
+            throw UsageError{"one password only"};
+        password = std::move(p);
+    };
+    for (size_t i = 0; i < given.size(); ++i) {
+        const std::string& a = given[i];
+        if (a == "--home") {
+            args.push_back(a);
+            if (i + 1 < given.size())
+                args.push_back(given[++i]);
+        } else if (a == "--clear") {
+            clear = true;
+        } else if (a == "--password" || a == "--password-file") {
+            if (i + 1 >= given.size())
+                throw UsageError{a + " needs a value"};
+            const std::string& v = given[++i];
+            take(a == "--password" ? passwordFromArgument(v, prompt) : passwordFromFile(v));
+        } else if (a.size() > 1 && a[0] == '-') {
+            // Not echoed: it may be the password itself.
+            throw UsageError{"unknown option (not shown, as it may be a password; a password "
+                             "that starts with \"-\" goes in through --password-file or "
+                             "standard input)"};
+        } else {
+            take(passwordFromArgument(a, prompt)); // "-": standard input
+        }
+    }
     const Home h = home(takeHome(args));
-    if (args.size() != 1)
-        throw UsageError{args.empty() ? "the password is missing" : "one password only"};
-    std::string password = args[0];
-    // "-": the password comes from standard input, out of sight of the process list.
-    if (password == "-" && !std::getline(std::cin, password))
-        throw UsageError{"no password on standard input"};
-    if (!password.empty() && password.back() == '\r')
-        password.pop_back();
+    if (clear && password)
+        throw UsageError{"--clear takes no password"};
+    if (!clear && !password)
+        throw UsageError{"the password is missing"};
+    if (password && password->empty())
+        throw Error(std::string("The password is empty: nothing was stored, the stored ") + what +
+                    " password is kept (--clear erases it).");
+    writesInto(h.folder);
     settings::SettingsFile file(h.settings);
-    save(file, password);
-    std::cout << what << " password stored in " << h.settings << "\n";
+    save(file, clear ? std::string() : *password);
+    std::cout << what << " password " << (clear ? "erased in " : "stored in ") << h.settings
+              << "\n";
     return kOk;
 }
 
@@ -131,12 +168,14 @@ const Registration send{{"send", "send [--home DIR] [--verbose]",
                          "(--verbose: the FTP dialogue on stderr, password masked)",
                          runSend}};
 const Registration setFtpPassword{
-    {"set-ftp-password", "set-ftp-password [--home DIR] PASSWORD|-",
-     "store the FTP password enciphered in section [FTP] (\"-\": read it from stdin)",
+    {"set-ftp-password", "set-ftp-password [--home DIR] PASSWORD|- | --password-file F | --clear",
+     "store the FTP password enciphered in section [FTP] (\"-\": read it from stdin; an empty "
+     "password is refused, --clear erases the stored one)",
      runSetFtpPassword}};
 const Registration setMailPassword{
-    {"set-mail-password", "set-mail-password [--home DIR] PASSWORD|-",
-     "store the mail server's password enciphered in section [Mail] (\"-\": read it from stdin)",
+    {"set-mail-password", "set-mail-password [--home DIR] PASSWORD|- | --password-file F | --clear",
+     "store the mail server's password enciphered in section [Mail] (\"-\": read it from stdin; "
+     "an empty password is refused, --clear erases the stored one)",
      runSetMailPassword}};
 
 } // namespace

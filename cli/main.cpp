@@ -1,5 +1,6 @@
 // quillbox-cli: the core of Quillbox from the command line, on the same code paths as the GUI.
 #include "Command.h"
+#include "Temporaries.h"
 
 #include "qbx/Version.h"
 #include "quillbox/common/Error.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
         return kOk;
     }
     try {
+        removeTemporariesOfKilledRuns();
         return it->run(splitLongOptions(rest));
     } catch (const UsageError& e) {
         std::cerr << "quillbox-cli " << it->name << ": " << e.message << "\nusage: quillbox-cli "

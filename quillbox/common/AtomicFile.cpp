@@ -1,5 +1,6 @@
 #include "quillbox/common/AtomicFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -45,6 +46,18 @@ bool renameNoReplace(const char* from, const char* to) {
         return false;
     ::unlink(from);
     return true;
+}
+
+std::string numberedName(const std::string& path, int number) {
+    if (number <= 1)
+        return path;
+    const auto slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    auto dot = path.rfind('.');
+    // A leading dot starts a hidden name, not an extension.
+    if (dot == std::string::npos || dot <= nameStart)
+        dot = path.size();
+    return path.substr(0, dot) + " (" + std::to_string(number) + ")" + path.substr(dot);
 }
 
 namespace {
@@ -145,28 +158,42 @@ void AtomicFile::closeStream() {
         fail(errno);
 }
 
+void AtomicFile::prepareRename() {
+    if (stream_) {
+        errno = 0;
+        const bool bad = std::ferror(stream_) != 0 || std::fflush(stream_) != 0;
+        if (bad)
+            fail(errno ? errno : EIO);
+    }
+    // Reopened by name when a library wrote it under that name.
+    const int fd = fd_ >= 0 ? fd_ : ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail(errno);
+    // The data on disk before the file takes the old one's place, so a crash cannot leave
+    // an empty file under the final name.
+    int err = syncData_ && ::fsync(fd) != 0 ? errno : 0;
+    if (!err && mode_ && ::fchmod(fd, *mode_) != 0)
+        err = errno;
+    if (fd != fd_)
+        ::close(fd);
+    if (err)
+        fail(err);
+    closeStream();
+}
+
+void AtomicFile::syncFolderIfAsked() {
+    if (!syncFolder_)
+        return;
+    const int dfd = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
 void AtomicFile::commit() {
     try {
-        if (stream_) {
-            errno = 0;
-            const bool bad = std::ferror(stream_) != 0 || std::fflush(stream_) != 0;
-            if (bad)
-                fail(errno ? errno : EIO);
-        }
-        // Reopened by name when a library wrote it under that name.
-        const int fd = fd_ >= 0 ? fd_ : ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            fail(errno);
-        // The data on disk before the file takes the old one's place, so a crash cannot leave
-        // an empty file under the final name.
-        int err = syncData_ && ::fsync(fd) != 0 ? errno : 0;
-        if (!err && mode_ && ::fchmod(fd, *mode_) != 0)
-            err = errno;
-        if (fd != fd_)
-            ::close(fd);
-        if (err)
-            fail(err);
-        closeStream();
+        prepareRename();
         if (existing_ == Existing::Keep) {
             if (!renameNoReplace(temp_.c_str(), target_.c_str())) {
                 const int e = errno;
@@ -182,13 +209,33 @@ void AtomicFile::commit() {
         throw;
     }
     done_ = true;
-    if (syncFolder_) {
-        const int dfd = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
+    syncFolderIfAsked();
+}
+
+int AtomicFile::commitUnderFreeName(int from) {
+    int number = std::max(from, 1);
+    try {
+        if (existing_ != Existing::Keep)
+            fail(EINVAL);
+        prepareRename();
+        for (;; ++number) {
+            if (number > kMaxNameNumber)
+                throw FileExistsError(path_, "every numbered name is taken", EEXIST);
+            const std::string name = numberedName(path_, number);
+            if (renameNoReplace(temp_.c_str(), name.c_str())) {
+                path_ = target_ = name;
+                break;
+            }
+            if (errno != EEXIST)
+                fail(errno);
         }
+    } catch (...) {
+        discard();
+        throw;
     }
+    done_ = true;
+    syncFolderIfAsked();
+    return number;
 }
 
 void AtomicFile::discard() noexcept {

@@ -42,6 +42,11 @@ std::optional<std::string> resolveLinks(const std::string& path);
 // rename() that fails (errno EEXIST) instead of replacing a file already at `to`.
 bool renameNoReplace(const char* from, const char* to);
 
+// The name a file takes beside another of the same name: "scan.pdf", 3 -> "scan (3).pdf",
+// "notes", 2 -> "notes (2)". The number goes before the extension of the last component;
+// 1 (or less) gives the path itself.
+std::string numberedName(const std::string& path, int number);
+
 // Whether a finished file may replace a file already at its path. A new page never replaces a
 // page that is there (another writer may have taken the name meanwhile).
 enum class Existing { Replace, Keep };
@@ -99,11 +104,21 @@ public:
     // (Existing::Keep: only where no file has taken the name meanwhile; else FileExistsError
     // and nothing is replaced). Throws FileError; the temporary is then removed.
     void commit();
+    // Existing::Keep only: renames the temporary to the first name of numberedName(path(), n)
+    // for n = `from`, from + 1, ... that nothing holds, never replacing a file; each name is
+    // taken with one no-replace rename, so a file that appears meanwhile is never replaced.
+    // path() and target() then give the name used. Returns n. Throws FileError
+    // (FileExistsError once kMaxNameNumber is taken too); the temporary is then removed.
+    int commitUnderFreeName(int from = 1);
+    static constexpr int kMaxNameNumber = 100000;
     // Removes the temporary now; the target is untouched.
     void discard() noexcept;
 
 private:
     [[noreturn]] void fail(int err);
+    // commit() up to the rename: the data flushed, the mode set, the descriptor closed.
+    void prepareRename();
+    void syncFolderIfAsked();
 
     std::string path_;
     std::string target_;

@@ -135,20 +135,25 @@ private:
 
         const ScannerEvent namingRun = r_.event;
         std::string name;
+        // A name made from a pattern never replaces a file: nobody chose to overwrite it.
+        bool automatic = false;
         if (r_.event == ScannerEvent::ScanButton && o_.eventScanPrompt)
             name = *chosen;
         else if (r_.event == ScannerEvent::EmailButton && o_.eventEmailPrompt)
             name = *chosen;
         else if (r_.event != ScannerEvent::None)
-            name = withSeparator(o_.outPath) + AutoFileName(o_, namingRun, true, s_.naming);
+            automatic = true;
         else if (r_.sendMode)
             name = r_.programFolder + "tmp.pdf";
         else if (endsWithPdf(r_.makeArgument))
             name = r_.makeArgument;
         else if (!o_.allowSave && !chosen)
-            name = withSeparator(o_.outPath) + AutoFileName(o_, namingRun, true, s_.naming);
+            automatic = true;
         else
             name = *chosen; // also when automatic naming had to ask: the user's choice counts
+        if (automatic)
+            name = withSeparator(o_.outPath) + AutoFileName(o_, namingRun, true, s_.naming);
+        const Existing existing = automatic ? Existing::Keep : Existing::Replace;
 
         // Each file is written beside its target and renamed over it, so an existing file
         // stays whole until its replacement is complete; whether every target can be
@@ -160,7 +165,7 @@ private:
         else
             targets.push_back(name);
         for (const std::string& target : targets) {
-            while (!pdf::TPDFWriter::CannotReplace(target).empty()) {
+            while (!pdf::TPDFWriter::CannotReplace(target, existing).empty()) {
                 if (s_.prompts.message(cannotCreateText(target), MsgIcon::Error,
                                        MsgButton::Retry | MsgButton::Cancel) != MsgButton::Retry) {
                     out_.status = Status::Cancelled;
@@ -175,6 +180,7 @@ private:
         b.pageFlags = o_.pageFlags;
         b.bookmarks = o_.bookmarks;
         b.separateFiles = separate;
+        b.keepExistingFiles = automatic;
         b.protection.enabled = r_.protectionOn;
         b.protection.ownerPassword = o_.ownerPassword;
         b.protection.userPassword = o_.userPassword;

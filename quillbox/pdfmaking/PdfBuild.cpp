@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 
 namespace qbx::pdfmaking {
 
@@ -56,8 +57,22 @@ void setUpDocument(pdf::TPDFWriter& w, const BuildOptions& o, size_t pageCount) 
     w.SetMeasurementUnits(1);
 }
 
-void finishFile(pdf::TPDFWriter& w, const BuildOptions& o, const std::string& name, int pageCount,
-                BuildResult& result) {
+bool taken(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// `number` is the first " (n)" number tried with keepExistingFiles, then the one used.
+void finishFile(pdf::TPDFWriter& w, const BuildOptions& o, const std::string& wanted, int pageCount,
+                int& number, BuildResult& result) {
+    std::string name = wanted;
+    if (o.keepExistingFiles) {
+        // The name the file will most likely get, for the print stamp; the save itself takes
+        // whichever name is free at that moment.
+        while (number < AtomicFile::kMaxNameNumber && taken(numberedName(wanted, number)))
+            ++number;
+        name = numberedName(wanted, number);
+    }
     if (o.beforeFinish)
         o.beforeFinish(w, name, pageCount);
     w.CompressContent();
@@ -70,8 +85,14 @@ void finishFile(pdf::TPDFWriter& w, const BuildOptions& o, const std::string& na
             throw BuildError(
                 "Cannot protect " + name + " (error " + std::to_string(w.LastError()) + ").", name);
     }
-    if (!w.SaveToFile(name))
+    if (o.keepExistingFiles) {
+        number = w.SaveUnderFreeName(wanted, number);
+        if (number == 0)
+            throw BuildError("Cannot write " + name + ": " + w.SaveError(), name);
+        name = numberedName(wanted, number);
+    } else if (!w.SaveToFile(name)) {
         throw BuildError("Cannot write " + name + ": " + w.SaveError(), name);
+    }
     result.files.push_back(name);
     result.lastFile = name;
     if (o.fileSaved)
@@ -100,6 +121,7 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
     }
     const size_t n = pages.size();
     BuildResult result;
+    int nameNumber = 1;
 
     // The text is read first, on every core; the layout that follows takes little time.
     std::vector<ocr::PageText> texts;
@@ -186,7 +208,7 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
         if (o.pageDone)
             o.pageDone(int(j), int(n));
         if (o.separateFiles) {
-            finishFile(w, o, SeparateFileName(outputName, int(j)), 1, result);
+            finishFile(w, o, SeparateFileName(outputName, int(j)), 1, nameNumber, result);
             if (j < n) {
                 w.NewDocument();
                 setUpDocument(w, o, n);
@@ -194,7 +216,7 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
         }
     }
     if (!o.separateFiles)
-        finishFile(w, o, outputName, int(n), result);
+        finishFile(w, o, outputName, int(n), nameNumber, result);
     return result;
 }
 

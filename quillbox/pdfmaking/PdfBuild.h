@@ -66,6 +66,9 @@ struct BuildOptions {
     int pageFlags = kAutoLandscape;
     Bookmarks bookmarks = Bookmarks::Show;
     bool separateFiles = false;
+    // Never replace a file: a name that is taken gets the next free " (2)", " (3)" ... before
+    // its extension (numberedName); separate files keep the number the last one needed.
+    bool keepExistingFiles = false;
     Protection protection;
     DocumentInfo info;
     // false: a page whose image cannot be read stops the run with BuildError; true: the page
@@ -111,10 +114,10 @@ struct BuildResult {
 
 // Writes `pages` to `outputName` (or, with separate files, to one file per page named by
 // SeparateFileName). Files are written whole or not at all; an existing file of the same
-// name is replaced only by a complete new one. Throws BuildError for no pages, a password
-// that cannot protect a PDF or missing OCR language data (both before anything is built), a
-// page image that cannot be used or read for text, a protection that cannot be applied and a
-// file that cannot be written.
+// name is replaced only by a complete new one, and with keepExistingFiles never. Throws BuildError
+// for no pages, a password that cannot protect a PDF or missing OCR language data (both before
+// anything is built), a page image that cannot be used or read for text, a protection that cannot
+// be applied and a file that cannot be written.
 BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& options,
                      const std::string& outputName, const Clock& clock, pdf::RandomSource& random);
 

@@ -187,24 +187,25 @@ std::optional<std::string> toPdfDocEncoding(std::string_view utf8) {
 }
 
 std::string pdfPasswordProblem(std::string_view utf8) {
+    // The character is named by its place only: a message may be seen or kept where the
+    // password must not be, even in part.
+    int place = 0;
     for (char32_t cp : codePointsOf(utf8)) {
+        ++place;
         if (pdfDocByte(cp) >= 0)
             continue;
-        std::string shown;
-        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
-            shown = "a control character";
-        } else if (cp == 0xA0) {
-            shown = "a no-break space";
-        } else if (cp == 0xAD) {
-            shown = "a soft hyphen";
-        } else {
-            shown = "\"";
-            appendUtf8(shown, cp);
-            shown += "\"";
-        }
-        return "it holds " + shown +
-               ", which PDF passwords cannot hold (they take Latin letters, digits and common "
-               "signs)";
+        std::string kind;
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0))
+            kind = "a control character";
+        else if (cp == 0xA0)
+            kind = "a no-break space";
+        else if (cp == 0xAD)
+            kind = "a soft hyphen";
+        const std::string character = "character " + std::to_string(place);
+        const std::string allowed = " (they take Latin letters, digits and common signs)";
+        if (kind.empty())
+            return character + " is not one PDF passwords can hold" + allowed;
+        return character + " is " + kind + ", which PDF passwords cannot hold" + allowed;
     }
     return {};
 }

@@ -28,8 +28,8 @@ std::string fromPdfText(std::string_view bytes);
 // character has no byte there (Cyrillic, the no-break space and the soft hyphen among them) or
 // is a control character. Text that is not valid UTF-8 is taken to be Windows-1252.
 std::optional<std::string> toPdfDocEncoding(std::string_view utf8);
-// Why UTF-8 text cannot be a PDF password: empty when it can, else a sentence naming the first
-// character that PDFDocEncoding cannot hold.
+// Why UTF-8 text cannot be a PDF password: empty when it can, else a sentence giving the place
+// (from 1) of the first character that PDFDocEncoding cannot hold, never the character.
 std::string pdfPasswordProblem(std::string_view utf8);
 
 // The fixed permutation between Windows-1252 and PDFDocEncoding, and its inverse.

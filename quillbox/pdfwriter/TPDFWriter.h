@@ -8,6 +8,7 @@
 // their result (false, 0 or nullptr) and leave the document unchanged; nothing is thrown
 // except std::bad_alloc.
 
+#include "quillbox/common/AtomicFile.h"
 #include "quillbox/pdfwriter/PdfObjects.h"
 #include "quillbox/pdfwriter/RandomSource.h"
 
@@ -176,11 +177,17 @@ public:
     // permission bits are kept. Image bytes are read from their files now. On failure
     // SaveError() says why ("No space left on device"), in English whatever the locale.
     bool SaveToFile(const std::string& path);
+    // The same without ever replacing a file: the document goes to the first name of
+    // numberedName(path, n) (AtomicFile.h: "scan (2).pdf"), n = from, from + 1, ..., that no
+    // file holds, even one that appears while this runs. Returns n; 0 on failure.
+    int SaveUnderFreeName(const std::string& path, int from = 1);
     const std::string& SaveError() const { return saveError_; }
     // Whether SaveToFile could put a new file at `path` now: empty when it could, else why
     // not (the target is a folder or a file we may not write, or its folder takes no new
-    // file). Creates and removes one temporary file beside the target.
-    static std::string CannotReplace(const std::string& path);
+    // file). With Existing::Keep (SaveUnderFreeName), only whether its folder takes a new
+    // file. Creates and removes one temporary file beside the target.
+    static std::string CannotReplace(const std::string& path,
+                                     Existing existing = Existing::Replace);
 
     // Images. Only regular files are opened (never blocking on a FIFO or device). A JPEG is
     // taken only when it parses through to its end-of-image marker with one baseline or

@@ -78,10 +78,12 @@ void writeDocument(const TPDFDocument& d, OutputFile& out) {
 
 } // namespace
 
-std::string TPDFWriter::CannotReplace(const std::string& path) {
+std::string TPDFWriter::CannotReplace(const std::string& path, Existing existing) {
     try {
         // Made beside the file the path finally names, as SaveToFile would, and removed again.
-        AtomicFile probe(path);
+        AtomicFile probe(path, existing);
+        if (existing == Existing::Keep)
+            return {}; // a name that is taken is not replaced but numbered
         struct stat st {};
         // The rename would replace a file its owner made read-only: treat it as in use.
         if (::stat(probe.target().c_str(), &st) == 0 && ::access(probe.target().c_str(), W_OK) != 0)
@@ -110,6 +112,24 @@ bool TPDFWriter::SaveToFile(const std::string& path) {
         saveError_ = e.what(); // a PdfError, or no memory
     }
     return false;
+}
+
+int TPDFWriter::SaveUnderFreeName(const std::string& path, int from) {
+    TPDFDocument& d = *doc_;
+    saveError_.clear();
+    if (!d.encryption.encrypted)
+        d.info->set("ModDate", d.structure.newString(d.dateText()));
+    try {
+        AtomicFile file(path, Existing::Keep);
+        OutputFile out(file.fd());
+        writeDocument(d, out);
+        return file.commitUnderFreeName(from);
+    } catch (const FileError& e) {
+        saveError_ = e.reason();
+    } catch (const std::exception& e) {
+        saveError_ = e.what();
+    }
+    return 0;
 }
 
 } // namespace qbx::pdf

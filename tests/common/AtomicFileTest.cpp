@@ -133,6 +133,31 @@ TEST(AtomicFile, KeepNeverReplacesAFileOrALinkAtThePath) {
     EXPECT_EQ(dir.read("img0003.jpg"), "third");
 }
 
+TEST(AtomicFile, FreeNamesAreNumberedBeforeTheExtensionOfTheFileName) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/out/scan.pdf", "/out/scan (2).pdf"}, {"/out/scan", "/out/scan (2)"},
+        {"/out.d/scan", "/out.d/scan (2)"}, // the folder's dot is no extension
+        {"/out/.hidden", "/out/.hidden (2)"},   {"a.b.pdf", "a.b (2).pdf"},
+    };
+    for (const auto& [path, second] : cases) {
+        EXPECT_EQ(numberedName(path, 1), path);
+        EXPECT_EQ(numberedName(path, 2), second);
+    }
+
+    test::TempDir dir;
+    dir.write("scan.pdf", "first");
+    AtomicFile f(dir.file("scan.pdf"), Existing::Keep);
+    f.write("second");
+    EXPECT_EQ(f.commitUnderFreeName(), 2);
+    EXPECT_EQ(f.path(), dir.file("scan (2).pdf"));
+    EXPECT_EQ(names(dir), (std::vector<std::string>{"scan (2).pdf", "scan.pdf"}));
+    EXPECT_EQ(dir.read("scan (2).pdf"), "second");
+
+    AtomicFile replacing(dir.file("scan.pdf")); // only a file that keeps names may be numbered
+    EXPECT_THROW(replacing.commitUnderFreeName(), FileError);
+    EXPECT_EQ(dir.read("scan.pdf"), "first");
+}
+
 TEST(AtomicFile, WrittenByNameAfterTheStreamIsClosed) {
     test::TempDir dir;
     AtomicFile f(dir.file("t.tif"), Existing::Replace, 0600);

@@ -174,3 +174,41 @@ TEST(CliSend, ASentDocumentThatCannotLeaveTheQueueIsNotSentAgain) {
     for (const auto& f : std::filesystem::directory_iterator(q.home.file("send")))
         EXPECT_EQ(f.path().filename().string()[0], '.') << f.path() << " is left in the queue";
 }
+
+// An empty line is more likely a slip than a wish to erase the stored password: refused, the
+// stored one kept; --clear erases it. A password also comes from a file, and shows in nothing
+// the command prints, not even when it looks like an option.
+TEST(CliSend, AnEmptyPasswordIsRefusedAndClearErasesTheStoredOne) {
+    struct Case {
+        const char* command;
+        const char* section;
+    };
+    for (const Case c : {Case{"set-ftp-password", "FTP"}, Case{"set-mail-password", "Mail"}}) {
+        SCOPED_TRACE(c.command);
+        test::TempDir home;
+        const std::string command = std::string(QBX_BIN_DIR) + "/quillbox-cli " + c.command +
+                                    " --home " + test::quoted(home.path().string());
+        settings::SettingsFile ini(home.file("quillbox.ini"));
+        auto stored = [&] {
+            return settings::DecryptPassword(ini.ReadString(c.section, "Password", ""));
+        };
+        home.write("pw.txt", "Fil3 pw\n");
+        test::RunResult r =
+            test::run(command + " --password-file " + test::quoted(home.file("pw.txt")));
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(stored(), "Fil3 pw");
+
+        for (const std::string& slip :
+             {"echo '' | " + command + " -", command + " ''", "printf '' | " + command + " -",
+              command + " --password ''", command + " --s3cret", command + " --clear x"}) {
+            r = test::run(slip);
+            EXPECT_NE(r.status, 0) << slip;
+            EXPECT_FALSE(r.output.empty()) << slip;
+            EXPECT_EQ(r.output.find("s3cret"), std::string::npos) << r.output;
+            EXPECT_EQ(stored(), "Fil3 pw") << slip;
+        }
+        r = test::run(command + " --clear");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(ini.ReadString(c.section, "Password", "x"), "");
+    }
+}

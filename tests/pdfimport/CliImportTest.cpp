@@ -6,6 +6,7 @@
 #include "quillbox/imaging/JpegFile.h"
 #include "quillbox/imaging/TiffFile.h"
 #include "tests/pdfimport/PdfFixtures.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -270,4 +271,31 @@ TEST(CliImport, AKilledImportLeavesOnlyTemporariesTheWindowRemoves) {
     EXPECT_EQ(removeStaleTempFiles(out.folder(), std::chrono::system_clock::now()),
               int(left.size()));
     EXPECT_TRUE(filesIn(out).empty());
+}
+
+// The password from a file or standard input, out of the process list; a wrong one is not
+// printed back.
+TEST(CliImport, ThePasswordComesFromAFileOrStandardInputAndIsNeverPrinted) {
+    test::TempDir dir, out;
+    const std::string pdf = dir.file("in.pdf");
+    test::writePdf(pdf, {.owner = "o", .user = "Us3r pw"});
+    dir.write("pw.txt", "Us3r pw\n");
+    const std::string cli = std::string(QBX_BIN_DIR) + "/quillbox-cli import ";
+    int status = -1;
+    std::string output = test::runCommand(cli + "--password-file '" + dir.file("pw.txt") + "' '" +
+                                              pdf + "' '" + out.folder() + "' 2>&1",
+                                          &status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_TRUE(out.exists("img0001.jpg"));
+    output = test::runCommand("echo 'Us3r pw' | " + cli + "--password - '" + pdf + "' '" +
+                                  out.folder() + "' 2>&1",
+                              &status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_TRUE(out.exists("img0002.jpg"));
+    output = test::runCommand("echo 'Wr0ng pw' | " + cli + "--password - '" + pdf + "' '" +
+                                  out.folder() + "' 2>&1",
+                              &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
+    EXPECT_EQ(output.find("Wr0ng"), std::string::npos) << output;
+    EXPECT_FALSE(out.exists("img0003.jpg"));
 }

@@ -9,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qbx;
 
@@ -155,8 +159,8 @@ TEST_F(Cli, PasswordsAreCheckedAndWrittenAsReadersMatchThem) {
     r = cli("-o " + test::quoted(dir.file("ru.pdf")) + " --protect --user " +
             test::quoted("\u043F\u0430\u0440\u043E\u043B\u044C") + " " + a);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "quillbox-cli pdf: The user password cannot be used: it holds \"\u043F\", "
-                        "which PDF passwords cannot hold (they take Latin letters, digits and "
+    EXPECT_EQ(r.output, "quillbox-cli pdf: The user password cannot be used: character 1 is not "
+                        "one PDF passwords can hold (they take Latin letters, digits and "
                         "common signs).\n");
     EXPECT_FALSE(dir.exists("ru.pdf"));
 
@@ -170,6 +174,124 @@ TEST_F(Cli, PasswordsAreCheckedAndWrittenAsReadersMatchThem) {
     const std::string show = test::run("qpdf --show-encryption --password=u " + pdf).output;
     EXPECT_NE(show.find("Supplied password is user password"), std::string::npos) << show;
     EXPECT_EQ(show.find("Supplied password is owner password"), std::string::npos) << show;
+}
+
+// The output may not be one of the run's inputs, however it is spelled: the page would be
+// replaced by the PDF.
+TEST_F(Cli, AnOutputThatIsOneOfTheInputsIsRefused) {
+    std::filesystem::create_symlink("a.jpg", dir.path() / "link.pdf");
+    std::filesystem::create_directory(dir.path() / "sub");
+    dir.write("pw.txt", "boss\n");
+    dir.write("x_02.pdf", dir.read("b.jpg")); // a page named like a separate file
+    const std::string cases[] = {
+        "-o " + a + " " + a,
+        "-o " + test::quoted(dir.file("sub/../a.jpg")) + " " + b + " " + a,
+        "-o " + test::quoted(dir.file("link.pdf")) + " " + a,
+        "--mono -o " + test::quoted(dir.file("b.tif")) + " " + a + " " + b, // the page's twin
+        "--separate -o " + test::quoted(dir.file("x.pdf")) + " " + a + " " +
+            test::quoted(dir.file("x_02.pdf")),
+        "--protect --owner-file " + test::quoted(dir.file("pw.txt")) + " -o " +
+            test::quoted(dir.file("pw.txt")) + " " + a,
+    };
+    const std::string before[] = {dir.read("a.jpg"), dir.read("b.jpg"), dir.read("b.tif"),
+                                  dir.read("x_02.pdf"), dir.read("pw.txt")};
+    for (const std::string& args : cases) {
+        const test::RunResult r = cli(args);
+        EXPECT_EQ(r.status, 1) << args << "\n" << r.output;
+        EXPECT_NE(r.output.find("nothing was written"), std::string::npos) << r.output;
+    }
+    const std::string after[] = {dir.read("a.jpg"), dir.read("b.jpg"), dir.read("b.tif"),
+                                 dir.read("x_02.pdf"), dir.read("pw.txt")};
+    EXPECT_TRUE(std::equal(std::begin(before), std::end(before), std::begin(after)));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.pdf"));
+    EXPECT_FALSE(dir.exists("x_01.pdf"));
+}
+
+// Passwords from standard input ("-", a line each in option order) and from files, so they
+// need not show in the process list; none shows in what the command prints.
+TEST_F(Cli, PasswordsComeFromStandardInputOrAFileAndAreNeverPrinted) {
+    const std::string cli = std::string(QBX_BIN_DIR) + "/quillbox-cli pdf -o " + out();
+    test::RunResult r =
+        test::run("printf 'Own3r!\\nRead3r?\\n' | " + cli + " --protect --owner - --user - " + a);
+    ASSERT_EQ(r.status, 0) << r.output;
+    test::expectReadersAccept(dir.file("out.pdf"), "Own3r!");
+    const std::string show = test::run("qpdf --show-encryption --password=Read3r? " + out()).output;
+    EXPECT_NE(show.find("Supplied password is user password"), std::string::npos) << show;
+
+    dir.write("user.txt", "fr0m a file\r\n");
+    r = test::run("echo 0wner | " + cli + " --protect --owner - --user-file " +
+                  test::quoted(dir.file("user.txt")) + " " + a);
+    ASSERT_EQ(r.status, 0) << r.output;
+    test::expectReadersAccept(dir.file("out.pdf"), "fr0m a file");
+    test::expectReadersAccept(dir.file("out.pdf"), "0wner");
+
+    // Refused passwords and missing ones: the reason, never the password or a piece of it.
+    const std::string secret = "s\u00E9cr\u0436t";
+    const std::pair<std::string, std::string> refused[] = {
+        {"echo " + test::quoted(secret) + " | " + cli + " --protect --user - " + a,
+         "quillbox-cli pdf: The user password cannot be used: character 5 is not one PDF "
+         "passwords can hold (they take Latin letters, digits and common signs).\n"},
+        {"printf 'x' | " + cli + " --protect --owner - --user - " + a,
+         "quillbox-cli pdf: no password on standard input\n"},
+        {cli + " --protect --user-file " + test::quoted(dir.file("none.txt")) + " " + a,
+         "quillbox-cli pdf: Cannot read the password file " + dir.file("none.txt") +
+             ": No such file or directory.\n"},
+    };
+    for (const auto& [command, message] : refused) {
+        r = test::run(command);
+        EXPECT_NE(r.status, 0) << command;
+        const size_t usage = r.output.find("\nusage:");
+        EXPECT_EQ(usage == std::string::npos ? r.output : r.output.substr(0, usage + 1), message);
+        EXPECT_EQ(r.output.find("\u0436"), std::string::npos) << r.output;
+    }
+}
+
+// A run killed while it writes leaves its temporary beside the output; the next run of any
+// command removes it, though it writes elsewhere.
+TEST_F(Cli, TheNextRunRemovesWhatAKilledRunLeftBehind) {
+    test::TempDir home, outDir;
+    std::vector<std::string> args = {QBX_BIN_DIR "/quillbox-cli", "pdf", "-o",
+                                     outDir.file("big.pdf")};
+    for (int i = 0; i < 3000; ++i)
+        args.push_back(dir.file("a.jpg"));
+    auto leftover = [&] {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(outDir.path(), ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->path().filename().string().starts_with("big.pdf.~"))
+                return true;
+        return false;
+    };
+    ::setenv("QUILLBOX_HOME", home.path().c_str(), 1);
+    for (int attempt = 0; attempt < 5 && !leftover(); ++attempt) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::vector<char*> argv;
+            for (std::string& s : args)
+                argv.push_back(s.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        bool ended = false;
+        while (!ended && !leftover())
+            ended = ::waitpid(child, &status, WNOHANG) != 0;
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+    }
+    ASSERT_TRUE(leftover()) << "never caught the run writing";
+    EXPECT_FALSE(outDir.exists("big.pdf"));
+
+    const test::RunResult r = test::run(std::string(QBX_BIN_DIR) + "/quillbox-cli check " +
+                                        test::quoted(home.path().string()));
+    ::unsetenv("QUILLBOX_HOME");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(leftover());
+    EXPECT_TRUE(std::filesystem::is_empty(outDir.path()));
 }
 
 namespace {

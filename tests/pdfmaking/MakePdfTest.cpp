@@ -2,6 +2,7 @@
 // The end-to-end runs through the main window are in MainWindowPdfTest.cpp.
 #include "quillbox/pdfmaking/MakePdf.h"
 #include "quillbox/pdfwriter/RandomSource.h"
+#include "quillbox/settings/SettingsFile.h"
 #include "tests/pdfwriter/PdfTestUtil.h"
 #include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempDir.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,6 +143,45 @@ TEST_F(MakeRun, AutomaticNameNeedsNoDialogAndHiddenOrUntickedPagesStayOut) {
     EXPECT_TRUE(has(host.calls, "recent " + out.name));
 }
 
+// A pattern without a counter, or a counter pointing at a file that is there, names a file
+// that exists: it is kept, and the new PDF gets the next free " (n)" name, which the status
+// line and the after-actions name.
+TEST_F(MakeRun, AutomaticNamesNeverReplaceAFile) {
+    struct Case {
+        ScannerEvent event;
+        std::string pattern;
+        int counter; // NextFileNumber
+        std::string taken, made;
+    } cases[] = {
+        {ScannerEvent::None, "single", 0, "single.pdf", "single (2).pdf"},
+        {ScannerEvent::None, "doc_x.pdf", 7, "doc_7.pdf", "doc_7 (2).pdf"},
+        {ScannerEvent::ScanButton, "button.PDF", 0, "button.PDF", "button (2).PDF"},
+    };
+    r.options.allowSave = false;
+    r.options.eventScanPrompt = false;
+    fs::create_directories(r.options.outPath);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        r.event = c.event;
+        r.options.saveAsFormat = r.options.eventScanSave = c.pattern;
+        settings::SettingsFile(dir.file("quillbox.ini"))
+            .WriteInteger("Default", settings::keys::NextFileNumber, c.counter);
+        const std::string folder = r.options.outPath + "/";
+        std::ofstream(folder + c.taken) << "kept";
+        std::vector<std::string> statuses;
+        host.onStatus = [&](const std::string& text) { statuses.push_back(text); };
+        host.calls.clear();
+        const MakePdfOutcome out = run();
+        ASSERT_EQ(out.status, MakePdfOutcome::Status::Made);
+        EXPECT_EQ(out.name, folder + c.made);
+        EXPECT_TRUE(test::readFile(folder + c.taken) == "kept");
+        test::expectReadersAccept(folder + c.made);
+        EXPECT_TRUE(has(statuses, folder + c.made + " complete"));
+        EXPECT_TRUE(has(host.calls, "recent " + folder + c.made));
+        EXPECT_TRUE(prompts.shown.empty());
+    }
+}
+
 TEST_F(MakeRun, NothingGoesOnWithoutPagesOrWhenThePromptIsCancelled) {
     prompts.fileAnswers.push_back(std::nullopt);
     EXPECT_EQ(run().status, MakePdfOutcome::Status::NotGoing);
@@ -236,9 +277,9 @@ TEST_F(MakeRun, ProtectionTakesOnlyPasswordsThatMeanWhatTheySay) {
          "deciphered. Type the password again in the options; no PDF "
          "was made."},
         {"boss", cyrillic, "", "",
-         "The user password cannot be used: it holds \"\u043F\", which PDF passwords cannot "
-         "hold (they take Latin letters, digits and common signs). Change it in the options; no "
-         "PDF was made."},
+         "The user password cannot be used: character 1 is not one PDF passwords can hold (they "
+         "take Latin letters, digits and common signs). Change it in the options; no PDF was "
+         "made."},
     };
     for (const Case& c : cases) {
         r.options.ownerPassword = c.owner;

@@ -114,6 +114,39 @@ TEST_F(Build, SeparateFilesEachWithItsBookmark) {
     EXPECT_EQ(MonoTwin("/p/img0001.jpg"), "/p/img0001.tif");
 }
 
+// Automatic names: a file already there, or one that turns up while the PDF is written, keeps
+// its name and its bytes; the new file takes the next free " (n)" name.
+TEST_F(Build, KeepingExistingFilesTakesTheNextFreeNumberedName) {
+    const std::vector<BuildPage> one = {page("a", "page.jpg", nullptr, "First")};
+    BuildOptions o;
+    o.keepExistingFiles = true;
+    dir.write("scan.pdf", "mine");
+    std::filesystem::create_symlink("gone.pdf", dir.path() / "scan (2).pdf"); // dangling: taken
+    std::vector<std::string> stamped;
+    o.beforeFinish = [&](pdf::TPDFWriter&, const std::string& file, int) {
+        stamped.push_back(file);
+        dir.write("scan (3).pdf", "another program's"); // after the name was picked
+    };
+    BuildResult r = BuildPdf(one, o, dir.file("scan.pdf"), clock, random);
+    EXPECT_EQ(stamped, std::vector<std::string>{dir.file("scan (3).pdf")});
+    EXPECT_EQ(r.files, std::vector<std::string>{dir.file("scan (4).pdf")});
+    EXPECT_EQ(r.lastFile, dir.file("scan (4).pdf"));
+    test::expectReadersAccept(r.lastFile);
+    EXPECT_EQ(dir.read("scan.pdf"), "mine");
+    EXPECT_EQ(dir.read("scan (3).pdf"), "another program's");
+    EXPECT_FALSE(dir.exists("gone.pdf"));
+
+    // Separate files carry the number one of them needed, so a run's files stay together.
+    o.beforeFinish = nullptr;
+    o.separateFiles = true;
+    dir.write("doc_01.pdf", "old first page");
+    r = BuildPdf({one[0], one[0], one[0]}, o, dir.file("doc.pdf"), clock, random);
+    EXPECT_EQ(r.files,
+              (std::vector<std::string>{dir.file("doc_01 (2).pdf"), dir.file("doc_02 (2).pdf"),
+                                        dir.file("doc_03 (2).pdf")}));
+    EXPECT_EQ(dir.read("doc_01.pdf"), "old first page");
+}
+
 TEST_F(Build, BookmarkModes) {
     const std::pair<Bookmarks, const char*> oneP[] = {
         {Bookmarks::Show, "/PageMode /UseOutlines"},

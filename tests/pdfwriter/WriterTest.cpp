@@ -211,9 +211,13 @@ TEST(PdfText, PasswordsArePdfDocEncodingBytes) {
         EXPECT_EQ(toPdfDocEncoding(text), bytes) << text;
         EXPECT_EQ(pdfPasswordProblem(text).empty(), bytes.has_value()) << text;
     }
+    // The place of the character, never the character: the message shows no part of it.
     EXPECT_EQ(pdfPasswordProblem("x\u043F\u0430"),
-              "it holds \"\u043F\", which PDF passwords cannot hold (they take Latin letters, "
-              "digits and common signs)");
+              "character 2 is not one PDF passwords can hold (they take Latin letters, digits "
+              "and common signs)");
+    EXPECT_EQ(pdfPasswordProblem("\u00E9t\u00E9\t"),
+              "character 4 is a control character, which PDF passwords cannot hold (they take "
+              "Latin letters, digits and common signs)");
 }
 
 TEST_F(Writer, PageModeIsReAddedLast) {

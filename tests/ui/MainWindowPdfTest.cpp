@@ -266,6 +266,27 @@ private slots:
         QVERIFY(prompts.fileRequests.empty());
     }
 
+    // Auto-saving twice with a pattern without a counter: two files, and the status line names
+    // the one just written.
+    void autoSaveTwiceKeepsTheFirstFile() {
+        live.allowSave = false;
+        live.saveAsFormat = "single";
+        auto w = start();
+        tickOnly(*w, {0});
+        child<QPushButton>(*w, "BtnPDF").click();
+        const std::string first = live.outPath + "/single.pdf";
+        const std::string bytes = slurp(first);
+        QVERIFY(qpdfAccepts(first));
+        tickOnly(*w, {1, 2});
+        child<QPushButton>(*w, "BtnPDF").click();
+        const std::string second = live.outPath + "/single (2).pdf";
+        QCOMPARE(pageCount(second), 2);
+        QCOMPARE(slurp(first), bytes);
+        QCOMPARE(child<QLabel>(*w, "StatusText").text(),
+                 QString::fromStdString(second + " complete"));
+        QVERIFY(prompts.shown.empty());
+    }
+
     void protection40BitWithNothingAllowed() {
         live.ownerPassword = "boss";
         live.userPassword = "reader";

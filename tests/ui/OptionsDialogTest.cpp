@@ -494,8 +494,8 @@ private slots:
         dialog->BtnOK->click();
         QCOMPARE(prompts.messages(),
                  std::vector<std::string>{
-                     "The user password cannot be used: it holds \"\u043F\", which PDF "
-                     "passwords cannot hold (they take Latin letters, digits and common signs)."});
+                     "The user password cannot be used: character 1 is not one PDF passwords "
+                     "can hold (they take Latin letters, digits and common signs)."});
         QCOMPARE(prompts.shown[0].icon, MsgIcon::Error);
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->PageControl1->currentIndex(), int(TFrmOptions::PDFProtection));
