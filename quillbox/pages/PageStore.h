@@ -12,6 +12,8 @@
 
 namespace qbx::pages {
 
+class TwinMaker;
+
 // One page: its JPEG in the working folder and what the gallery shows of it.
 struct Page {
     bool selected = true; // ticked: goes into the PDF
@@ -57,6 +59,10 @@ public:
     // codec: the picture work (imagingPageCodec() in the program).
     PageStore(std::string workingFolder, PageHost& host, Prompts& prompts, PageCodec& codec,
               std::function<bool()> confirmDelete = {});
+    // Stops the twins being made (stopTwins).
+    ~PageStore();
+    PageStore(const PageStore&) = delete;
+    PageStore& operator=(const PageStore&) = delete;
 
     const std::string& workingFolder() const { return folder_; }
     std::string titlesPath() const { return folder_ + "pages.ini"; }
@@ -118,10 +124,33 @@ public:
     // showing "loading page n..." as it goes and clearing the status line at the end. With a
     // codec that allows it, pages are decoded on every core ahead of the one being appended,
     // while they are still appended in order. A page
-    // whose ".tif" twin is missing gets it made again. Files that cannot be decoded are left
-    // untouched and out of the list, and reported together in one message naming each. The
-    // caller disables the commands before and calls enableStuff(true) after.
+    // whose ".tif" twin is missing gets it made again: at once, or, after
+    // makeTwinsInBackground, on other threads once every page is in the list. Files that cannot
+    // be decoded are left untouched and out of the list, and reported together in one message
+    // naming each. The caller disables the commands before and calls enableStuff(true) after.
     void LoadAllPages();
+
+    // Missing twins are made in the background from now on (see TwinMaker): `wake` is called on
+    // another thread whenever made twins wait, and the owner then calls placeTwins() on the
+    // user-interface thread. threads 0: one a core.
+    void makeTwinsInBackground(std::function<void()> wake, unsigned threads = 0);
+    struct TwinProgress {
+        int done = 0;
+        int total = 0;
+        bool busy = false;
+    };
+    // Puts the twins made meanwhile in place. When the run is over, a page that changed under
+    // its twin (moved, renumbered) is queued again under its name, and the twins that could not
+    // be made are reported together in one message, as LoadAllPages reports them; such a page is
+    // left alone.
+    TwinProgress placeTwins();
+    TwinProgress twinProgress() const;
+    // The twins of these page JPEGs exist afterwards, unless one cannot be made: for what reads
+    // twins (a black-and-white PDF, the feed check, the viewer). Several pages missing: progress
+    // in the status line. Nothing is thrown; a twin that cannot be made is reported as above.
+    void ensureTwins(const std::vector<std::string>& jpegs);
+    // Stops making twins: the ones being made are finished and put in place, the threads ended.
+    void stopTwins();
 
     // Stores page `index`'s title in pages.ini unless it is its default title; a default title
     // removes a custom title stored for the file before (nothing is written when there is none).
@@ -172,6 +201,9 @@ private:
     Prompts& prompts_;
     PageCodec& codec_;
     std::function<bool()> confirmDelete_;
+    std::unique_ptr<TwinMaker> twins_;
+    bool backgroundTwins_ = false;
+    void reportProblems(const std::vector<std::string>& problems);
     std::vector<Page> pages_;
     PageCodec::Box box_;
     std::size_t budget_ = std::size_t(64) << 20;
