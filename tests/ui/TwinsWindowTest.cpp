@@ -122,7 +122,8 @@ class TwinsWindowTest : public QObject {
     std::unique_ptr<TFrmMain> start(pages::PageCodec& codec, std::vector<std::string> args = {}) {
         settings::Options o;
         o.showTips = false;
-        settings::saveOptions(settings::SettingsFile(file("quillbox.ini")), "Default", o);
+        settings::SettingsFile ini(file("quillbox.ini"));
+        settings::saveOptions(ini, "Default", o);
         MainWindowServices s;
         s.args = std::move(args);
         s.prompts = &prompts;

@@ -441,9 +441,11 @@ private slots:
 
         fs::remove(file("img0002.tif"));
         show(2);
+        chooseZoom(2); // 100 %: a view point is an image pixel
         click("RBTColor");
         click("BtnSelect");
-        drag(box().viewport(), QPoint(10, 10), QPoint(110, 60));
+        drag(box().viewport(), QPoint(250, 100), QPoint(350, 150));
+        QVERIFY(get<QPushButton>("BtNCrop").isEnabled());
         prompts.messageAnswers = {MsgButton::Yes};
         click("BtNCrop");
         QCOMPARE(prompts.messages().size(), std::size_t(1)); // the question only
