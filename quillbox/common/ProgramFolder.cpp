@@ -75,8 +75,8 @@ std::string programFolder() {
     std::error_code isDir;
     if (!std::filesystem::is_directory(folder, isDir)) {
         const std::string why = std::filesystem::exists(folder, isDir) ? "it is not a folder"
-                                : ec                                  ? errnoText(ec.value())
-                                                                      : "it cannot be created";
+                                : ec                                   ? errnoText(ec.value())
+                                                                       : "it cannot be created";
         throw Error("Cannot create the program folder " + folder + ": " + why, folder);
     }
     return folder;

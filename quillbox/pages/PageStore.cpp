@@ -485,7 +485,7 @@ void PageStore::LoadAllPages() {
         const std::string tif = withExtension(file, ".tif");
         if (!exists(tif) && backgroundTwins_) {
             if (!twins_->failedBefore(file)) // reported already
-                withoutTwin.push_back(file);  // made once every page shows
+                withoutTwin.push_back(file); // made once every page shows
         } else if (!exists(tif)) {
             try {
                 codec_.makeTwin(file, tif);

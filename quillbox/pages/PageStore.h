@@ -131,8 +131,8 @@ public:
     void LoadAllPages();
 
     // Missing twins are made in the background from now on (see TwinMaker): `wake` is called on
-    // another thread whenever made twins wait, and the owner then calls placeTwins() on the
-    // user-interface thread. threads 0: one a core.
+    // another thread whenever made twins wait (and when a run starts), and the owner then calls
+    // placeTwins() on the user-interface thread soon. threads 0: one a core.
     void makeTwinsInBackground(std::function<void()> wake, unsigned threads = 0);
     struct TwinProgress {
         int done = 0;

@@ -53,6 +53,15 @@ void TwinMaker::add(const std::vector<std::string>& jpegs) {
     }
     startThreads();
     workWaiting_.notify_all();
+    // The owner shows the run's progress from its start.
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wake = !wakePending_ && wake_;
+        wakePending_ = wakePending_ || wake;
+    }
+    if (wake)
+        wake_();
 }
 
 void TwinMaker::startThreads() {

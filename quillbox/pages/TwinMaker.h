@@ -34,11 +34,13 @@ namespace qbx::pages {
 // takeDiscarded(), so the owner can queue the page again under its new name.
 //
 // Threads: add, place, ensure, takeFailures, takeDiscarded and stop on the owning thread; `wake`
-// is called on a worker. The codec's makeTwin must allow calls on several threads at once.
+// is called on a worker (or in add). The codec's makeTwin must allow calls on several threads at
+// once.
 class TwinMaker {
 public:
-    // `wake` (may be empty) is called on a worker when made twins wait for place(); once until
-    // place() runs, however many finish meanwhile. threads 0: one a core (at most 8).
+    // `wake` (may be empty) is called on a worker when made twins wait for place(), and by add()
+    // when a run starts; once until place() runs, however many finish meanwhile. threads 0: one
+    // a core (at most 8).
     TwinMaker(PageCodec& codec, std::function<void()> wake, unsigned threads = 0);
     // stop()
     ~TwinMaker();

@@ -47,9 +47,9 @@ TEST(ProgramFolder, HomeVariableFolderIsCreatedOrRefused) {
             programFolder();
             ADD_FAILURE() << "no error for " << bad;
         } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Cannot create the program folder " + bad + "/: ",
-                                                  0),
-                      0u)
+            EXPECT_EQ(
+                std::string(e.what()).rfind("Cannot create the program folder " + bad + "/: ", 0),
+                0u)
                 << e.what();
         }
     }
