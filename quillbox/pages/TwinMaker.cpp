@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qbx::pages {
 
@@ -135,6 +137,9 @@ void TwinMaker::settle(Job& job) {
 }
 
 void TwinMaker::work() {
+    // Below the window's thread: the gallery and the commands stay quick while twins are made.
+    // (Linux gives each thread its own nice value.)
+    ::setpriority(PRIO_PROCESS, ::gettid(), 10);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         workWaiting_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

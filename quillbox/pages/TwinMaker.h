@@ -20,8 +20,9 @@ class AtomicFile;
 
 namespace qbx::pages {
 
-// Makes the missing black-and-white twins of pages on other threads, one a core, so that a
-// folder of pages without twins shows at once and gets its twins afterwards.
+// Makes the missing black-and-white twins of pages on other threads, one a core, at a lower
+// priority than the caller's, so that a folder of pages without twins shows at once and gets
+// its twins afterwards.
 //
 // A worker writes a twin whole under a temporary name beside its final name ("<twin>.~<pid>-<n>",
 // which the start-up clean-up removes when a run is killed). Only place(), on the thread that
