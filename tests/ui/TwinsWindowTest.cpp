@@ -147,7 +147,7 @@ private slots:
 
     void galleryShowsBeforeTheTwinsThenEveryTwinAppears() {
         pagesWithoutTwins(6);
-        HeldTwinsCodec codec(std::chrono::milliseconds(1000));
+        HeldTwinsCodec codec(std::chrono::milliseconds(10000)); // until opened below
         auto w = start(codec);
         // Every page is in the gallery, and no twin has been made yet.
         QCOMPARE(w->store().count(), 6);
