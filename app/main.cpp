@@ -52,7 +52,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName("Quillbox");
 
     // A second window over the same page files would renumber and delete the first one's pages.
-    const std::string folder = qbx::programFolder();
+    std::string folder;
+    try {
+        folder = qbx::programFolder();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        app.prompts.message(e.what(), qbx::MsgIcon::Error, qbx::MsgButton::Ok);
+        return 1;
+    }
     const qbx::InstanceLock lock(folder);
     if (lock.state() == qbx::InstanceLock::State::Busy) {
         // The open window takes this start's request (a scanner button, "scan now", "open",

@@ -2,7 +2,8 @@
 # Start-up with N pages in the working folder, against decoding the same JPEGs at quarter scale
 # with djpeg (what building the thumbnails costs on one core), side by side in one run: the
 # first start (empty thumbnail cache), the next one (cache filled), and the peak resident memory
-# of each. Run it with 200 and with 1000 pages to see how memory grows with the page count.
+# of each; then the same folder without the pages' black-and-white twins, whose gallery must
+# come as fast (the twins follow in the background). Run it with 200 and with 1000 pages to see how memory grows with the page count.
 #   bench/startup.sh [N]      (default 200; build first with ./build.sh build)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -64,6 +65,17 @@ start=$(date +%s.%N)
 out2=$(QT_QPA_PLATFORM=offscreen "$bin/startup_bench" "$work/pages")
 again_s=$(python3 -c "print(round($(date +%s.%N) - $start, 3))")
 
+# The same folder without the twins (copied from elsewhere, or a run killed early): the gallery
+# must come as fast, the twins being made in the background afterwards. Twice, as above: with
+# the thumbnail cache the first start filled, then with an empty one.
+rm -f "$work"/pages/img*.tif
+start=$(date +%s.%N)
+out3=$(QT_QPA_PLATFORM=offscreen "$bin/startup_bench" "$work/pages")
+bare_s=$(python3 -c "print(round($(date +%s.%N) - $start, 3))")
+rm -f "$work"/pages/img*.tif
+rm -rf "$work/cache"
+out4=$(QT_QPA_PLATFORM=offscreen "$bin/startup_bench" "$work/pages")
+
 field() { echo "$1" | sed -n "s/.*$2=\([0-9.]*\).*/\1/p"; }
 echo "djpeg -scale 1/4 over all pages (one core): ${djpeg_s}s"
 echo "quillbox first start (whole process, empty thumbnail cache): ${ours_s}s   [$out]"
@@ -76,4 +88,18 @@ print(f"first start / djpeg:          {first / djpeg:.2f}   (target <= 0.60)")
 print(f"cached start, gallery done:   {cached_ms / 1000:.2f}s (target <= 1.0 s at 1000 pages)")
 print(f"peak memory first / next:     {peak1:.0f} MB / {peak2:.0f} MB  "
       f"({max(peak1, peak2) * 1024 / n:.0f} KB a page; target <= 250 MB at 1000 pages)")
+PY
+echo "without twins, cached start (whole process, background twins included): ${bare_s}s   [$out3]"
+echo "without twins, first start: [$out4]"
+/usr/bin/python3 - "$(field "$out" startup_ms)" "$(field "$out4" startup_ms)" \
+    "$(field "$out2" startup_ms)" "$(field "$out3" startup_ms)" "$(field "$out3" twins_done_ms)" \
+    "$(field "$out3" twins_made)" "$(field "$out3" peak_mb)" <<'PY'
+import sys
+first, first_bare, cached, cached_bare, twins_done, made, peak = (float(v) for v in sys.argv[1:])
+print(f"gallery complete, empty thumbnail cache:  with twins {first / 1000:.2f}s   "
+      f"without {first_bare / 1000:.2f}s   ratio {first_bare / first:.2f} (target <= 1.20)")
+print(f"gallery complete, thumbnails from cache:  with twins {cached / 1000:.2f}s   "
+      f"without {cached_bare / 1000:.2f}s   ratio {cached_bare / cached:.2f} (target <= 1.20)")
+print(f"the {made:.0f} missing twins made in the background by {twins_done / 1000:.2f}s "
+      f"after the start (peak memory {peak:.0f} MB)")
 PY

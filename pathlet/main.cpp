@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,7 +15,13 @@ extern char** environ;
 
 int main() {
     // The same program folder rule as quillbox and quillbox-cli, so all three agree.
-    const std::string folder = qbx::programFolder();
+    std::string folder;
+    try {
+        folder = qbx::programFolder();
+    } catch (const std::exception& e) {
+        std::cerr << "pathlet: " << e.what() << "\n";
+        return 1;
+    }
     const qbx::settings::SettingsFile settings(folder + qbx::settings::SettingsFileName);
     const std::string out = qbx::delivery::launcherFolder(folder, settings);
 

@@ -1,7 +1,8 @@
 // Times Quillbox's start-up on a working folder full of pages: from the creation of the main
 // window to the end of its start-up work, when the gallery is complete. Prints the time, the
 // number of pages and of tile widgets, how many "loading page n..." texts the status line showed,
-// how many times the settings file was read from disk, and the peak resident memory.
+// how many times the settings file was read from disk, how many twins were missing and when
+// the background had made them, and the peak resident memory.
 //
 // usage: startup_bench FOLDER      (FOLDER holds img*.jpg; it becomes the program folder)
 #include "PeakMemory.h"
@@ -62,10 +63,18 @@ int main(int argc, char** argv) {
     poll.start(0);
     window.runStartTimer();
     const qint64 ms = timer.elapsed();
+    poll.stop();
+    // Twins missing when the gallery was complete are made in the background afterwards: how
+    // many there were, and when the last one was in place.
+    const int twinsToMake = window.store().twinProgress().total;
+    while (window.store().twinProgress().busy)
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    const qint64 twinsMs = timer.elapsed();
     std::printf("startup_ms=%lld pages=%d tiles=%d progress_texts_seen=%d settings_reads=%zu "
-                "peak_mb=%.0f\n",
+                "twins_made=%d twins_done_ms=%lld peak_mb=%.0f\n",
                 static_cast<long long>(ms), window.store().count(),
                 int(window.findChildren<qbx::ui::TGalleryPic*>().size()), loadingTexts,
-                qbx::settings::SettingsFile::readsFromDisk(ini), peakResidentMegabytes());
+                qbx::settings::SettingsFile::readsFromDisk(ini), twinsToMake,
+                static_cast<long long>(twinsMs), peakResidentMegabytes());
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "ProgramFolder.h"
 
+#include "quillbox/common/AtomicFile.h"
+#include "quillbox/common/Error.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -63,9 +66,18 @@ std::string programFolder() {
     in.xdgDataHome = env("XDG_DATA_HOME");
     in.home = env("HOME");
     const std::string folder = programFolderFor(in);
-    if (in.quillboxHome.empty() && !in.buildTree) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
+    if (in.buildTree)
+        return folder;
+    // A folder named by QUILLBOX_HOME, or the data folder of a first start: made here, since
+    // the settings, the pages and the one-window lock all live in it.
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::error_code isDir;
+    if (!std::filesystem::is_directory(folder, isDir)) {
+        const std::string why = std::filesystem::exists(folder, isDir) ? "it is not a folder"
+                                : ec                                   ? errnoText(ec.value())
+                                                                       : "it cannot be created";
+        throw Error("Cannot create the program folder " + folder + ": " + why, folder);
     }
     return folder;
 }

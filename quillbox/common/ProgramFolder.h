@@ -7,8 +7,9 @@ namespace qbx {
 // The folder that holds the settings file, the page files and the hand-over files, with a
 // trailing '/'. In order: the folder named by the environment variable QUILLBOX_HOME; for a
 // program run from its build tree, the folder of the executable; for an installed program, the
-// user's data folder ($XDG_DATA_HOME/quillbox, default ~/.local/share/quillbox), created here
-// when missing (a failure to create it shows later, when the first file is written).
+// user's data folder ($XDG_DATA_HOME/quillbox, default ~/.local/share/quillbox). A folder named
+// by QUILLBOX_HOME or the data folder is created here when missing; when it cannot be, throws
+// qbx::Error "Cannot create the program folder <folder>: <reason>".
 // quillbox, quillbox-cli and pathlet all use this rule, so they agree on one folder.
 std::string programFolder();
 

@@ -1,3 +1,4 @@
+#include "quillbox/imaging/Dither.h"
 #include "quillbox/imaging/JpegFile.h"
 #include "quillbox/imaging/PageImage.h"
 #include "quillbox/imaging/ThumbnailCache.h"
@@ -44,7 +45,8 @@ public:
     }
 
     void makeTwin(const std::string& jpegPath, const std::string& tifPath) override {
-        imaging::ConvertImageFile(jpegPath, tifPath);
+        // As ConvertImageFile from ".jpg" to ".tif", for a target of any name.
+        imaging::writeTiffG4(imaging::ditherFloydSteinberg(imaging::readJpeg(jpegPath)), tifPath);
     }
 
     void forget(const std::string& jpegPath) override {

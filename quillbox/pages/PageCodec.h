@@ -45,7 +45,9 @@ public:
     // the same name, and the same for `tifPath` (one-bit Group 4) when that file exists.
     virtual void rotate(const std::string& jpegPath, const std::string& tifPath, int angle) = 0;
     // Makes a page's missing black-and-white twin again from its colour file (one-bit Group 4,
-    // no enhancement). Throws (naming the file) when it cannot.
+    // no enhancement), written at `tifPath` whatever its name (a temporary one while twins are
+    // made in the background). Throws (naming the file) when it cannot. May run on several
+    // threads at once, for different pages, and beside load.
     virtual void makeTwin(const std::string& jpegPath, const std::string& tifPath) = 0;
     // A page JPEG is about to be removed for good: drop whatever is kept about it elsewhere.
     virtual void forget(const std::string& jpegPath) { (void)jpegPath; }

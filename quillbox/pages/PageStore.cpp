@@ -1,4 +1,5 @@
 #include "quillbox/pages/PageStore.h"
+#include "quillbox/pages/TwinMaker.h"
 
 #include "quillbox/common/AtomicFile.h"
 #include "quillbox/common/Error.h"
@@ -121,10 +122,13 @@ std::string withExtension(const std::string& path, const std::string& extension)
 PageStore::PageStore(std::string workingFolder, PageHost& host, Prompts& prompts, PageCodec& codec,
                      std::function<bool()> confirmDelete)
     : folder_(std::move(workingFolder)), host_(host), prompts_(prompts), codec_(codec),
-      confirmDelete_(std::move(confirmDelete)) {
+      confirmDelete_(std::move(confirmDelete)),
+      twins_(std::make_unique<TwinMaker>(codec, std::function<void()>())) {
     if (folder_.empty() || folder_.back() != '/')
         folder_ += '/';
 }
+
+PageStore::~PageStore() = default;
 
 std::string PageStore::defaultTitle(int index) {
     return "Page " + std::to_string(index + 1);
@@ -470,6 +474,7 @@ void PageStore::LoadAllPages() {
     PageLoader loader(codec_, box_, files);
     // One unreadable file must not hide the pages after it: it is left alone and reported.
     std::vector<std::string> problems;
+    std::vector<std::string> withoutTwin;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string& file = files[i];
         const std::string name = baseName(file);
@@ -485,7 +490,10 @@ void PageStore::LoadAllPages() {
         // A run killed between the colour file and its twin; a black-and-white PDF would
         // otherwise show a blank page for it.
         const std::string tif = withExtension(file, ".tif");
-        if (!exists(tif)) {
+        if (!exists(tif) && backgroundTwins_) {
+            if (!twins_->failedBefore(file)) // reported already
+                withoutTwin.push_back(file); // made once every page shows
+        } else if (!exists(tif)) {
             try {
                 codec_.makeTwin(file, tif);
             } catch (const std::exception& e) {
@@ -495,6 +503,7 @@ void PageStore::LoadAllPages() {
         }
         host_.processEvents();
     }
+    twins_->add(withoutTwin);
     // A repeat of a page whose file is gone names nothing, and must not name the page that
     // takes that file name later.
     std::set<std::string> loaded;
@@ -509,13 +518,71 @@ void PageStore::LoadAllPages() {
     }
     host_.showStatus("", false);
     host_.setPageCountText(std::to_string(count()) + " pages");
-    if (!problems.empty()) {
-        std::string text = "These files in the working folder " + folder_ +
-                           " could not be read as pages. They were left as they are:\n";
-        for (const std::string& p : problems)
-            text += "\n" + p;
-        prompts_.message(text, MsgIcon::Warning, MsgButton::Ok);
+    reportProblems(problems);
+}
+
+void PageStore::reportProblems(const std::vector<std::string>& problems) {
+    if (problems.empty())
+        return;
+    std::string text = "These files in the working folder " + folder_ +
+                       " could not be read as pages. They were left as they are:\n";
+    for (const std::string& p : problems)
+        text += "\n" + p;
+    prompts_.message(text, MsgIcon::Warning, MsgButton::Ok);
+}
+
+void PageStore::makeTwinsInBackground(std::function<void()> wake, unsigned threads) {
+    twins_->stop();
+    twins_ = std::make_unique<TwinMaker>(codec_, std::move(wake), threads);
+    backgroundTwins_ = true;
+}
+
+PageStore::TwinProgress PageStore::twinProgress() const {
+    const TwinMaker::Progress p = twins_->progress();
+    return {p.done, p.total, p.busy};
+}
+
+PageStore::TwinProgress PageStore::placeTwins() {
+    TwinMaker::Progress p = twins_->place();
+    if (!p.busy && twins_->takeDiscarded()) {
+        // A page moved while its twin was made lost that twin: it is made again for its name.
+        std::vector<std::string> again;
+        for (const Page& page : pages_)
+            if (!exists(withExtension(page.fileName, ".tif")) &&
+                !twins_->failedBefore(page.fileName))
+                again.push_back(page.fileName);
+        twins_->add(again);
+        p = twins_->progress();
     }
+    if (!p.busy) {
+        std::vector<std::string> problems;
+        for (const auto& [jpeg, why] : twins_->takeFailures())
+            problems.push_back(baseName(jpeg) +
+                               ": the black-and-white copy could not be made again. " + why);
+        reportProblems(problems);
+    }
+    return {p.done, p.total, p.busy};
+}
+
+void PageStore::ensureTwins(const std::vector<std::string>& jpegs) {
+    std::vector<std::string> missing;
+    for (const std::string& jpeg : jpegs)
+        if (!exists(withExtension(jpeg, ".tif")) && !twins_->failedBefore(jpeg))
+            missing.push_back(jpeg);
+    if (missing.empty())
+        return;
+    std::function<void(int, int)> progress;
+    if (missing.size() > 1)
+        progress = [this](int done, int total) {
+            host_.showStatus("Making black-and-white copies: " + std::to_string(done) + " of " +
+                                 std::to_string(total),
+                             false);
+        };
+    twins_->ensure(missing, progress);
+}
+
+void PageStore::stopTwins() {
+    twins_->stop();
 }
 
 void PageStore::SaveTitle(int index) {
@@ -777,6 +844,8 @@ void PageStore::RotatePage(int index, int angle) {
     const std::string file = at(index).fileName;
     host_.enableStuff(false);
     try {
+        // Both pictures turn together: a twin still to be made is made first.
+        ensureTwins({file});
         codec_.rotate(file, withExtension(file, ".tif"), angle);
         AssignPageFile(index, file, true);
         host_.processEvents();

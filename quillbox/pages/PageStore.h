@@ -14,6 +14,8 @@
 
 namespace qbx::pages {
 
+class TwinMaker;
+
 // One page: its JPEG in the working folder and what the gallery shows of it.
 struct Page {
     bool selected = true; // ticked: goes into the PDF
@@ -64,6 +66,10 @@ public:
     // codec: the picture work (imagingPageCodec() in the program).
     PageStore(std::string workingFolder, PageHost& host, Prompts& prompts, PageCodec& codec,
               std::function<bool()> confirmDelete = {});
+    // Stops the twins being made (stopTwins).
+    ~PageStore();
+    PageStore(const PageStore&) = delete;
+    PageStore& operator=(const PageStore&) = delete;
 
     const std::string& workingFolder() const { return folder_; }
     // The Trash deleted pages go to (the user's, from the environment at the time, unless set).
@@ -127,10 +133,33 @@ public:
     // showing "loading page n..." as it goes and clearing the status line at the end. With a
     // codec that allows it, pages are decoded on every core ahead of the one being appended,
     // while they are still appended in order. A page
-    // whose ".tif" twin is missing gets it made again. Files that cannot be decoded are left
-    // untouched and out of the list, and reported together in one message naming each. The
-    // caller disables the commands before and calls enableStuff(true) after.
+    // whose ".tif" twin is missing gets it made again: at once, or, after
+    // makeTwinsInBackground, on other threads once every page is in the list. Files that cannot
+    // be decoded are left untouched and out of the list, and reported together in one message
+    // naming each. The caller disables the commands before and calls enableStuff(true) after.
     void LoadAllPages();
+
+    // Missing twins are made in the background from now on (see TwinMaker): `wake` is called on
+    // another thread whenever made twins wait (and when a run starts), and the owner then calls
+    // placeTwins() on the user-interface thread soon. threads 0: one a core.
+    void makeTwinsInBackground(std::function<void()> wake, unsigned threads = 0);
+    struct TwinProgress {
+        int done = 0;
+        int total = 0;
+        bool busy = false;
+    };
+    // Puts the twins made meanwhile in place. When the run is over, a page that changed under
+    // its twin (moved, renumbered) is queued again under its name, and the twins that could not
+    // be made are reported together in one message, as LoadAllPages reports them; such a page is
+    // left alone.
+    TwinProgress placeTwins();
+    TwinProgress twinProgress() const;
+    // The twins of these page JPEGs exist afterwards, unless one cannot be made: for what reads
+    // twins (a black-and-white PDF, the feed check, the viewer). Several pages missing: progress
+    // in the status line. Nothing is thrown; a twin that cannot be made is reported as above.
+    void ensureTwins(const std::vector<std::string>& jpegs);
+    // Stops making twins: the ones being made are finished and put in place, the threads ended.
+    void stopTwins();
 
     // Stores page `index`'s title in pages.ini unless it is its default title; a default title
     // removes a custom title stored for the file before (nothing is written when there is none).
@@ -155,8 +184,9 @@ public:
     // Renames every page file to img<position>.jpg where that name is free; then SaveTitles.
     void NormalizeFileNames();
 
-    // Rotates page `index`'s JPEG (re-encoded at quality 80) and its ".tif" twin, if any,
-    // clockwise by 90, 180 or 270 degrees, then reloads the page.
+    // Rotates page `index`'s JPEG (re-encoded at quality 80) and its ".tif" twin, if any (a
+    // twin still to be made is made first), clockwise by 90, 180 or 270 degrees, then reloads
+    // the page.
     void RotatePage(int index, int angle);
 
     // Moves the set-aside files ("*.jp?.old", "*.ti?.old") of the working folder to the Trash
@@ -189,6 +219,9 @@ private:
     PageCodec& codec_;
     std::function<bool()> confirmDelete_;
     std::optional<Trash> trash_;
+    std::unique_ptr<TwinMaker> twins_;
+    bool backgroundTwins_ = false;
+    void reportProblems(const std::vector<std::string>& problems);
     std::vector<Page> pages_;
     PageCodec::Box box_;
     std::size_t budget_ = std::size_t(64) << 20;

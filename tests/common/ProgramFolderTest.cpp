@@ -1,8 +1,12 @@
 #include "quillbox/common/ProgramFolder.h"
 
+#include "quillbox/common/Error.h"
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace qbx {
 namespace {
@@ -19,6 +23,36 @@ TEST(ProgramFolder, HomeVariableWinsAndGetsTrailingSlash) {
     EXPECT_EQ(executableFolder().back(), '/');
     EXPECT_EQ(dataFolder(), executableFolder());
     EXPECT_EQ(libraryFolder(), executableFolder());
+    if (old)
+        setenv("QUILLBOX_HOME", saved.c_str(), 1);
+    else
+        unsetenv("QUILLBOX_HOME");
+}
+
+// QUILLBOX_HOME names a folder that is not there yet: it is made, folders above it too; one that
+// cannot be made is an error naming it, not a folder every later write fails in.
+TEST(ProgramFolder, HomeVariableFolderIsCreatedOrRefused) {
+    const char* old = std::getenv("QUILLBOX_HOME");
+    const std::string saved = old ? old : "";
+    test::TempDir dir;
+    const std::string fresh = dir.file("new/home");
+    setenv("QUILLBOX_HOME", fresh.c_str(), 1);
+    EXPECT_EQ(programFolder(), fresh + "/");
+    EXPECT_TRUE(std::filesystem::is_directory(fresh));
+
+    dir.write("file", "not a folder");
+    for (const std::string& bad : {dir.file("file"), dir.file("file/home")}) {
+        setenv("QUILLBOX_HOME", bad.c_str(), 1);
+        try {
+            programFolder();
+            ADD_FAILURE() << "no error for " << bad;
+        } catch (const Error& e) {
+            EXPECT_EQ(
+                std::string(e.what()).rfind("Cannot create the program folder " + bad + "/: ", 0),
+                0u)
+                << e.what();
+        }
+    }
     if (old)
         setenv("QUILLBOX_HOME", saved.c_str(), 1);
     else

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -89,16 +90,28 @@ public:
     }
     bool loadsConcurrently() const override { return concurrent; }
     void forget(const std::string& path) override { forgotten.push_back(path); }
-    // A twin is a text file "TWIN <label>"; failTwins makes the write fail instead.
+    // A twin is a text file "TWIN <label>"; failTwins makes the write fail instead. Twins may
+    // be made on several threads; beforeTwin, when set, runs on the making thread after the
+    // page was read (a test holds a twin there while it changes the page).
     std::vector<std::string> twinned;
     bool failTwins = false;
+    std::function<void(const std::string& jpg)> beforeTwin;
     void makeTwin(const std::string& jpg, const std::string& tif) override {
         if (failTwins)
             throw Error("Cannot write TIFF file \"" + tif + "\": No space left on device");
-        twinned.push_back(jpg);
-        std::ofstream(tif) << "TWIN " << labelOf(jpg);
+        const std::string label = labelOf(jpg);
+        if (beforeTwin)
+            beforeTwin(jpg);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            twinned.push_back(jpg);
+        }
+        std::ofstream(tif) << "TWIN " << label;
     }
+    // Whether the page's twin was there when it was rotated, in the order of the rotations.
+    std::vector<bool> twinAtRotate;
     void rotate(const std::string& jpg, const std::string& tif, int angle) override {
+        twinAtRotate.push_back(std::ifstream(tif).good());
         rotated.push_back(jpg + " " + tif + " " + std::to_string(angle));
         std::ifstream in(jpg);
         std::string tag, label;

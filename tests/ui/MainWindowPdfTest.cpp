@@ -392,7 +392,7 @@ private slots:
         QVERIFY2(report.find("img0004.jpg: ") != std::string::npos, report.c_str());
         QVERIFY(!child<QLabel>(*w, "StatusText").text().startsWith("loading"));
         QCOMPARE(slurp(file("img0002.jpg")), std::string());
-        QVERIFY(fs::exists(file("img0005.tif")));
+        QTRY_VERIFY(fs::exists(file("img0005.tif"))); // made once the gallery shows
         QVERIFY(!fs::exists(file("img0006.jpg.~" + dead + "-0")));
         QVERIFY(!fs::exists(file("pages.ini.new")));
         QVERIFY(!fs::exists(partial));

@@ -428,13 +428,39 @@ private slots:
         QVERIFY(!get<QPushButton>("BtNCrop").isEnabled());
     }
 
-    // A page whose twin is gone: the error is shown, the window still opens, and the colour
-    // file can be chosen.
-    void missingTwinIsReportedAndTheColourFileStillShows() {
+    // A page whose twin is not there yet (still to be made in the background, or removed):
+    // the black-and-white view and the crop make it first instead of failing.
+    void missingTwinIsMadeForTheMonoViewAndTheCrop() {
+        fs::remove(file("img0002.tif"));
+        show(2);
+        click("RBTMono");
+        QVERIFY(prompts.messages().empty());
+        QCOMPARE(label("StatusText"), " img0002.tif (400x500)");
+        QVERIFY(fs::exists(file("img0002.tif")));
+        view->close();
+
+        fs::remove(file("img0002.tif"));
+        show(2);
+        chooseZoom(2); // 100 %: a view point is an image pixel
+        click("RBTColor");
+        click("BtnSelect");
+        drag(box().viewport(), QPoint(250, 100), QPoint(350, 150));
+        QVERIFY(get<QPushButton>("BtNCrop").isEnabled());
+        prompts.messageAnswers = {MsgButton::Yes};
+        click("BtNCrop");
+        QCOMPARE(prompts.messages().size(), std::size_t(1)); // the question only
+        const int width = imaging::readJpeg(file("img0002.jpg")).width();
+        QVERIFY(width < 400);
+        QCOMPARE(imaging::readTiff(file("img0002.tif")).width(), width);
+    }
+
+    // A page whose twin cannot be read: the error is shown, the window still opens, and the
+    // colour file can be chosen. (A missing twin is made again first.)
+    void unreadableTwinIsReportedAndTheColourFileStillShows() {
         show(1);
         click("RBTMono");
         view->close();
-        fs::remove(file("img0002.tif"));
+        std::ofstream(file("img0002.tif"), std::ios::trunc) << "not a TIFF file";
         prompts = {};
         show(2);
         QCOMPARE(prompts.messages().size(), std::size_t(1));

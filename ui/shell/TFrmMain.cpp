@@ -153,6 +153,7 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
         workingFolder_, *this, *services_.prompts,
         services_.codec ? *services_.codec : pages::imagingPageCodec(),
         [this] { return options().confirmDel; });
+    startTwinMaking();
     centralWidget()->setEnabled(false);
     menuBar()->setEnabled(false);
 
@@ -186,6 +187,7 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
 }
 
 TFrmMain::~TFrmMain() {
+    store_->stopTwins(); // no worker may call back into a window being destroyed
     // The source manager is closed after the window; its listing must be over by then.
     if (scannerListing_)
         scannerListing_->waitForFinished();
@@ -860,6 +862,7 @@ void TFrmMain::formClose() {
     if (closed_)
         return;
     closed_ = true;
+    store_->stopTwins();
     // A title still being edited is kept, as leaving its field would.
     for (TGalleryPic* tile : tiles_)
         if (tile->EditPage->hasFocus() && tile->Tag >= 0 && tile->Tag < store_->count()) {

@@ -351,6 +351,11 @@ private:
     std::atomic<bool> importCancel_{false};
     bool closeAfterImport_ = false;
     void finishScannerListing();
+    // Twins of pages loaded without one (TFrmMainTwins.cpp): made on other threads, put in
+    // place here; LblTwins in the status line shows how far they are while they are made.
+    void startTwinMaking();
+    void placeTwins();
+    QLabel* LblTwins = nullptr;
     // Whether the current scanner has double-feed detection; probed once per scanner, the
     // first one in the background with the listing.
     void probeDoubleFeed();

@@ -16,6 +16,10 @@ void TFrmMain::checkScannedPage(int deliveredHeight, int yDpi, bool showUI) {
     std::vector<std::string> earlier;
     for (int i = last - 1; i >= 0 && i >= last - 2; --i)
         earlier.push_back(pages.page(i).fileName);
+    // Pages loaded without a twin may still be waiting for theirs.
+    std::vector<std::string> twinned = earlier;
+    twinned.push_back(pages.page(last).fileName);
+    pages.ensureTwins(twinned);
     const auto& o = options();
     // A flatbed delivers its whole glass, whatever the paper: only feeder pages are measured.
     const double paper =

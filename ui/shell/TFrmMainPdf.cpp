@@ -147,6 +147,17 @@ void TFrmMain::BtnPDFClick(QObject* sender) {
         r.pages.push_back(std::move(m));
     }
 
+    // A black-and-white PDF takes the twins, which may still be made in the background.
+    if (!pdfmaking::colourForRun(r.sender, r.event, r.options)) {
+        std::vector<std::string> twinned;
+        for (const pages::Page& p : pages)
+            if (p.selected)
+                twinned.push_back(p.fileName);
+        EnableStuff(false);
+        store().ensureTwins(twinned);
+        EnableStuff(true);
+    }
+
     PdfHost host(*this);
     pdf::SystemRandom random;
     pdfmaking::MakePdfServices s{host, *services_.prompts, *services_.shell, *services_.clock,

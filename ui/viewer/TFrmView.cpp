@@ -398,6 +398,8 @@ std::string TFrmView::shownFile() const {
 
 void TFrmView::loadShownFile() {
     try {
+        if (RBTMono->isChecked())
+            store_.ensureTwins({colourFile_}); // it may still be being made
         Image1a->load(shownFile());
     } catch (const std::exception& e) {
         showCaptionAndStatus();
@@ -448,6 +450,7 @@ void TFrmView::cropToSelection() {
     // The page is read again below, title included: a title typed here must be stored first.
     commitTitle();
     const QRect s = Image1a->selection();
+    store_.ensureTwins({colourFile_}); // both pictures are cut together
     imaging::CropPageFiles(colourFile_,
                            imaging::Rect{s.left(), s.top(), s.right() + 1, s.bottom() + 1});
     Image1a->clearSelection();
