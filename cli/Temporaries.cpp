@@ -1,6 +1,7 @@
 #include "Temporaries.h"
 
 #include "quillbox/common/AtomicFile.h"
+#include "quillbox/common/Error.h"
 #include "quillbox/common/ProgramFolder.h"
 #include "quillbox/common/TempFiles.h"
 
@@ -24,8 +25,14 @@ std::chrono::system_clock::time_point runStart() {
     return start;
 }
 
+// "" when there is no program folder: commands that do not need one still run, and only the
+// cleaning of other folders after a killed run is lost.
 std::string runsFolder() {
-    return programFolder() + "cli-runs/";
+    try {
+        return programFolder() + "cli-runs/";
+    } catch (const Error&) {
+        return {};
+    }
 }
 
 bool alive(long long pid) {
@@ -44,13 +51,16 @@ public:
             std::find(folders_.begin(), folders_.end(), folder) != folders_.end())
             return;
         folders_.push_back(folder);
+        const std::string runs = runsFolder();
+        if (runs.empty())
+            return;
         std::error_code ec;
-        fs::create_directories(runsFolder(), ec);
+        fs::create_directories(runs, ec);
         std::string text;
         for (const std::string& f : folders_)
             text += f + "\n";
         try {
-            AtomicFile file(runsFolder() + std::to_string(::getpid()), Existing::Replace, 0600);
+            AtomicFile file(runs + std::to_string(::getpid()), Existing::Replace, 0600);
             file.write(text);
             file.syncData(false); // only needed after a crash of this very run
             file.commit();
@@ -86,6 +96,8 @@ std::string folderOf(const std::string& file) {
 void removeTemporariesOfKilledRuns() {
     runStart();
     const std::string runs = runsFolder();
+    if (runs.empty())
+        return;
     removeStaleTempFiles(runs, runStart()); // a record being written when its run was killed
     std::error_code ec;
     for (fs::directory_iterator it(runs, ec), end; !ec && it != end; it.increment(ec)) {
