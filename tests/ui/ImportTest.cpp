@@ -310,6 +310,8 @@ private slots:
         auto w = start();
         const std::vector<std::string> before{"img0001.jpg", "img0002.jpg"};
         QCOMPARE(names(*w), before);
+        // The earlier pages' twins are made in the background; only the import's files count.
+        QTRY_VERIFY(fs::exists(file("img0001.tif")) && fs::exists(file("img0002.tif")));
         const struct {
             std::string file;
             std::optional<std::string> typed;
