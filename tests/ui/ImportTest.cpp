@@ -107,6 +107,14 @@ class ImportTest : public QObject {
         w->runStartTimer();
         startMessages = prompts.messages();
         prompts.shown.clear();
+        // The earlier pages' twins are made in the background: let them be in place, so that
+        // the files a test finds in the folder are those of what it does.
+        QTest::qWaitFor([&] {
+            for (const auto& p : w->store().pages())
+                if (!fs::exists(pages::withExtension(p.fileName, ".tif")))
+                    return false;
+            return true;
+        });
         return w;
     }
     std::vector<std::string> startMessages; // the message boxes of the last start-up
@@ -310,8 +318,6 @@ private slots:
         auto w = start();
         const std::vector<std::string> before{"img0001.jpg", "img0002.jpg"};
         QCOMPARE(names(*w), before);
-        // The earlier pages' twins are made in the background; only the import's files count.
-        QTRY_VERIFY(fs::exists(file("img0001.tif")) && fs::exists(file("img0002.tif")));
         const struct {
             std::string file;
             std::optional<std::string> typed;
