@@ -109,7 +109,7 @@ printf '[Default]\nShowTips=0\nScannerRes=50\nScanMakePDF=1\nAllowSave=0\nShowPD
     >"$folder/quillbox.ini"
 timeout 300 "$prefix/bin/quillbox" scan now >"$work/quillbox.log" 2>&1 ||
     { cat "$work/quillbox.log" >&2; fail "quillbox scan now with automatic naming did not end cleanly"; }
-made=$(find "$docs" -name '*.pdf' 2>/dev/null | head -n 1)
+made=$(find "$docs" -name '*.pdf' 2>/dev/null | head -n 1 || true)
 [ -n "$made" ] || { cat "$work/quillbox.log" >&2; fail "no PDF under $docs"; }
 qpdf --check "$made" >/dev/null || fail "$made does not pass qpdf --check"
 [ ! -e "$folder/PDFs" ] || fail "the installed program wrote to $folder/PDFs"
