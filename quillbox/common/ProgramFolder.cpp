@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace qbx {
@@ -80,6 +82,55 @@ std::string programFolder() {
         throw Error("Cannot create the program folder " + folder + ": " + why, folder);
     }
     return folder;
+}
+
+std::string documentsFolderFor(const std::string& home, const std::string& userDirs) {
+    std::string home_ = home;
+    while (home_.size() > 1 && home_.back() == '/')
+        home_.pop_back();
+    std::string found;
+    std::istringstream lines(userDirs);
+    for (std::string line; std::getline(lines, line);) {
+        // XDG_DOCUMENTS_DIR="$HOME/Documents"; the last assignment counts, as in a shell.
+        const std::string key = "XDG_DOCUMENTS_DIR=\"";
+        const auto start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, key.size(), key) != 0)
+            continue;
+        const auto end = line.rfind('"');
+        if (end < start + key.size())
+            continue;
+        std::string value = line.substr(start + key.size(), end - start - key.size());
+        if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
+            value = home_ + value.substr(5);
+        else if (value.empty() || value.front() != '/')
+            continue; // neither under $HOME nor absolute: not a folder we can tell
+        found = value;
+    }
+    if (found.empty())
+        found = home_ + "/Documents";
+    while (found.size() > 1 && found.back() == '/')
+        found.pop_back();
+    return found;
+}
+
+std::string documentsFolder() {
+    const std::string config = env("XDG_CONFIG_HOME");
+    // XDG Base Directory: a relative XDG_CONFIG_HOME is invalid and ignored.
+    const std::string dirs = (!config.empty() && config.front() == '/')
+                                 ? withTrailingSlash(config) + "user-dirs.dirs"
+                                 : withTrailingSlash(env("HOME")) + ".config/user-dirs.dirs";
+    std::ifstream in(dirs);
+    std::ostringstream text;
+    if (in)
+        text << in.rdbuf();
+    return documentsFolderFor(env("HOME"), text.str());
+}
+
+std::string defaultOutputFolder(const std::string& programFolder) {
+    // Without a home there is no documents folder to speak of.
+    if (runsFromBuildTree() || env("HOME").empty())
+        return withTrailingSlash(programFolder) + "PDFs";
+    return documentsFolder() + "/Quillbox";
 }
 
 std::string dataFolder() {

@@ -39,6 +39,19 @@ struct FolderInputs {
 };
 std::string programFolderFor(const FolderInputs& in);
 
+// The user's documents folder, without a trailing '/': XDG_DOCUMENTS_DIR of
+// $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config/user-dirs.dirs), as xdg-user-dirs writes it
+// ("$HOME/..." or an absolute path); else $HOME/Documents. Nothing is created.
+std::string documentsFolder();
+// The rule of documentsFolder(): home is $HOME, userDirs the text of user-dirs.dirs ("" if none).
+std::string documentsFolderFor(const std::string& home, const std::string& userDirs);
+
+// Where PDFs go when no output folder is stored, without a trailing '/'. Run from the build
+// tree: programFolder + "PDFs", beside everything else the build writes. Installed: the
+// documents folder + "/Quillbox", where a desktop user looks for documents. Nothing is created:
+// the folder is made when the first file is written to it.
+std::string defaultOutputFolder(const std::string& programFolder);
+
 // Appends '/' unless the text already ends with one.
 std::string withTrailingSlash(std::string folder);
 

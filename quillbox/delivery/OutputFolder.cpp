@@ -1,5 +1,6 @@
 #include "quillbox/delivery/OutputFolder.h"
 
+#include "quillbox/common/ProgramFolder.h"
 #include "quillbox/settings/SettingsContext.h"
 
 namespace qbx::delivery {
@@ -8,12 +9,8 @@ std::string launcherFolder(const std::string& programFolder, const settings::Set
     std::string folder = f.ReadString("Scan", "OutPath", "");
     if (folder.empty())
         folder = f.ReadString(settings::DefaultProfile, "OutPath", "");
-    if (folder.empty()) {
-        folder = programFolder;
-        if (!folder.empty() && folder.back() != '/')
-            folder += '/';
-        folder += "PDFs";
-    }
+    if (folder.empty())
+        folder = defaultOutputFolder(programFolder);
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     return folder;

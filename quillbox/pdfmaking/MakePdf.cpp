@@ -5,6 +5,7 @@
 #include "quillbox/pdfwriter/PdfText.h"
 #include "quillbox/pdfwriter/TPDFWriter.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -112,6 +113,7 @@ private:
             req.initialFolder = o_.outPath;
             req.filter = kSaveDialogFilter;
             req.defaultExt = "pdf";
+            req.fileName = proposedName();
             chosen = s_.prompts.saveFile(req);
             return chosen.has_value() && !chosen->empty();
         };
@@ -306,6 +308,20 @@ private:
                 return endProgram();
         }
         s_.host.ClearScannerEvent();
+    }
+
+    // The name the save dialog offers: the run's pattern as a preview (the counter does not
+    // move, the user may still pick another name), or "Scan yyyy-mm-dd.pdf" when the pattern
+    // makes no name, so that the user never starts from an empty box.
+    std::string proposedName() const {
+        const std::string name = AutoFileName(o_, r_.event, false, s_.naming);
+        const auto dot = name.rfind('.');
+        if (name.substr(0, dot).find_first_not_of(" \t") != std::string::npos)
+            return name;
+        const LocalTime t = s_.clock.now();
+        char date[16];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", t.year, t.month, t.day);
+        return std::string("Scan ") + date + ".pdf";
     }
 
     // A mail that cannot be sent is reported; the file is made, so the other actions go on.

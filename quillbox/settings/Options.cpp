@@ -2,6 +2,8 @@
 
 #include "quillbox/settings/PasswordCipher.h"
 
+#include "quillbox/common/ProgramFolder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
@@ -114,7 +116,6 @@ constexpr OptionKey kTable[] = {
     {.key = OutPath,
      .kind = OptionKind::Folder,
      .field = field<&O::outPath>(),
-     .textDefault = "PDFs",
      .controls = "EditPath"},
     boolKey(AllowSave, field<&O::allowSave>(), true, "RbtAllowSave RbtAutoSave"),
     textKey(SaveAsFormat, field<&O::saveAsFormat>(), "yyyy_mm_dd_x.pdf", "CBXSaveType"),
@@ -217,7 +218,7 @@ void setDefault(const OptionKey& k, Options& o, const std::string* programFolder
         k.field.setText(o, k.textDefault);
         break;
     case OptionKind::Folder:
-        k.field.setText(o, programFolder ? *programFolder + k.textDefault : std::string());
+        k.field.setText(o, programFolder ? defaultOutputFolder(*programFolder) : std::string());
         break;
     case OptionKind::Password:
         k.field.setText(o, {});

@@ -124,7 +124,7 @@ struct Options {
     bool doubleFeedDetection;
 
     // PDF
-    std::string outPath; // no trailing separator; default program folder + "PDFs"
+    std::string outPath; // no trailing separator; default defaultOutputFolder()
     bool allowSave;      // true: prompt for the file name; false: SaveAsFormat
     std::string saveAsFormat;
     PageSize pageSize;
@@ -200,7 +200,7 @@ enum class OptionKind {
     PageSize, // written as the list index + 1; read 0 or 1 as Letter, any other value as A4
     Inches,   // float clamped into 0.1..25; default from section QuickScan, key `seedKey`
     Text,     // as typed
-    Folder,   // without a trailing separator; default the program folder + the default text
+    Folder,   // without a trailing separator; default defaultOutputFolder(program folder)
     Password, // enciphered; an undecipherable stored text is kept in `undeciphered`
 };
 
@@ -239,7 +239,9 @@ struct OptionKey {
 // Every key the options dialog reads and writes, in the order saving writes them.
 std::span<const OptionKey> optionTable();
 
-// The options with every default, the output folder defaulting to programFolder + "PDFs".
+// The options with every default, the output folder defaulting to
+// defaultOutputFolder(programFolder): programFolder + "PDFs" in the build tree, installed the
+// documents folder + "/Quillbox".
 Options defaultOptions(const std::string& programFolder);
 
 // Reads every key of the option table from the profile section (defaults where a key is missing

@@ -69,22 +69,53 @@ TEST(ProgramFolder, RuleOverItsInputs) {
         {"QUILLBOX_HOME beats the build tree",
          {"/srv/q", "/x", "/home/u", "/build/bin/", true},
          "/srv/q/"},
-        {"QUILLBOX_HOME beats the data folder", {"/srv/q/", "/x", "/home/u", "/usr/bin/"}, "/srv/q/"},
+        {"QUILLBOX_HOME beats the data folder",
+         {"/srv/q/", "/x", "/home/u", "/usr/bin/"},
+         "/srv/q/"},
         {"build tree keeps the executable's folder",
          {"", "/x", "/home/u", "/build/bin/", true},
          "/build/bin/"},
         {"installed: XDG_DATA_HOME", {"", "/data", "/home/u", "/usr/bin/"}, "/data/quillbox/"},
-        {"installed: XDG_DATA_HOME with a slash", {"", "/data/", "/home/u", "/usr/bin/"},
+        {"installed: XDG_DATA_HOME with a slash",
+         {"", "/data/", "/home/u", "/usr/bin/"},
          "/data/quillbox/"},
-        {"installed: no XDG_DATA_HOME", {"", "", "/home/u", "/usr/bin/"},
+        {"installed: no XDG_DATA_HOME",
+         {"", "", "/home/u", "/usr/bin/"},
          "/home/u/.local/share/quillbox/"},
         // The base directory rules call a relative path invalid: it is ignored.
-        {"installed: relative XDG_DATA_HOME", {"", "data", "/home/u", "/usr/bin/"},
+        {"installed: relative XDG_DATA_HOME",
+         {"", "data", "/home/u", "/usr/bin/"},
          "/home/u/.local/share/quillbox/"},
         {"installed: no home at all", {"", "", "", "/opt/q/bin/"}, "/opt/q/bin/"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(programFolderFor(c.in), c.expected) << c.what;
+}
+
+// user-dirs.dirs as xdg-user-dirs-update writes it, and what a hand edit may leave there.
+TEST(ProgramFolder, DocumentsFolderFromUserDirs) {
+    struct Case {
+        const char* what;
+        const char* userDirs;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no file", "", "/home/u/Documents"},
+        {"under $HOME",
+         "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+         "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n",
+         "/home/u/Dokumente"},
+        {"absolute, trailing slash", "XDG_DOCUMENTS_DIR=\"/data/docs/\"\n", "/data/docs"},
+        {"$HOME itself", "XDG_DOCUMENTS_DIR=\"$HOME\"", "/home/u"},
+        {"the last assignment counts",
+         "XDG_DOCUMENTS_DIR=\"$HOME/a\"\nXDG_DOCUMENTS_DIR=\"$HOME/b\"\n", "/home/u/b"},
+        {"relative: ignored", "XDG_DOCUMENTS_DIR=\"docs\"\n", "/home/u/Documents"},
+        {"$HOMEX is not $HOME", "XDG_DOCUMENTS_DIR=\"$HOMEX/d\"\n", "/home/u/Documents"},
+        {"commented out", "# XDG_DOCUMENTS_DIR=\"/data\"\n", "/home/u/Documents"},
+        {"another key only", "XDG_DOWNLOAD_DIR=\"$HOME/dl\"\n", "/home/u/Documents"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(documentsFolderFor("/home/u/", c.userDirs), c.expected) << c.what;
 }
 
 TEST(ProgramFolder, TrailingSlashAddedOnce) {

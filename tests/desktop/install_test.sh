@@ -88,6 +88,10 @@ done
 [ -d "$folder" ] || fail "the first start did not create $folder"
 kill "${pids[-1]}" 2>/dev/null || true
 wait "${pids[-1]}" 2>/dev/null || true
+# No user-dirs.dirs: the documents folder is ~/Documents; the output folder in it is made only
+# when a PDF is written there.
+docs=$HOME/Documents/Quillbox
+[ ! -e "$docs" ] || fail "the first start created $docs"
 
 # The second start scans at once from the test scanner through the installed source manager
 # and makes the PDF named on its command line, then ends.
@@ -100,16 +104,38 @@ pages=$(pdfinfo "$work/out.pdf" | awk '/^Pages:/ {print $2}')
 [ "$pages" -ge 1 ] || fail "the PDF has no pages"
 ls "$folder"/img*.jpg >/dev/null 2>&1 || fail "no page files under $folder"
 
+# With no output folder stored and automatic naming, the PDF goes to the documents folder.
+printf '[Default]\nShowTips=0\nScannerRes=50\nScanMakePDF=1\nAllowSave=0\nShowPDF=0\nClose=1\n' \
+    >"$folder/quillbox.ini"
+timeout 300 "$prefix/bin/quillbox" scan now >"$work/quillbox.log" 2>&1 ||
+    { cat "$work/quillbox.log" >&2; fail "quillbox scan now with automatic naming did not end cleanly"; }
+made=$(find "$docs" -name '*.pdf' 2>/dev/null | head -n 1 || true)
+[ -n "$made" ] || { cat "$work/quillbox.log" >&2; fail "no PDF under $docs"; }
+qpdf --check "$made" >/dev/null || fail "$made does not pass qpdf --check"
+[ ! -e "$folder/PDFs" ] || fail "the installed program wrote to $folder/PDFs"
+
 # The installed command line tool finds the source manager too.
 "$prefix/bin/quillbox-cli" sources | grep -q . || fail "quillbox-cli sources lists nothing"
 
-# pathlet opens the configured output folder: a stand-in xdg-open records what it was given.
+# pathlet opens the output folder: a stand-in xdg-open records what it was given. First the
+# default one, made again when missing.
 mkdir -p "$work/fakebin" "$work/out folder"
 cat >"$work/fakebin/xdg-open" <<EOS
 #!/bin/sh
 printf '%s\n' "\$1" >"$work/xdg-open.log"
 EOS
 chmod +x "$work/fakebin/xdg-open"
+rm -r "$docs"
+PATH=$work/fakebin:$PATH "$prefix/bin/pathlet" || fail "pathlet failed"
+for _ in $(seq 1 100); do
+    [ -s "$work/xdg-open.log" ] && break
+    sleep 0.1
+done
+[ "$(cat "$work/xdg-open.log" 2>/dev/null)" = "$docs" ] ||
+    fail "pathlet opened '$(cat "$work/xdg-open.log" 2>/dev/null)', not '$docs'"
+[ -d "$docs" ] || fail "pathlet did not make $docs"
+rm "$work/xdg-open.log"
+# Then the stored one.
 printf '[Scan]\nOutPath=%s\n' "$work/out folder" >>"$folder/quillbox.ini"
 PATH=$work/fakebin:$PATH "$prefix/bin/pathlet" || fail "pathlet failed"
 for _ in $(seq 1 100); do

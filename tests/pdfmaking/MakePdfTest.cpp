@@ -182,6 +182,31 @@ TEST_F(MakeRun, AutomaticNamesNeverReplaceAFile) {
     }
 }
 
+// The save dialog offers a name: the pattern's, or a dated one when the pattern makes none.
+TEST_F(MakeRun, SaveDialogProposesAName) {
+    const struct {
+        std::string pattern, proposed;
+    } cases[] = {
+        {"yyyy_mm_dd_x.pdf", "2026_03_15_1.pdf"},
+        {"Invoice", "Invoice.pdf"},
+        {"", "Scan 2026-03-15.pdf"},
+        {" .pdf", "Scan 2026-03-15.pdf"},
+    };
+    fs::create_directories(r.options.outPath);
+    for (const auto& c : cases) {
+        r.options.saveAsFormat = c.pattern;
+        prompts.fileRequests.clear();
+        prompts.fileAnswers.push_back(std::nullopt);
+        EXPECT_EQ(run().status, MakePdfOutcome::Status::NotGoing);
+        ASSERT_EQ(prompts.fileRequests.size(), 1u);
+        EXPECT_EQ(prompts.fileRequests[0].fileName, c.proposed) << c.pattern;
+    }
+    // Only a preview: the counter was not moved.
+    EXPECT_EQ(settings::SettingsFile(dir.file("quillbox.ini"))
+                  .ReadInteger("Default", settings::keys::NextFileNumber, 0),
+              0);
+}
+
 TEST_F(MakeRun, NothingGoesOnWithoutPagesOrWhenThePromptIsCancelled) {
     prompts.fileAnswers.push_back(std::nullopt);
     EXPECT_EQ(run().status, MakePdfOutcome::Status::NotGoing);

@@ -492,7 +492,7 @@ QAction* TFrmMain::action(const char* name) const { return findChild<QAction*>(n
 
 std::string TFrmMain::outPath() const {
     return settings::SettingsFile(settingsPath_)
-        .ReadString(profile_, settings::keys::OutPath, programFolder_ + "PDFs");
+        .ReadString(profile_, settings::keys::OutPath, defaultOutputFolder(programFolder_));
 }
 
 void TFrmMain::attachOptions(TFrmOptions* dialog) {
