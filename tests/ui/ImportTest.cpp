@@ -109,12 +109,14 @@ class ImportTest : public QObject {
         prompts.shown.clear();
         // The earlier pages' twins are made in the background: let them be in place, so that
         // the files a test finds in the folder are those of what it does.
-        QTest::qWaitFor([&] {
+        const bool twins = QTest::qWaitFor([&] {
             for (const auto& p : w->store().pages())
                 if (!fs::exists(pages::withExtension(p.fileName, ".tif")))
                     return false;
             return true;
         });
+        if (!twins)
+            qWarning("the earlier pages' twins were not made in time");
         return w;
     }
     std::vector<std::string> startMessages; // the message boxes of the last start-up
