@@ -197,8 +197,7 @@ enum class OptionKind {
     Range,    // clamped into low..high when read and written
     List,     // index into a list of `count` entries; outside it: -1, no choice
     Radio,    // like List, but no choice is written as `otherwise`
-    PageSize, // written as the list index + 1; read 0 or 1 as Letter, any other value as A4,
-              // a missing key as the desktop's paper (desktopPageSize())
+    PageSize, // written as the list index + 1; read 0 or 1 as Letter, any other value as A4
     Inches,   // float clamped into 0.1..25; default from section QuickScan, key `seedKey`
     Text,     // as typed
     Folder,   // without a trailing separator; default the program folder + the default text
