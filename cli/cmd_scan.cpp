@@ -214,9 +214,9 @@ const Registration reg{
      "scan without the scanner's dialog; each page becomes imgNNNN.jpg + .tif in DIR (--raw: the\n"
      "      scanner's image as imgNNNN.bmp); a feeder scan switches the scanner's double-feed\n"
      "      detection on unless --no-double-feed, and stops at a jam (exit status 3). A page that\n"
-     "      repeats one of the two pages before it, or a feeder page more than 5 % longer than its\n"
-     "      paper (default the desktop's: PAPERSIZE, the locale, /etc/papersize), is marked: the mark is printed as the page arrives and kept\n"
-     "      for \"check\"",
+     "      repeats one of the two pages before it, or a feeder page more than 5 % longer\n"
+     "      than its paper (default the desktop's: PAPERSIZE, the locale, /etc/papersize,\n"
+     "      else A4), is marked: the mark is printed as the page arrives and kept for \"check\"",
      runScan}};
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "quillbox/settings/Options.h"
-#include "quillbox/settings/DesktopPaper.h"
 #include "quillbox/common/Error.h"
+#include "quillbox/settings/DesktopPaper.h"
 #include "quillbox/settings/PasswordCipher.h"
 #include "quillbox/settings/SettingsContext.h"
 #include "support/TempDir.h"
@@ -128,10 +128,8 @@ TEST(Options, StoredValuesAreInterpretedAsTheDialogShowsThem) {
     EXPECT_FALSE(f.KeyExists("Default", "QuickScanWidth")); // only with the custom size
 
     // A missing key: the desktop's paper (DesktopPaperTest).
-    const std::pair<const char*, PageSize> pageSizes[] = {{"0", PageSize::Letter},
-                                                          {"1", PageSize::Letter},
-                                                          {"2", PageSize::A4},
-                                                          {"7", PageSize::A4}};
+    const std::pair<const char*, PageSize> pageSizes[] = {
+        {"0", PageSize::Letter}, {"1", PageSize::Letter}, {"2", PageSize::A4}, {"7", PageSize::A4}};
     for (const auto& [text, index] : pageSizes) {
         dir.write("p.ini", std::string("[Default]\nPageSizeIndex=") + text + "\n");
         EXPECT_EQ(loadOptions(SettingsFile(dir.file("p.ini")), "Default", "/").pageSize, index)
