@@ -24,10 +24,13 @@ setup() {
         as_root apt-get update -q
         as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
     fi
-    # The number-formatting tests run once more under a comma-decimal locale.
-    if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-        as_root sh -c "grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen; locale-gen >/dev/null"
-    fi
+    # The number-formatting tests run once more under a comma-decimal locale; the paper tests
+    # need an A4 locale and a Letter one.
+    for l in de_DE en_US; do
+        if ! locale -a 2>/dev/null | grep -qi "^$l\.utf-\?8\$"; then
+            as_root sh -c "grep -q '^$l.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo '$l.UTF-8 UTF-8' >> /etc/locale.gen; locale-gen >/dev/null"
+        fi
+    done
 }
 
 build() {

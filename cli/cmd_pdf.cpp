@@ -8,6 +8,7 @@
 #include "quillbox/pdfwriter/ImageHeaders.h"
 #include "quillbox/pdfwriter/PdfStreamIo.h"
 #include "quillbox/pdfwriter/RandomSource.h"
+#include "quillbox/settings/DesktopPaper.h"
 
 #include <cerrno>
 #include <cmath>
@@ -75,6 +76,7 @@ ScanSize scanSizeOf(const std::string& path) {
 
 int runPdf(const std::vector<std::string>& args) {
     BuildOptions o;
+    o.pageSize = settings::desktopPageSize(); // until --page-size names one
     std::string output;
     std::vector<std::string> titles, files, passwordFiles;
     bool passwordGiven = false, strengthGiven = false, allowGiven = false;
@@ -229,7 +231,9 @@ const Registration registration{{
     "show|hide|auto] "
     "[--title TEXT]... [--separate] [--protect [--owner PW|- | --owner-file F] [--user PW|- | "
     "--user-file F] [--strength 40|128] [--allow LIST]] [--ocr [--ocr-lang LANG]] PAGE.jpg...",
-    "build a PDF from page files as Make PDF does (--mono takes each page's .tif twin, --jbig2 "
+    "build a PDF from page files as Make PDF does (--page-size defaults to the desktop's paper: "
+    "PAPERSIZE, the locale's LC_PAPER, /etc/papersize, else A4; --mono takes each page's .tif "
+    "twin, --jbig2 "
     "writes it as JBIG2 where that is smaller; --ocr "
     "adds a searchable text layer read in language LANG, default eng, e.g. eng+deu; a password "
     "\"-\" is read from standard input, a line each; OUT.pdf is replaced, unless it is one of "

@@ -9,6 +9,7 @@
 #include "quillbox/scanning/DibFile.h"
 #include "quillbox/scanning/DibImage.h"
 #include "quillbox/scanning/TScanner.h"
+#include "quillbox/settings/DesktopPaper.h"
 
 #include <algorithm>
 #include <charconv>
@@ -118,7 +119,8 @@ int runScan(const std::vector<std::string>& args) {
     std::string source, folder;
     int resolution = 200;
     bool mono = false, adf = false, raw = false, doubleFeed = true;
-    double paperInches = 11.0; // Letter, the program's default page size
+    // The desktop's paper until --paper names one.
+    double paperInches = settings::desktopPageSize() == settings::PageSize::A4 ? 11.69 : 11.0;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
@@ -212,9 +214,9 @@ const Registration reg{
      "scan without the scanner's dialog; each page becomes imgNNNN.jpg + .tif in DIR (--raw: the\n"
      "      scanner's image as imgNNNN.bmp); a feeder scan switches the scanner's double-feed\n"
      "      detection on unless --no-double-feed, and stops at a jam (exit status 3). A page that\n"
-     "      repeats one of the two pages before it, or a feeder page more than 5 % longer than its\n"
-     "      paper (default Letter), is marked: the mark is printed as the page arrives and kept\n"
-     "      for \"check\"",
+     "      repeats one of the two pages before it, or a feeder page more than 5 % longer\n"
+     "      than its paper (default the desktop's: PAPERSIZE, the locale, /etc/papersize,\n"
+     "      else A4), is marked: the mark is printed as the page arrives and kept for \"check\"",
      runScan}};
 
 } // namespace

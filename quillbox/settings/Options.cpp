@@ -1,5 +1,6 @@
 #include "quillbox/settings/Options.h"
 
+#include "quillbox/settings/DesktopPaper.h"
 #include "quillbox/settings/PasswordCipher.h"
 
 #include "quillbox/common/ProgramFolder.h"
@@ -252,6 +253,12 @@ void load(const OptionKey& k, const SettingsFile& f, const std::string& p, Optio
         k.field.setInt(o, listIndex(f.ReadInteger(p, k.key, k.intDefault), k.count));
         break;
     case OptionKind::PageSize: {
+        // Nothing stored: the desktop's paper, looked up now rather than saved as a default, so
+        // that the page size follows the desktop until the user chooses one.
+        if (!f.KeyExists(p, k.key)) {
+            k.field.setInt(o, int(desktopPageSize()));
+            break;
+        }
         const int stored = f.ReadInteger(p, k.key, 0);
         k.field.setInt(o, int(stored == 0 || stored == 1 ? PageSize::Letter : PageSize::A4));
         break;

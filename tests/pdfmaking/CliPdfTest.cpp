@@ -40,7 +40,10 @@ struct Cli : ::testing::Test {
 } // namespace
 
 TEST_F(Cli, DefaultsTitlesAndFitting) {
-    const test::RunResult r = cli("-o " + out() + " --title 'Front (1)' " + a + " " + b);
+    // The default page size is the desktop's: a Letter desktop here.
+    const test::RunResult r =
+        test::run("PAPERSIZE=letter " + std::string(QBX_BIN_DIR) + "/quillbox-cli pdf -o " + out() +
+                  " --title 'Front (1)' " + a + " " + b);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, dir.file("out.pdf") + "\n");
     const std::string pdf = test::readFile(dir.file("out.pdf"));
@@ -61,6 +64,41 @@ TEST_F(Cli, DefaultsTitlesAndFitting) {
     ASSERT_EQ(cli("-o " + out() + " --fit expand,shrink " + b).status, 0);
     EXPECT_NE(test::readFile(dir.file("out.pdf")).find("/MediaBox [ 0 0 792 612 ]"),
               std::string::npos); // page = scan size, 11 x 8.5 inches
+}
+
+TEST_F(Cli, TheDefaultPageSizeIsTheDesktopsPaper) {
+    if (test::run("locale -a | grep -qix 'de_DE.utf-\\?8' && locale -a | grep -qix "
+                  "'en_US.utf-\\?8'")
+            .status != 0)
+        GTEST_SKIP() << "de_DE.UTF-8 and en_US.UTF-8 locales not installed (./build.sh setup)";
+    const std::string a4 = "/MediaBox [ 0 0 595.2755 841.8897 ]",
+                      letter = "/MediaBox [ 0 0 612 792 ]";
+    dir.write("letter", "letter\n");
+    const struct {
+        std::string environment, options, mediaBox;
+    } cases[] = {
+        {"LC_ALL=de_DE.UTF-8", "", a4},
+        {"LC_ALL=en_US.UTF-8", "", letter},
+        {"LANG=de_DE.UTF-8 LC_PAPER=en_US.UTF-8", "", letter},
+        // The locale before the machine's paper file, which a de_DE user may never have set.
+        {"LC_ALL=de_DE.UTF-8 PAPERCONF=" + dir.file("letter"), "", a4},
+        {"LC_ALL=C.UTF-8 PAPERCONF=" + dir.file("letter"), "", letter},
+        {"LC_ALL=en_US.UTF-8 PAPERSIZE=a4", "", a4},
+        {"LC_ALL=de_DE.UTF-8 PAPERSIZE=letter", "", letter},
+        {"LC_ALL=C.UTF-8 PAPERCONF=/nonexistent", "", a4},
+        // A page size given wins.
+        {"LC_ALL=de_DE.UTF-8", "--page-size Letter ", letter},
+        {"LC_ALL=en_US.UTF-8 PAPERSIZE=letter", "--page-size A4 ", a4},
+    };
+    for (const auto& c : cases) {
+        const test::RunResult r =
+            test::run("env -u LC_ALL -u LC_PAPER -u LANG -u PAPERSIZE -u PAPERCONF " +
+                      c.environment + " " + std::string(QBX_BIN_DIR) + "/quillbox-cli pdf -o " +
+                      out() + " --fit none " + c.options + a);
+        ASSERT_EQ(r.status, 0) << c.environment << ": " << r.output;
+        EXPECT_NE(test::readFile(dir.file("out.pdf")).find(c.mediaBox), std::string::npos)
+            << c.environment << " " << c.options;
+    }
 }
 
 TEST_F(Cli, MonoSeparateAndProtected) {

@@ -1,5 +1,6 @@
 #include "quillbox/settings/Options.h"
 #include "quillbox/common/Error.h"
+#include "quillbox/settings/DesktopPaper.h"
 #include "quillbox/settings/PasswordCipher.h"
 #include "quillbox/settings/SettingsContext.h"
 #include "support/TempDir.h"
@@ -23,7 +24,7 @@ TEST(Options, FirstStartGivesTheDefaults) {
     EXPECT_EQ(o.scanDitherDim, 60);
     EXPECT_DOUBLE_EQ(o.quickScanWidth, 8.5);
     EXPECT_DOUBLE_EQ(o.quickScanHeight, 11);
-    EXPECT_TRUE(o.isLetter());
+    EXPECT_EQ(o.pageSize, desktopPageSize()); // the desktop's paper: see DesktopPaperTest
     EXPECT_TRUE(o.autoLandscape() && !o.expandToBigger() && !o.shrinkToSmaller());
     for (int i = 0; i < 10; ++i)
         EXPECT_TRUE(o.menuEntryVisible(i));
@@ -126,13 +127,11 @@ TEST(Options, StoredValuesAreInterpretedAsTheDialogShowsThem) {
     EXPECT_EQ(f.ReadInteger("Default", "ScanDitherThreshold", 0), 50);
     EXPECT_FALSE(f.KeyExists("Default", "QuickScanWidth")); // only with the custom size
 
-    const std::pair<const char*, PageSize> pageSizes[] = {{"", PageSize::Letter},
-                                                          {"0", PageSize::Letter},
-                                                          {"1", PageSize::Letter},
-                                                          {"2", PageSize::A4},
-                                                          {"7", PageSize::A4}};
+    // A missing key: the desktop's paper (DesktopPaperTest).
+    const std::pair<const char*, PageSize> pageSizes[] = {
+        {"0", PageSize::Letter}, {"1", PageSize::Letter}, {"2", PageSize::A4}, {"7", PageSize::A4}};
     for (const auto& [text, index] : pageSizes) {
-        dir.write("p.ini", std::string(*text ? "[Default]\nPageSizeIndex=" : "") + text + "\n");
+        dir.write("p.ini", std::string("[Default]\nPageSizeIndex=") + text + "\n");
         EXPECT_EQ(loadOptions(SettingsFile(dir.file("p.ini")), "Default", "/").pageSize, index)
             << "'" << text << "'";
     }

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -88,11 +89,55 @@ private slots:
         clock.time = {2006, 3, 15, 10, 0, 0, 0, 3};
         clock.user = "Alex";
         fs::create_directory(folder() + "PDFs"); // the default output folder
+        qputenv("PAPERSIZE", "letter");          // a Letter desktop, whatever this machine's paper
     }
 
     void cleanup() {
         main.reset();
         dialog = nullptr;
+        qunsetenv("PAPERSIZE");
+        qunsetenv("LC_PAPER");
+    }
+
+    // With no page size stored, the window starts with the desktop's paper; a stored one wins.
+    void firstStartPageSizeIsTheDesktopsPaper_data() {
+        QTest::addColumn<QByteArray>("locale");
+        QTest::addColumn<QByteArray>("papersize");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("index");
+        QTest::newRow("de_DE") << QByteArray("de_DE.UTF-8") << QByteArray() << QByteArray() << 1;
+        QTest::newRow("en_US") << QByteArray("en_US.UTF-8") << QByteArray() << QByteArray() << 0;
+        QTest::newRow("PAPERSIZE before the locale")
+            << QByteArray("en_US.UTF-8") << QByteArray("a4") << QByteArray() << 1;
+        QTest::newRow("stored Letter on de_DE")
+            << QByteArray("de_DE.UTF-8") << QByteArray() << QByteArray("1") << 0;
+        QTest::newRow("stored A4 on en_US")
+            << QByteArray("en_US.UTF-8") << QByteArray("letter") << QByteArray("2") << 1;
+    }
+    void firstStartPageSizeIsTheDesktopsPaper() {
+        QFETCH(QByteArray, locale);
+        QFETCH(QByteArray, papersize);
+        QFETCH(QByteArray, stored);
+        QFETCH(int, index);
+        if (std::system(("locale -a | grep -qix '" + locale.left(5).toStdString() + ".utf-\\?8'")
+                            .c_str()) != 0)
+            QSKIP("de_DE.UTF-8 and en_US.UTF-8 locales not installed (./build.sh setup)");
+        // LC_ALL would reach every part of the program; LC_PAPER is the one that counts here.
+        const QByteArray all = qgetenv("LC_ALL");
+        qunsetenv("LC_ALL");
+        qputenv("LC_PAPER", locale);
+        if (papersize.isEmpty())
+            qunsetenv("PAPERSIZE");
+        else
+            qputenv("PAPERSIZE", papersize);
+        if (!stored.isEmpty())
+            touch("quillbox.ini", "[Default]\nPageSizeIndex=" + stored.toStdString() + "\n");
+        open();
+        if (!all.isNull())
+            qputenv("LC_ALL", all);
+        QCOMPARE(int(main->options().pageSize), index);
+        show(TFrmOptions::PDF);
+        QCOMPARE(dialog->CBXPageSize->currentIndex(), index);
     }
 
     void okWithoutChangesWritesNothing() {
