@@ -11,12 +11,16 @@
 #include "quillbox/common/InstanceLock.h"
 #include "quillbox/common/ProgramFolder.h"
 
+#include "qbx/Version.h"
+
 #include <QApplication>
 
 #include <chrono>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -47,7 +51,25 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // Answered before QApplication, which needs a display: these print and end, nothing more.
+    switch (qbx::helpOrVersion(std::vector<std::string>(argv + 1, argv + argc))) {
+    case qbx::CommandLineRequest::Kind::Help:
+        std::cout << qbx::commandLineHelp() << std::flush;
+        return std::cout ? 0 : 1;
+    case qbx::CommandLineRequest::Kind::Version:
+        std::cout << "quillbox " << qbx::kVersion << std::endl;
+        return std::cout ? 0 : 1;
+    default:
+        break;
+    }
     QuillboxApplication app(argc, argv);
+    // QApplication has taken its own options (-platform, -style ...) out of argv by now.
+    const auto request = qbx::checkCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (request.kind == qbx::CommandLineRequest::Kind::Unknown) {
+        std::cerr << "quillbox: unknown option " << request.unknown
+                  << "\nTry 'quillbox --help' for more information." << std::endl;
+        return 2;
+    }
     QApplication::setApplicationName("Quillbox");
     QApplication::setApplicationDisplayName("Quillbox");
 

@@ -14,6 +14,26 @@ std::string GetArgument(const std::vector<std::string>& args, std::string_view n
 // True when some argument equals `text` exactly.
 bool HasArgument(const std::vector<std::string>& args, std::string_view text);
 
+// What a start's arguments ask for. `Unknown` names the first argument that looks like an
+// option ("-…") but is none of the program's: not --help or --version, not the value after one
+// of the program's names, not -otosource, and none of Qt's documented options (with its value).
+// `args` excludes the program itself; QApplication may already have taken Qt's options out.
+struct CommandLineRequest {
+    enum class Kind { Run, Help, Version, Unknown };
+    Kind kind = Kind::Run;
+    std::string unknown;
+};
+
+// Looks only for --help and --version, skipping the value after each of the program's names, so
+// that they can be answered before anything needs a display.
+CommandLineRequest::Kind helpOrVersion(const std::vector<std::string>& args);
+
+// The whole check, for the arguments that remain once Qt has taken its own.
+CommandLineRequest checkCommandLine(const std::vector<std::string>& args);
+
+// The text --help prints: how to start the program and its arguments, one a line.
+std::string commandLineHelp();
+
 // ASCII lower case (names, extensions, markers are ASCII).
 std::string lowerAscii(std::string_view s);
 

@@ -43,6 +43,13 @@ if [ "$mode" = deb ]; then
         case ", $depends" in *", $lib"*) ;; *) fail "the package does not depend on $lib: $depends" ;; esac
     done
     if dpkg-deb -c "$deb" | grep -q quillbox-build-tree; then fail "the build-tree marker is packaged"; fi
+    recommends=$(dpkg-deb -f "$deb" Recommends)
+    case ", $recommends," in *", sane-airscan,"*) ;; *) fail "sane-airscan is not recommended: $recommends" ;; esac
+    contents=$(dpkg-deb -c "$deb")
+    for f in ./usr/share/doc/quillbox/copyright ./usr/share/man/man1/quillbox.1.gz; do
+        grep -q " $f\$" <<<"$contents" || fail "$f is not in the package"
+    done
+    if grep -q 'share/man/.*\.1$' <<<"$contents"; then fail "uncompressed manual pages in the package"; fi
     installed_deb=1
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" \
         >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt could not install $deb"; }
@@ -61,9 +68,23 @@ for f in bin/quillbox bin/quillbox-cli bin/pathlet \
     share/applications/org.quillbox.Quillbox.desktop \
     share/icons/hicolor/scalable/apps/org.quillbox.Quillbox.svg \
     share/metainfo/org.quillbox.Quillbox.metainfo.xml \
-    share/man/man1/quillbox.1 share/man/man1/quillbox-cli.1 share/man/man1/pathlet.1; do
+    share/man/man1/quillbox.1.gz share/man/man1/quillbox-cli.1.gz share/man/man1/pathlet.1.gz \
+    share/doc/quillbox/copyright; do
     [ -e "$prefix/$f" ] || fail "$f not installed"
 done
+# The manual pages are the sources, compressed with neither name nor time in the gzip header
+# (flags byte without FNAME, modification time 0), so that the package builds the same each time,
+# at the best compression (extra flags 2).
+for page in quillbox.1 quillbox-cli.1 pathlet.1; do
+    gz=$prefix/share/man/man1/$page.gz
+    [ ! -e "$prefix/share/man/man1/$page" ] || fail "$page is installed uncompressed too"
+    zcat "$gz" | cmp -s - "$src/desktop/$page" || fail "$page.gz is not $page"
+    header=$(od -An -tx1 -j3 -N6 "$gz" | tr -d ' \n')
+    [ "$header" = 000000000002 ] || fail "$page.gz: not gzip -9n (header bytes 3-8: $header)"
+done
+head -n1 "$prefix/share/doc/quillbox/copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in the machine-readable format"
 [ -z "$(find "$prefix/bin" "$prefix/lib/quillbox" -name quillbox-build-tree)" ] ||
     fail "the build-tree marker was installed"
 desktop-file-validate "$prefix/share/applications/org.quillbox.Quillbox.desktop"
