@@ -21,7 +21,7 @@ bool HasArgument(const std::vector<std::string>& args, std::string_view text);
 struct CommandLineRequest {
     enum class Kind { Run, Help, Version, Unknown };
     Kind kind = Kind::Run;
-    std::string unknown;
+    std::string unknown{}; // the first argument refused, for Kind::Unknown
 };
 
 // Looks only for --help and --version, skipping the value after each of the program's names, so
