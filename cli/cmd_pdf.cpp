@@ -8,6 +8,7 @@
 #include "quillbox/pdfwriter/ImageHeaders.h"
 #include "quillbox/pdfwriter/PdfStreamIo.h"
 #include "quillbox/pdfwriter/RandomSource.h"
+#include "quillbox/settings/LoginName.h"
 
 #include <cerrno>
 #include <cmath>
@@ -75,6 +76,8 @@ ScanSize scanSizeOf(const std::string& path) {
 
 int runPdf(const std::vector<std::string>& args) {
     BuildOptions o;
+    // The author Make PDF writes when none is chosen in the options.
+    o.info.author = settings::LoginFullName();
     std::string output;
     std::vector<std::string> titles, files, passwordFiles;
     bool passwordGiven = false, strengthGiven = false, allowGiven = false;
