@@ -2,6 +2,7 @@
 #include "quillbox/imaging/Dither.h"
 #include "quillbox/imaging/JpegFile.h"
 #include "quillbox/imaging/TiffFile.h"
+#include "qbx/Version.h"
 #include "quillbox/settings/LoginName.h"
 #include "tests/imaging/ImagingTestUtil.h"
 #include "tests/pdfwriter/PdfTestUtil.h"
