@@ -9,6 +9,7 @@
 #include "quillbox/pdfwriter/PdfStreamIo.h"
 #include "quillbox/pdfwriter/RandomSource.h"
 #include "quillbox/settings/DesktopPaper.h"
+#include "quillbox/settings/LoginName.h"
 
 #include <cerrno>
 #include <cmath>
@@ -77,6 +78,8 @@ ScanSize scanSizeOf(const std::string& path) {
 int runPdf(const std::vector<std::string>& args) {
     BuildOptions o;
     o.pageSize = settings::desktopPageSize(); // until --page-size names one
+    // The author Make PDF writes when none is chosen in the options.
+    o.info.author = settings::LoginFullName();
     std::string output;
     std::vector<std::string> titles, files, passwordFiles;
     bool passwordGiven = false, strengthGiven = false, allowGiven = false;

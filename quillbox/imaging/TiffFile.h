@@ -8,13 +8,13 @@
 namespace qbx::imaging {
 
 // The Software tag of every TIFF we write.
-inline constexpr const char* kTiffSoftware = "Vantrell Limited";
+inline constexpr const char* kTiffSoftware = "Quillbox";
 
 // Writes a one-bit picture (Bits1) as a single-image TIFF with exactly these tags:
 // ImageWidth/ImageLength, BitsPerSample 1, SamplesPerPixel 1, Compression 4 (CCITT T.6),
 // PhotometricInterpretation 0 (a set bit is black), RowsPerStrip 2147483647 (one strip),
 // X/YResolution = the picture's dpi, ResolutionUnit 2, PlanarConfiguration 1,
-// Software "Vantrell Limited", DateTime "yyyy:mm:dd hh:nn:ss" of `writtenAt`.
+// Software "Quillbox", DateTime "yyyy:mm:dd hh:nn:ss" of `writtenAt`.
 // Which palette index is black is taken from the palette (the darker entry).
 // Written under a temporary name and renamed: a failure leaves any existing file untouched.
 // Throws ImageError naming the file (also for a picture that is not one-bit).

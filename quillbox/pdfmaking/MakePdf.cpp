@@ -181,6 +181,7 @@ private:
         b.pageSize = o_.pageSize;
         b.pageFlags = o_.pageFlags;
         b.bookmarks = o_.bookmarks;
+        b.info.author = o_.pdfAuthor;
         b.separateFiles = separate;
         b.keepExistingFiles = automatic;
         b.protection.enabled = r_.protectionOn;

@@ -39,12 +39,24 @@ std::string MonoTwin(const std::string& jpegFile) {
     return std::filesystem::path(jpegFile).replace_extension(".tif").string();
 }
 
+std::string DocumentTitle(const std::vector<BuildPage>& pages, const std::string& fileName) {
+    if (!pages.empty()) {
+        const std::string& t = pages.front().title;
+        const bool pageNumberOnly = t.size() > 5 && t.compare(0, 5, "Page ") == 0 &&
+                                    t.find_first_not_of("0123456789", 5) == std::string::npos;
+        if (!t.empty() && !pageNumberOnly)
+            return t;
+    }
+    return std::filesystem::path(fileName).stem().string();
+}
+
 namespace {
 
-void setUpDocument(pdf::TPDFWriter& w, const BuildOptions& o, size_t pageCount) {
+void setUpDocument(pdf::TPDFWriter& w, const BuildOptions& o, size_t pageCount,
+                   const std::string& title) {
     const DocumentInfo& i = o.info;
     w.SetInformation(1, i.author);
-    w.SetInformation(2, i.title);
+    w.SetInformation(2, i.title.empty() ? title : i.title);
     w.SetInformation(3, i.subject);
     w.SetInformation(4, i.keywords);
     w.SetInformation(5, i.creator);
@@ -166,7 +178,12 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
 
     pdf::TPDFWriter w(clock, random);
     w.SetPageSize(o.pageSize == PageSize::A4 ? "A4" : "Letter");
-    setUpDocument(w, o, n);
+    // Each separate file is titled by its own page and name.
+    const auto titleOf = [&](size_t j) {
+        return o.separateFiles ? DocumentTitle({pages[j - 1]}, SeparateFileName(outputName, int(j)))
+                               : DocumentTitle(pages, outputName);
+    };
+    setUpDocument(w, o, n, titleOf(1));
     if (!o.separateFiles && n > 1)
         w.NewPages(int(n - 1));
 
@@ -211,7 +228,7 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
             finishFile(w, o, SeparateFileName(outputName, int(j)), 1, nameNumber, result);
             if (j < n) {
                 w.NewDocument();
-                setUpDocument(w, o, n);
+                setUpDocument(w, o, n, titleOf(j + 1));
             }
         }
     }

@@ -2,6 +2,7 @@
 
 // Building PDF files from pages: the one code path behind Make PDF and `quillbox-cli pdf`.
 
+#include "qbx/Version.h"
 #include "quillbox/common/Error.h"
 #include "quillbox/pdfmaking/PageLayout.h"
 
@@ -37,12 +38,12 @@ struct Protection {
 };
 
 struct DocumentInfo {
-    std::string author = "Vantrell Ltd";
-    std::string title = "Quillbox Document";
+    std::string author; // Make PDF: the PDFAuthor setting
+    std::string title;  // empty: DocumentTitle of each file
     std::string subject;
     std::string keywords;
-    std::string creator = "Vantrell Ltd";
-    std::string producer = "Vantrell Ltd";
+    std::string creator = "Quillbox";
+    std::string producer = std::string("Quillbox ") + kVersion;
 };
 
 // None (no choice in the options) opens the PDF without the bookmark pane, as Hide does.
@@ -132,6 +133,9 @@ inline constexpr const char* kNoPasswordsWarning =
 
 // "scan.pdf", 3 -> "scan_03.pdf"; the extension is dropped first, whatever it is.
 std::string SeparateFileName(const std::string& outputName, int pageNumber);
+// The title of a PDF file: its first page's title unless that is empty or a default "Page n",
+// else the file's name without folder and extension.
+std::string DocumentTitle(const std::vector<BuildPage>& pages, const std::string& fileName);
 // "img0001.jpg" -> "img0001.tif".
 std::string MonoTwin(const std::string& jpegFile);
 

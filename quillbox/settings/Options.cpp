@@ -1,6 +1,7 @@
 #include "quillbox/settings/Options.h"
 
 #include "quillbox/settings/DesktopPaper.h"
+#include "quillbox/settings/LoginName.h"
 #include "quillbox/settings/PasswordCipher.h"
 
 #include "quillbox/common/ProgramFolder.h"
@@ -140,6 +141,11 @@ constexpr OptionKey kTable[] = {
     listKey(PDFDefaultIndex, field<&O::pdfDefaultIndex>(), 0, 2, "CBXDefaultPDF"),
     radioKey(PDFHideBookmarks, field<&O::bookmarks>(), 0, 3, 2,
              "RbtHideBookmarks0 RbtHideBookmarks1 RbtHideBookmarks2"),
+    {.key = PDFAuthor,
+     .kind = OptionKind::Text,
+     .field = field<&O::pdfAuthor>(),
+     .textDefaultOf = LoginFullName,
+     .controls = "EditPDFAuthor"},
     boolKey(SeparateFiles, field<&O::separateFiles>(), false, "CHBSeparate"),
     boolKey(ShowPDF, field<&O::showPDF>(), true, "CHBViewPDF"),
     boolKey(DelPDF, field<&O::delPDF>(), false, "CHBDelPDF"),
@@ -216,7 +222,7 @@ void setDefault(const OptionKey& k, Options& o, const std::string* programFolder
         k.field.setFloat(o, k.floatDefault);
         break;
     case OptionKind::Text:
-        k.field.setText(o, k.textDefault);
+        k.field.setText(o, k.textDefaultOf ? k.textDefaultOf() : k.textDefault);
         break;
     case OptionKind::Folder:
         k.field.setText(o, programFolder ? defaultOutputFolder(*programFolder) : std::string());
@@ -269,7 +275,8 @@ void load(const OptionKey& k, const SettingsFile& f, const std::string& p, Optio
         break;
     }
     case OptionKind::Text:
-        k.field.setText(o, f.ReadString(p, k.key, k.textDefault));
+        k.field.setText(
+            o, f.ReadString(p, k.key, k.textDefaultOf ? k.textDefaultOf() : k.textDefault));
         break;
     case OptionKind::Folder:
         k.field.setText(o, withoutTrailingSlash(f.ReadString(p, k.key, k.field.getText(o))));

@@ -28,6 +28,7 @@ inline constexpr const char* PageSizeIndex = "PageSizeIndex";
 inline constexpr const char* PageFlags = "PageFlags";
 inline constexpr const char* PDFDefaultIndex = "PDFDefaultIndex";
 inline constexpr const char* PDFHideBookmarks = "PDFHideBookmarks";
+inline constexpr const char* PDFAuthor = "PDFAuthor";
 inline constexpr const char* SeparateFiles = "SeparateFiles";
 inline constexpr const char* ShowPDF = "ShowPDF";
 inline constexpr const char* DelPDF = "DelPDF";
@@ -141,6 +142,7 @@ struct Options {
     bool ocr;                // an invisible text layer read from the pages (searchable PDF)
     std::string ocrLanguage; // Tesseract's language names, "+"-joined: "eng+deu"
     MonoCompression monoCompression;
+    std::string pdfAuthor; // the PDFs' "Author"; default the login's full name
 
     // PDF protection
     bool protectionEnabled;
@@ -222,6 +224,8 @@ struct OptionKey {
     int intDefault = 0;
     double floatDefault = 0;
     const char* textDefault = "";
+    // Text: a default worked out when it is needed, in place of textDefault.
+    std::string (*textDefaultOf)() = nullptr;
     int low = 0, high = 0;    // Range
     int count = 0;            // List, Radio
     int otherwise = 0;        // Radio

@@ -45,7 +45,7 @@ TEST(TiffFile, TwinHasExactlyTheTagsOfThePageTwin) {
          {"Image Width: 37 Image Length: 11", "Resolution: 200, 200 pixels/inch", "Bits/Sample: 1",
           "Compression Scheme: CCITT Group 4", "Photometric Interpretation: min-is-white",
           "Samples/Pixel: 1", "Rows/Strip: 2147483647", "Planar Configuration: single image plane",
-          "Software: Vantrell Limited", "DateTime: 2026:03:07 09:05:01"})
+          "Software: Quillbox", "DateTime: 2026:03:07 09:05:01"})
         EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
     EXPECT_EQ(info.find("Warning"), std::string::npos) << info;
 

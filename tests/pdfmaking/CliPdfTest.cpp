@@ -2,6 +2,8 @@
 #include "quillbox/imaging/Dither.h"
 #include "quillbox/imaging/JpegFile.h"
 #include "quillbox/imaging/TiffFile.h"
+#include "qbx/Version.h"
+#include "quillbox/settings/LoginName.h"
 #include "tests/imaging/ImagingTestUtil.h"
 #include "tests/pdfwriter/PdfTestUtil.h"
 #include "tests/support/TempDir.h"
@@ -51,7 +53,12 @@ TEST_F(Cli, DefaultsTitlesAndFitting) {
     EXPECT_NE(pdf.find("/Title (Front \\(1\\))"), std::string::npos);
     EXPECT_NE(pdf.find("/Title (Page 2)"), std::string::npos); // a missing title: "Page n"
     EXPECT_NE(pdf.find("/MediaBox [ 0 0 792 612 ]"), std::string::npos); // landscape default
-    EXPECT_NE(pdf.find("/Author (Vantrell Ltd)\n/Title (Quillbox Document)"), std::string::npos);
+    // The document is titled by its first page; the author is the one Make PDF writes by default.
+    const std::string file = dir.file("out.pdf");
+    EXPECT_EQ(test::pdfInfoValue(file, "Title"), "Front (1)");
+    EXPECT_EQ(test::pdfInfoValue(file, "Author"), settings::LoginFullName());
+    EXPECT_EQ(test::pdfInfoValue(file, "Creator"), "Quillbox");
+    EXPECT_EQ(test::pdfInfoValue(file, "Producer"), std::string("Quillbox ") + kVersion);
 
     ASSERT_EQ(
         cli("-o " + out() + " --fit none --page-size A4 --bookmarks auto --title '' " + a).status,

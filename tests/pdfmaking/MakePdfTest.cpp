@@ -143,6 +143,27 @@ TEST_F(MakeRun, AutomaticNameNeedsNoDialogAndHiddenOrUntickedPagesStayOut) {
     EXPECT_TRUE(has(host.calls, "recent " + out.name));
 }
 
+TEST_F(MakeRun, DocumentInformationHasTheAuthorSettingAndTheFirstIncludedPagesTitle) {
+    r.options.allowSave = false;
+    r.options.saveAsFormat = "doc_xx.pdf";
+    r.options.pdfAuthor = "Office team";
+    fs::create_directories(r.options.outPath);
+    r.pages[0].shown = false; // not in the PDF: its title does not name it
+    r.pages[0].title = "Cover";
+    struct Case {
+        const char* secondTitle;
+        bool titledByFile;
+    } cases[] = {{"Invoice", false}, {"Page 2", true}};
+    for (const Case& c : cases) {
+        r.pages[1].title = c.secondTitle;
+        const MakePdfOutcome out = run();
+        ASSERT_EQ(out.status, MakePdfOutcome::Status::Made);
+        EXPECT_EQ(test::pdfInfoValue(out.name, "Title"),
+                  c.titledByFile ? fs::path(out.name).stem().string() : c.secondTitle);
+        EXPECT_EQ(test::pdfInfoValue(out.name, "Author"), "Office team");
+    }
+}
+
 // A pattern without a counter, or a counter pointing at a file that is there, names a file
 // that exists: it is kept, and the new PDF gets the next free " (n)" name, which the status
 // line and the after-actions name.

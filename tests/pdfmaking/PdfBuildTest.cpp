@@ -43,8 +43,56 @@ struct Build : ::testing::Test {
 
 } // namespace
 
-TEST_F(Build, TwoPageLetterWithOneBookmarkGolden) {
+// A fixed producer keeps the goldens the same from one version of the program to the next.
+BuildOptions goldenOptions() {
     BuildOptions o;
+    o.info.author = "Ada Lovelace";
+    o.info.producer = "Quillbox 1.5.0";
+    return o;
+}
+
+TEST(DocumentTitle, FirstPagesOwnTitleElseTheFileName) {
+    struct Case {
+        std::vector<std::string> titles;
+        std::string file, title;
+    };
+    const Case cases[] = {
+        {{"Contract (signed)", "Page 2"}, "/out/scan.pdf", "Contract (signed)"},
+        {{"Page 1", "Receipt"}, "/out/scan.pdf", "scan"}, // only the first page counts
+        {{"Page 12"}, "/out/2026_01_05_3.pdf", "2026_01_05_3"},
+        {{""}, "/out/archive.v2.pdf", "archive.v2"},
+        {{"Page one"}, "/out/scan.pdf", "Page one"}, // not a page number: the user's own
+        {{"Page "}, "/out/scan.pdf", "Page "},
+        {{}, "/out/scan.pdf", "scan"},
+    };
+    for (const Case& c : cases) {
+        std::vector<BuildPage> pages;
+        for (const std::string& t : c.titles)
+            pages.push_back({"p.jpg", t, {}});
+        EXPECT_EQ(DocumentTitle(pages, c.file), c.title) << c.file;
+    }
+}
+
+TEST_F(Build, DocumentInformationNamesTheProgramAndEachFilesTitle) {
+    BuildOptions o;
+    o.info.author = "Zoë Example";
+    o.separateFiles = true;
+    const BuildResult r = BuildPdf(
+        {page("a", "page.jpg", nullptr, "Invoice"), page("b", "page.jpg", nullptr, "Page 2")}, o,
+        dir.file("scan.pdf"), clock, random);
+    ASSERT_EQ(r.files.size(), 2u);
+    const std::string titles[] = {"Invoice", "scan_02"};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(r.files[i]);
+        EXPECT_EQ(test::pdfInfoValue(r.files[i], "Title"), titles[i]);
+        EXPECT_EQ(test::pdfInfoValue(r.files[i], "Author"), "Zoë Example");
+        EXPECT_EQ(test::pdfInfoValue(r.files[i], "Creator"), "Quillbox");
+        EXPECT_EQ(test::pdfInfoValue(r.files[i], "Producer"), std::string("Quillbox ") + kVersion);
+    }
+}
+
+TEST_F(Build, TwoPageLetterWithOneBookmarkGolden) {
+    BuildOptions o = goldenOptions();
     const std::string out = build({page("a", "page.jpg", nullptr, "Contract (signed)"),
                                    page("b", "page.jpg", nullptr, "")},
                                   o);
@@ -62,7 +110,7 @@ TEST_F(Build, TwoPageLetterWithOneBookmarkGolden) {
 }
 
 TEST_F(Build, MonoPagesFromOneAndTwoStripTiffsGolden) {
-    BuildOptions o;
+    BuildOptions o = goldenOptions();
     o.mono = true;
     o.bookmarks = Bookmarks::ShowIfSeveralPages;
     const std::string out = build({page("a", "page.jpg", "mono1.tif", "One strip"),

@@ -67,6 +67,17 @@ inline std::string quoted(const std::string& s) {
     return q + "'";
 }
 
+// pdfinfo's value of a document information entry ("Title"); empty when it is absent.
+inline std::string pdfInfoValue(const std::string& file, const std::string& key) {
+    const std::string out = "\n" + run("pdfinfo " + quoted(file)).output;
+    const auto at = out.find("\n" + key + ":");
+    if (at == std::string::npos)
+        return {};
+    const auto from = out.find_first_not_of(' ', at + key.size() + 2);
+    return from == std::string::npos ? std::string()
+                                     : out.substr(from, out.find('\n', from) - from);
+}
+
 // The file with every Flate stream inflated (its Length shown as "*"), and the byte offsets
 // of the cross-reference table left out: a different zlib may compress differently without
 // the document being any different.

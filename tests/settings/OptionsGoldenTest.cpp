@@ -1,5 +1,6 @@
 // The settings file that saving the options writes, byte for byte, against files in
 // tests/data/settings/. QBX_UPDATE_GOLDEN=1 rewrites them; the diff then shows what changed.
+#include "quillbox/settings/LoginName.h"
 #include "quillbox/settings/Options.h"
 #include "quillbox/settings/PasswordCipher.h"
 #include "support/TempDir.h"
@@ -85,6 +86,7 @@ Options everythingChanged() {
     o.close = true;
     o.sendEmail = true;
     o.sendEmailTo = "office@example.org";
+    o.pdfAuthor = "Zoë Author";
     o.protectionEnabled = true;
     o.ownerPassword = "boss";
     o.userPassword = "reader";
@@ -171,6 +173,11 @@ const GoldenCase kCases[] = {
 TEST(OptionsGolden, SavedFileIsByteForByteTheKnownOne) {
     // The passwords are enciphered with the built-in passphrase.
     ::unsetenv("QUILLBOX_PASSPHRASE");
+    // The default author is the login's full name: one fixed login, whoever runs the test.
+    SetGecosLookup([] { return std::optional<std::string>("Ada Lovelace,Room 1,555-0100,,"); });
+    struct Restore {
+        ~Restore() { SetGecosLookup({}); }
+    } restore;
     for (const GoldenCase& c : kCases) {
         SCOPED_TRACE(c.golden);
         TempDir dir;

@@ -1,6 +1,7 @@
 #include "quillbox/settings/Options.h"
 #include "quillbox/common/Error.h"
 #include "quillbox/settings/DesktopPaper.h"
+#include "quillbox/settings/LoginName.h"
 #include "quillbox/settings/PasswordCipher.h"
 #include "quillbox/settings/SettingsContext.h"
 #include "support/TempDir.h"
@@ -199,4 +200,35 @@ TEST(SettingsContext, ProfileSectionsAreSeparateAndFormIsShared) {
     EXPECT_EQ(loadScannerChoice(f, "Default").resolution, 200);
     EXPECT_EQ(loadScannerChoice(f, "office").name, "test:0"); // sections ignore case
     EXPECT_EQ(loadFormGeometry(f, 800, 600).width, 400);
+}
+
+TEST(Options, AuthorIsTheStoredOneElseTheLoginsFullName) {
+    struct Case {
+        const char* stored; // nullptr: no PDFAuthor key
+        std::optional<std::string> gecos;
+        const char* author;
+    };
+    const Case cases[] = {
+        {nullptr, "Ada Lovelace,Room 1,555-0100,,", "Ada Lovelace"},
+        {nullptr, "Zoë Example", "Zoë Example"},
+        {nullptr, ",Room 1", ""},
+        {nullptr, "", ""},
+        {nullptr, std::nullopt, ""}, // no entry in the password database
+        {"Office team", "Ada Lovelace", "Office team"},
+        {"", "Ada Lovelace", ""}, // an author cleared on purpose stays cleared
+    };
+    struct Restore {
+        ~Restore() { SetGecosLookup({}); }
+    } restore;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "(none)");
+        SetGecosLookup([&] { return c.gecos; });
+        TempDir dir;
+        SettingsFile f(dir.file("quillbox.ini"));
+        if (c.stored)
+            f.WriteString("Default", keys::PDFAuthor, c.stored);
+        EXPECT_EQ(loadOptions(f, "Default", "/opt/qbx/").pdfAuthor, c.author);
+        if (!c.stored)
+            EXPECT_EQ(defaultOptions("/opt/qbx/").pdfAuthor, c.author);
+    }
 }

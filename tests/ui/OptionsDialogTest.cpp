@@ -6,6 +6,7 @@
 #include "ui/shell/TipDialog.h"
 
 #include "quillbox/pdfmaking/PdfBuild.h"
+#include "quillbox/settings/LoginName.h"
 #include "quillbox/settings/PasswordCipher.h"
 #include "quillbox/settings/SettingsFile.h"
 
@@ -164,6 +165,25 @@ private slots:
         QVERIFY(!dialog->isVisible());
         QCOMPARE(file().ReadInteger("Default", "PDFHideBookmarks", -9), 1);
         QCOMPARE(file().ReadInteger("Default", "PageSizeIndex", -9), 1); // Letter, index + 1
+    }
+
+    void authorShowsTheLoginsFullNameAndOkSavesTheTypedOne() {
+        settings::SetGecosLookup([] { return std::optional<std::string>("Ada Lovelace,Room 1"); });
+        struct Restore {
+            ~Restore() { settings::SetGecosLookup({}); }
+        } restore;
+        open();
+        show(TFrmOptions::PDF);
+        QCOMPARE(dialog->EditPDFAuthor->text(), QString("Ada Lovelace"));
+        QStringList labels;
+        for (QLabel* l : dialog->findChildren<QLabel*>())
+            if (l->buddy() == dialog->EditPDFAuthor)
+                labels << l->text();
+        QCOMPARE(labels, QStringList{"Author:"});
+        dialog->EditPDFAuthor->setText("Zoë Example");
+        QCOMPARE(dialog->options().pdfAuthor, std::string("Zoë Example"));
+        dialog->BtnOK->click();
+        QCOMPARE(file().ReadString("Default", "PDFAuthor", "-"), std::string("Zoë Example"));
     }
 
     void cancelAndClosingBringTheSavedValuesBack() {

@@ -399,6 +399,12 @@ void TFrmOptions::buildPdfTab(QWidget* page) {
     CHBJBIG2->setToolTip("Each black-and-white page as lossless JBIG2 where that is smaller than "
                          "Group 4; needs a PDF 1.4 reader");
     og->addWidget(CHBJBIG2, 5, 0, 1, 4, Qt::AlignLeft);
+    EditPDFAuthor = named(new QLineEdit(output), "EditPDFAuthor");
+    EditPDFAuthor->setToolTip("The author written into each PDF's document information");
+    auto* authorLabel = new QLabel("Author:", output);
+    authorLabel->setBuddy(EditPDFAuthor);
+    og->addWidget(authorLabel, 6, 0);
+    og->addWidget(EditPDFAuthor, 6, 1, 1, 3);
     og->setColumnStretch(3, 1);
     v->addWidget(output);
 

@@ -155,6 +155,7 @@ public:
     QComboBox* CBXDefaultPDF = nullptr;
     QListWidget* CHLPage = nullptr;
     QCheckBox* CHBSeparate = nullptr;
+    QLineEdit* EditPDFAuthor = nullptr;
     QCheckBox* CHBOCR = nullptr;
     QCheckBox* CHBJBIG2 = nullptr;
     QComboBox* CBXOCRLang = nullptr;
