@@ -228,7 +228,8 @@ TEST(Options, AuthorIsTheStoredOneElseTheLoginsFullName) {
         if (c.stored)
             f.WriteString("Default", keys::PDFAuthor, c.stored);
         EXPECT_EQ(loadOptions(f, "Default", "/opt/qbx/").pdfAuthor, c.author);
-        if (!c.stored)
+        if (!c.stored) {
             EXPECT_EQ(defaultOptions("/opt/qbx/").pdfAuthor, c.author);
+        }
     }
 }
