@@ -1,0 +1,77 @@
+// Feeder scans through sane-airscan, the SANE backend of driverless network scanners, against a
+// small eSCL scanner on 127.0.0.1 (escl_server.py) whose feeder allows Legal-length sheets.
+#include "tests/support/RunCommand.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <sys/types.h>
+
+namespace {
+
+// The eSCL scanner, running until the object goes.
+class EsclScanner {
+public:
+    explicit EsclScanner(int sheets) {
+        const std::string command = "python3 " QBX_SOURCE_DIR "/tests/scanning/escl_server.py "
+                                    "--pages " +
+                                    std::to_string(sheets) + " 2>" + log_.file("escl.log");
+        pipe_ = ::popen(command.c_str(), "r");
+        if (pipe_ && std::fscanf(pipe_, "%d %d", &port_, &pid_) != 2)
+            port_ = pid_ = 0;
+    }
+    ~EsclScanner() {
+        if (pid_ > 0)
+            ::kill(pid_t(pid_), SIGTERM);
+        if (pipe_)
+            ::pclose(pipe_);
+    }
+    int port() const { return port_; }
+    std::string log() const { return log_.read("escl.log"); }
+
+private:
+    qbx::test::TempDir log_;
+    FILE* pipe_ = nullptr;
+    int port_ = 0;
+    int pid_ = 0;
+};
+
+// A SANE configuration holding only sane-airscan, pointed at the scanner, with no discovery.
+void configureAirscan(const qbx::test::TempDir& dir, int port) {
+    dir.write("dll.conf", "airscan\n");
+    dir.write("airscan.conf",
+              "[devices]\n\"Test eSCL\" = http://127.0.0.1:" + std::to_string(port) +
+                  "/eSCL/\n[options]\ndiscovery = disable\n");
+}
+
+// The feeder is asked for the paper's area, not its whole (Legal) length: every page is the
+// paper's size, and none is taken for a double feed.
+TEST(EsclScan, FeederPagesAreThePapersSizeAndUnmarked) {
+    const struct {
+        const char* paper;
+        const char* size; // at 100 dpi
+    } cases[] = {{"A4", "827x1169"}, {"Letter", "850x1100"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.paper);
+        const EsclScanner scanner(3);
+        ASSERT_GT(scanner.port(), 0);
+        const qbx::test::TempDir config, home, pages;
+        configureAirscan(config, scanner.port());
+        const std::string env = "SANE_CONFIG_DIR=" + config.path().string() +
+                                " QUILLBOX_HOME=" + home.path().string() + " ";
+        const std::string cli = env + QBX_BIN_DIR "/quillbox-cli ";
+        int status = 0;
+        const std::string out = qbx::test::runCommand(
+            cli + "scan --adf --paper " + c.paper + " --resolution 100 " + pages.folder(), &status);
+        EXPECT_EQ(status, 0) << scanner.log();
+        const std::string line = std::string(" ") + c.size + " 24-bit 100 dpi\n";
+        EXPECT_EQ(out, "img0001.jpg" + line + "img0002.jpg" + line + "img0003.jpg" + line)
+            << scanner.log();
+        EXPECT_EQ(qbx::test::runCommand(cli + "check " + pages.folder(), &status), "");
+    }
+}
+
+} // namespace
