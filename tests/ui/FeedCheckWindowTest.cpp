@@ -127,18 +127,20 @@ private slots:
     // compared, never measured, even right after a feeder quickscan.
     void previewPagesAreNeverMeasured() {
         auto w = makeWindow();
+        const int before = w->store().count();
         w->findChild<QAction*>("Res50")->trigger();
         w->findChild<QAction*>("ADF1")->trigger();
         child<QPushButton>(*w, "BtnScan").click();
-        QCOMPARE(w->store().count(), 22);
+        QCOMPARE(w->store().count(), before + 10);
         w->findChild<QAction*>("Preview1")->trigger();
         bool shown = false;
         scanInSourceDialog(shown);
         child<QPushButton>(*w, "BtnScan").click();
         QVERIFY(shown);
-        QTRY_COMPARE(w->store().count(), 23);
-        QVERIFY(w->store().page(22).imageHeight > 584); // the glass, longer than A4
-        QCOMPARE(w->store().markText(22), std::string());
+        QTRY_COMPARE(w->store().count(), before + 11);
+        const int preview = before + 10;
+        QVERIFY(w->store().page(preview).imageHeight > 584); // the glass, longer than A4
+        QCOMPARE(w->store().markText(preview), std::string());
     }
 };
 
