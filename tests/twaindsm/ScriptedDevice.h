@@ -4,8 +4,8 @@
 #include "twaindsm/DeviceLayer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>

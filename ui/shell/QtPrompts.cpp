@@ -19,9 +19,7 @@ namespace qbx::ui {
 
 namespace {
 
-QString q(std::string_view s) {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 // "PDF Files (*.pdf)|*.PDF|All files (*.*)|*.*" -> "PDF Files (*.pdf *.PDF);;All files (*)"
 QString qtFilter(const std::string& filter) {
@@ -67,25 +65,13 @@ MsgButton QtPrompts::show(std::string_view text, MsgIcon icon, MsgButton buttons
     box.setWindowTitle(caption.empty() ? QApplication::applicationDisplayName() : q(caption));
     box.setText(q(text));
     switch (icon) {
-    case MsgIcon::Error:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case MsgIcon::Warning:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case MsgIcon::Information:
-        box.setIcon(QMessageBox::Information);
-        break;
-    case MsgIcon::Confirmation:
-        box.setIcon(QMessageBox::Question);
-        break;
-    case MsgIcon::None:
-        break;
+    case MsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case MsgIcon::Confirmation: box.setIcon(QMessageBox::Question); break;
+    case MsgIcon::None: break;
     }
-    struct Map {
-        MsgButton ours;
-        QMessageBox::StandardButton qt;
-    };
+    struct Map { MsgButton ours; QMessageBox::StandardButton qt; };
     static const Map map[] = {
         {MsgButton::Yes, QMessageBox::Yes},       {MsgButton::No, QMessageBox::No},
         {MsgButton::Ok, QMessageBox::Ok},         {MsgButton::Cancel, QMessageBox::Cancel},
@@ -166,8 +152,8 @@ std::optional<std::string> QtPrompts::saveFile(const FileDialogRequest& r) {
 }
 
 std::optional<std::string> QtPrompts::openFile(const FileDialogRequest& r) {
-    const QString f =
-        QFileDialog::getOpenFileName(parent_, q(r.title), q(r.initialFolder), qtFilter(r.filter));
+    const QString f = QFileDialog::getOpenFileName(parent_, q(r.title), q(r.initialFolder),
+                                                   qtFilter(r.filter));
     if (f.isEmpty())
         return std::nullopt;
     return f.toStdString();
@@ -214,9 +200,7 @@ bool QtShell::openFile(const std::string& path) {
     return run("xdg-open", {file}, file);
 }
 
-bool QtShell::openFolder(const std::string& path) {
-    return openFile(path);
-}
+bool QtShell::openFolder(const std::string& path) { return openFile(path); }
 
 bool QtShell::openUrl(const std::string& url) {
     const QString u = QString::fromStdString(url);

@@ -1,9 +1,9 @@
 #include "TFrmMain.h"
 
 #include "TFrmAbout.h"
-#include "TipDialog.h"
 #include "ui/pages/TGalleryPic.h"
 #include "ui/settings/TFrmOptions.h"
+#include "TipDialog.h"
 
 #include "qbx/Version.h"
 #include "quillbox/common/Arguments.h"
@@ -14,6 +14,7 @@
 #include "quillbox/settings/Options.h"
 #include "quillbox/settings/SettingsContext.h"
 
+#include <algorithm>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
@@ -36,7 +37,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include <filesystem>
 #include <fstream>
@@ -53,9 +53,7 @@ constexpr int kDesignHeight = 237;
 constexpr int kPanelHeight = 49;
 const QColor kWindowColour(180, 201, 223);
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
+QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 void setColours(QWidget* w, const QColor* background, const QColor* text) {
     QPalette p = w->palette();
@@ -72,9 +70,7 @@ void setColours(QWidget* w, const QColor* background, const QColor* text) {
         w->setAutoFillBackground(true);
 }
 
-int valueFromColor(const QColor& c) {
-    return c.red() | (c.green() << 8) | (c.blue() << 16);
-}
+int valueFromColor(const QColor& c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
 
 // The scanner bar's clickable labels: navy, underlined, hand cursor.
 QLabel* optionLabel(QWidget* parent, const char* name, const QString& text) {
@@ -153,10 +149,10 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
     if (const auto reason = settings::SettingsFile(settingsPath_).unreadableReason())
         unreadableSettings_ = settings::unreadableSettingsMessage(settingsPath_, *reason);
     workingFolder_ = programFolder_;
-    store_ = std::make_unique<pages::PageStore>(workingFolder_, *this, *services_.prompts,
-                                                services_.codec ? *services_.codec
-                                                                : pages::imagingPageCodec(),
-                                                [this] { return options().confirmDel; });
+    store_ = std::make_unique<pages::PageStore>(
+        workingFolder_, *this, *services_.prompts,
+        services_.codec ? *services_.codec : pages::imagingPageCodec(),
+        [this] { return options().confirmDel; });
     startTwinMaking();
     centralWidget()->setEnabled(false);
     menuBar()->setEnabled(false);
@@ -186,8 +182,7 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
 
     // The windows that live for the whole run, created after the main window.
     FrmAbout = new TFrmAbout(services_.shell, this);
-    ownOptions_ =
-        settings::loadOptions(settings::SettingsFile(settingsPath_), profile_, programFolder_);
+    ownOptions_ = settings::loadOptions(settings::SettingsFile(settingsPath_), profile_, programFolder_);
     ApplyEventScanOptions();
 }
 
@@ -242,8 +237,8 @@ void TFrmMain::buildControls() {
     LogoImage->lower();
 
     // A first start shows an empty grey band; this says what fills it.
-    LblEmptyHint =
-        new QLabel("Click Scan, or drop pictures and PDF files here", ScrollBox1->viewport());
+    LblEmptyHint = new QLabel("Click Scan, or drop pictures and PDF files here",
+                              ScrollBox1->viewport());
     LblEmptyHint->setObjectName("LblEmptyHint");
     LblEmptyHint->setAlignment(Qt::AlignCenter);
     LblEmptyHint->setWordWrap(true);
@@ -394,8 +389,7 @@ void TFrmMain::buildMenus() {
         return sub;
     };
     // Commands without a visible menu entry keep their key combination: actions of the window.
-    auto hiddenCommand = [this](const char* name, const QString& caption,
-                                const QKeySequence& keys) {
+    auto hiddenCommand = [this](const char* name, const QString& caption, const QKeySequence& keys) {
         auto* a = new QAction(caption, this);
         a->setObjectName(name);
         a->setShortcut(keys);
@@ -489,14 +483,12 @@ void TFrmMain::buildMenus() {
     PDFOptions = item(PDFMenu, "PDFOptions", "Options...");
     PDFMenu->setDefaultAction(PDFColor);
     connect(BtnPDF2, &QPushButton::clicked, this, [this] {
-        PDFMenu->popup(BtnPDF2->mapToGlobal(
-            QPoint(BtnPDF2->width() - PDFMenu->sizeHint().width(), BtnPDF2->height())));
+        PDFMenu->popup(BtnPDF2->mapToGlobal(QPoint(BtnPDF2->width() - PDFMenu->sizeHint().width(),
+                                                   BtnPDF2->height())));
     });
 }
 
-QAction* TFrmMain::action(const char* name) const {
-    return findChild<QAction*>(name);
-}
+QAction* TFrmMain::action(const char* name) const { return findChild<QAction*>(name); }
 
 std::string TFrmMain::outPath() const {
     return settings::SettingsFile(settingsPath_)
@@ -566,8 +558,8 @@ void TFrmMain::loadLogo() {
 void TFrmMain::restoreGeometry() {
     const QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry()
                                                        : QRect(0, 0, 1024, 768);
-    const auto g = settings::loadFormGeometry(settings::SettingsFile(settingsPath_), screen.width(),
-                                              screen.height());
+    const auto g =
+        settings::loadFormGeometry(settings::SettingsFile(settingsPath_), screen.width(), screen.height());
     resize(g.width, g.height);
     move(g.left, g.top);
 }
@@ -702,8 +694,7 @@ void TFrmMain::runStartTimer() {
         } else {
             ownOptions_.showTips = showTips;
         }
-        if (ini.ReadBool(profile_, settings::keys::ScanStart, false) ||
-            GetArgument("scan") == "now")
+        if (ini.ReadBool(profile_, settings::keys::ScanStart, false) || GetArgument("scan") == "now")
             BtnScanClick(); // also while the commands are still switched off
     }
     // Why the "open" document did not come in outlasts the greeting; a purge that could not
@@ -711,9 +702,10 @@ void TFrmMain::runStartTimer() {
     if (!purgeNote_.empty())
         ShowStatus(qs(std::exchange(purgeNote_, {})), false);
     else
-        ShowStatus(openFailure
-                       ? *openFailure
-                       : QString("Welcome to Quillbox %1.%2").arg(kVersionMajor).arg(kVersionMinor),
+        ShowStatus(openFailure ? *openFailure
+                               : QString("Welcome to Quillbox %1.%2")
+                                     .arg(kVersionMajor)
+                                     .arg(kVersionMinor),
                    true);
     EnableStuff(true);
 }
@@ -786,8 +778,8 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
     if (importEvent(watched, event))
         return true;
     if ((watched == Panel1 && event->type() == QEvent::Resize) ||
-        (watched == BtnPDF2 &&
-         (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)))
+        (watched == BtnPDF2 && (event->type() == QEvent::ShowToParent ||
+                                event->type() == QEvent::HideToParent)))
         layoutPanel();
     if (watched == ScrollBox1->viewport() && event->type() == QEvent::Resize)
         galleryResized();
@@ -895,8 +887,7 @@ void TFrmMain::formClose() {
         std::ofstream(p, std::ios::binary);
     }
     ScrollBox1->setAcceptDrops(false);
-    if (services_.args.size() >= 3 &&
-        lowerAscii(services_.args[2]).find("http") != std::string::npos) {
+    if (services_.args.size() >= 3 && lowerAscii(services_.args[2]).find("http") != std::string::npos) {
         store_->DeleteAllPages();
         if (services_.shell)
             services_.shell->openUrl(services_.args[2]);

@@ -66,9 +66,8 @@ void TFrmMain::buildCommandTable() {
     on("Browse1", [this] {
         const std::string folder = outPath();
         if (!services_.shell->openFolder(folder))
-            services_.prompts->message("The folder " + folder +
-                                           " could not be opened: xdg-open "
-                                           "could not be started.",
+            services_.prompts->message("The folder " + folder + " could not be opened: xdg-open "
+                                       "could not be started.",
                                        MsgIcon::Error, MsgButton::Ok);
     });
     on("About1", [this] { FrmAbout->exec(); });
@@ -77,9 +76,8 @@ void TFrmMain::buildCommandTable() {
     on("Contents1", [this] {
         const std::string page = helpTopicUrl("overview.htm");
         if (!services_.shell->openUrl(page))
-            services_.prompts->message("The help page " + page +
-                                           " could not be opened: xdg-open "
-                                           "could not be started.",
+            services_.prompts->message("The help page " + page + " could not be opened: xdg-open "
+                                       "could not be started.",
                                        MsgIcon::Error, MsgButton::Ok);
     });
     on("Options1", [this] { optionsCommand(TFrmOptions::Scanning); });

@@ -27,24 +27,16 @@ namespace qbx::ui {
 
 namespace {
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
+QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // "#,##0" with the thousands separator of the system's locale.
-QString groupedNumber(int n) {
-    return QLocale::system().toString(n);
-}
+QString groupedNumber(int n) { return QLocale::system().toString(n); }
 
 } // namespace
 
-int TFrmMain::galleryHeight() const {
-    return ScrollBox1->viewport()->height();
-}
+int TFrmMain::galleryHeight() const { return ScrollBox1->viewport()->height(); }
 
-int TFrmMain::tileWidth() const {
-    return tileWidthForHeight(galleryHeight() - 20);
-}
+int TFrmMain::tileWidth() const { return tileWidthForHeight(galleryHeight() - 20); }
 
 void TFrmMain::updateGalleryWidth() {
     const int w = tileWidth();
@@ -76,8 +68,9 @@ TGalleryPic* TFrmMain::CreatePageTile(int position) {
             }
     }
     if (!tile) {
-        tile = new TGalleryPic(GalleryContent,
-                               BtnParentDel->icon().isNull() ? QIcon() : BtnParentDel->icon(),
+        tile = new TGalleryPic(GalleryContent, BtnParentDel->icon().isNull()
+                                                   ? QIcon()
+                                                   : BtnParentDel->icon(),
                                BtnParentDel->size());
         tile->BtnDel->setText(BtnParentDel->text());
         tiles_.push_back(tile);
@@ -149,8 +142,9 @@ void TFrmMain::connectTile(TGalleryPic* tile) {
     connect(tile, &QWidget::customContextMenuRequested, this,
             [this, tile](const QPoint& at) { PopupMenu1->popup(tile->mapToGlobal(at)); });
     tile->Image->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(tile->Image, &QWidget::customContextMenuRequested, this,
-            [this, tile](const QPoint& at) { PopupMenu1->popup(tile->Image->mapToGlobal(at)); });
+    connect(tile->Image, &QWidget::customContextMenuRequested, this, [this, tile](const QPoint& at) {
+        PopupMenu1->popup(tile->Image->mapToGlobal(at));
+    });
     // Mouse events reach PicMouseDown/Move/Up through the window's application-wide filter.
 
     connect(tile, &TGalleryPic::tickChanged, this, [this, tile, shown] {
@@ -161,11 +155,10 @@ void TFrmMain::connectTile(TGalleryPic* tile) {
     });
     // Every change of the field's text goes to the page at once, so a title survives its tile
     // scrolling out of view or being given to another page.
-    connect(tile->EditPage, &QLineEdit::textChanged, this,
-            [this, tile, shown](const QString& text) {
-                if (shown())
-                    store_->setTitle(tile->Tag, text.toStdString());
-            });
+    connect(tile->EditPage, &QLineEdit::textChanged, this, [this, tile, shown](const QString& text) {
+        if (shown())
+            store_->setTitle(tile->Tag, text.toStdString());
+    });
     connect(tile, &TGalleryPic::titleCommitted, this, [this, tile, shown] {
         if (shown()) {
             store_->setTitle(tile->Tag, tile->EditPage->text().toStdString());
@@ -193,9 +186,7 @@ void TFrmMain::focusPageTitle(int index) {
     tile->EditPage->selectAll();
 }
 
-void TFrmMain::LayoutPage(TGalleryPic* tile) {
-    tile->layoutFor(galleryHeight());
-}
+void TFrmMain::LayoutPage(TGalleryPic* tile) { tile->layoutFor(galleryHeight()); }
 
 // --- PageHost -------------------------------------------------------------------------------
 
@@ -203,21 +194,13 @@ void TFrmMain::showStatus(const std::string& text, bool autoClear) {
     ShowStatus(qs(text), autoClear);
 }
 
-void TFrmMain::setPageCountText(const std::string& text) {
-    LblCount->setText(qs(text));
-}
+void TFrmMain::setPageCountText(const std::string& text) { LblCount->setText(qs(text)); }
 
-void TFrmMain::processEvents() {
-    QCoreApplication::processEvents();
-}
+void TFrmMain::processEvents() { QCoreApplication::processEvents(); }
 
-void TFrmMain::enableStuff(bool enable) {
-    EnableStuff(enable);
-}
+void TFrmMain::enableStuff(bool enable) { EnableStuff(enable); }
 
-void TFrmMain::setGalleryEnabled(bool enable) {
-    ScrollBox1->setEnabled(enable);
-}
+void TFrmMain::setGalleryEnabled(bool enable) { ScrollBox1->setEnabled(enable); }
 
 void TFrmMain::tileAdded(int index) {
     updateGalleryWidth();

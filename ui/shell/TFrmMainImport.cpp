@@ -102,8 +102,7 @@ bool TFrmMain::importPdf(const std::string& path, std::function<void()> prepare)
             cancel->hide();
             cancel->deleteLater();
             if (w.closeAfterImport_)
-                QMetaObject::invokeMethod(
-                    &w, [&w = w] { w.close(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(&w, [&w = w] { w.close(); }, Qt::QueuedConnection);
         }
     } finish{*this, cancel};
     pdfimport::ImportContext context{*store_,

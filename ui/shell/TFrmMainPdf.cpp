@@ -11,8 +11,8 @@
 #include "quillbox/settings/SettingsFile.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QCoreApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -33,9 +33,7 @@ namespace qbx::ui {
 
 namespace {
 
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
+QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 
@@ -162,8 +160,8 @@ void TFrmMain::BtnPDFClick(QObject* sender) {
 
     PdfHost host(*this);
     pdf::SystemRandom random;
-    pdfmaking::MakePdfServices s{
-        host, *services_.prompts, *services_.shell, *services_.clock, random, {}};
+    pdfmaking::MakePdfServices s{host, *services_.prompts, *services_.shell, *services_.clock,
+                                 random, {}};
     s.naming.settings = {settingsPath_, profile_};
     s.naming.clock = services_.clock;
     pdfmaking::MakePdf(r, s);
@@ -211,12 +209,12 @@ void TFrmMain::PrintPdf(const std::string& file, const std::string& printerName,
         const QSizeF pt = page->pageSizeF();
         const bool turn = (pt.width() > pt.height()) != (paper.width() > paper.height());
         const QSizeF shown = turn ? pt.transposed() : pt;
-        const double scale =
-            std::min(paper.width() / shown.width(), paper.height() / shown.height());
+        const double scale = std::min(paper.width() / shown.width(), paper.height() / shown.height());
         const QSizeF target = shown * scale;
         const double dpi = std::min(kMaxRenderDpi, 72.0 * scale);
-        const QImage image = page->renderToImage(
-            dpi, dpi, -1, -1, -1, -1, turn ? Poppler::Page::Rotate90 : Poppler::Page::Rotate0);
+        const QImage image = page->renderToImage(dpi, dpi, -1, -1, -1, -1,
+                                                 turn ? Poppler::Page::Rotate90
+                                                      : Poppler::Page::Rotate0);
         const QRectF where((paper.width() - target.width()) / 2,
                            (paper.height() - target.height()) / 2, target.width(), target.height());
         painter.drawImage(where, image);
@@ -225,9 +223,7 @@ void TFrmMain::PrintPdf(const std::string& file, const std::string& printerName,
         throw Error("Cannot print " + file + " on " + printer.printerName().toStdString() + ".");
 }
 
-void TFrmMain::clearScannerEvent() {
-    scannerEvent_ = ScannerEvent::None;
-}
+void TFrmMain::clearScannerEvent() { scannerEvent_ = ScannerEvent::None; }
 
 // Rebuilds the menus (the window as source) or clears the list ("Clear list"). The import
 // items are the import command's.

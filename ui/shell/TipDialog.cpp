@@ -77,8 +77,7 @@ TipDialog::TipDialog(QWidget* parent) : QDialog(parent) {
     close->setDefault(true);
 
     const int count = int(tips().size());
-    connect(prev, &QPushButton::clicked, this,
-            [this, count] { showTip((current_ + count - 1) % count); });
+    connect(prev, &QPushButton::clicked, this, [this, count] { showTip((current_ + count - 1) % count); });
     connect(next, &QPushButton::clicked, this, [this, count] { showTip((current_ + 1) % count); });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -102,11 +101,7 @@ void TipDialog::showTip(int index) {
     text_->setText(displayText(tips().at(index)));
 }
 
-void TipDialog::setShowAtStartup(bool on) {
-    showTips_->setChecked(on);
-}
-bool TipDialog::showAtStartup() const {
-    return showTips_->isChecked();
-}
+void TipDialog::setShowAtStartup(bool on) { showTips_->setChecked(on); }
+bool TipDialog::showAtStartup() const { return showTips_->isChecked(); }
 
 } // namespace qbx::ui
