@@ -749,8 +749,9 @@ TEST(PaperArea, SetInTheOptionsUnitWithinItsRange) {
         layout.Frame.Right = fix32(c.width);
         layout.Frame.Bottom = fix32(c.height);
         EXPECT_EQ(h.call(&h.source, DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), c.rc);
-        if (c.rc == TWRC_FAILURE)
+        if (c.rc == TWRC_FAILURE) {
             EXPECT_EQ(h.condition(&h.source), TWCC_CAPUNSUPPORTED);
+        }
         EXPECT_EQ(s.log, c.sets);
         h.closeSource();
         EXPECT_EQ(s.numbers, before);
