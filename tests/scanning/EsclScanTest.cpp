@@ -1,42 +1,31 @@
 // Feeder scans through sane-airscan, the SANE backend of driverless network scanners, against a
 // small eSCL scanner on 127.0.0.1 (escl_server.py) whose feeder allows Legal-length sheets.
+#include "tests/support/LocalServer.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
 #include <string>
-#include <sys/types.h>
 
 namespace {
 
-// The eSCL scanner, running until the object goes.
+// The eSCL scanner on a free port, with `sheets` in its feeder, stopped when the object goes.
 class EsclScanner {
 public:
-    explicit EsclScanner(int sheets) {
-        const std::string command = "python3 " QBX_SOURCE_DIR "/tests/scanning/escl_server.py "
-                                    "--pages " +
-                                    std::to_string(sheets) + " 2>" + log_.file("escl.log");
-        pipe_ = ::popen(command.c_str(), "r");
-        if (pipe_ && std::fscanf(pipe_, "%d %d", &port_, &pid_) != 2)
-            port_ = pid_ = 0;
-    }
-    ~EsclScanner() {
-        if (pid_ > 0)
-            ::kill(pid_t(pid_), SIGTERM);
-        if (pipe_)
-            ::pclose(pipe_);
-    }
+    explicit EsclScanner(int sheets)
+        : port_(qbx::test::freeTcpPort()), server_("scanning/escl_server.py",
+                                                   {std::to_string(port_), std::to_string(sheets),
+                                                    dir_.file("ready"), dir_.file("escl.log")},
+                                                   dir_.file("ready")) {}
     int port() const { return port_; }
-    std::string log() const { return log_.read("escl.log"); }
+    bool ready() const { return dir_.exists("ready"); }
+    std::string log() const { return dir_.exists("escl.log") ? dir_.read("escl.log") : ""; }
 
 private:
-    qbx::test::TempDir log_;
-    FILE* pipe_ = nullptr;
-    int port_ = 0;
-    int pid_ = 0;
+    qbx::test::TempDir dir_;
+    int port_;
+    qbx::test::ScriptServer server_;
 };
 
 // A SANE configuration holding only sane-airscan, pointed at the scanner, with no discovery.
@@ -57,7 +46,7 @@ TEST(EsclScan, FeederPagesAreThePapersSizeAndUnmarked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.paper);
         const EsclScanner scanner(3);
-        ASSERT_GT(scanner.port(), 0);
+        ASSERT_TRUE(scanner.ready());
         const qbx::test::TempDir config, home, pages;
         configureAirscan(config, scanner.port());
         const std::string env = "SANE_CONFIG_DIR=" + config.path().string() +

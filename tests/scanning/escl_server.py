@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
 """A driverless network scanner for the tests: the eSCL protocol over HTTP on 127.0.0.1 only.
 
-It has a glass (Platen) and a one-sided document feeder (Adf) holding --pages sheets, whose
+Usage: escl_server.py PORT SHEETS READY LOG
+
+It has a glass (Platen) and a one-sided document feeder (Adf) holding SHEETS sheets, whose
 longest sheet is Legal (as real feeders allow). Each page is a JPEG (made with cjpeg) of exactly
-the ScanRegion the job asked for, at the job's resolution. Prints "PORT PID" on its first line,
-then serves until killed; every request is logged to standard error.
+the ScanRegion the job asked for, at the job's resolution. Writes the file READY once it
+listens, logs every request to LOG, and ends when its standard input closes.
 """
 
-import argparse
-import os
 import re
 import subprocess
 import sys
+import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 # Sizes in 300ths of an inch.
@@ -72,7 +73,7 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def log_message(self, fmt, *args):
-        sys.stderr.write("escl: " + (fmt % args) + "\n")
+        self.server.log("escl: " + (fmt % args))
 
     def reply(self, code, body=b"", content_type="text/xml", headers=()):
         self.send_response(code)
@@ -127,7 +128,7 @@ class Handler(BaseHTTPRequestHandler):
         xml = self.rfile.read(length).decode("utf-8", "replace")
         if self.path.split("?")[0] != "/eSCL/ScanJobs":
             return self.reply(404)
-        sys.stderr.write("escl: job " + " ".join(xml.split()) + "\n")
+        self.server.log("escl: job " + " ".join(xml.split()))
         feeder = tag(xml, "InputSource", "Platen") == "Feeder"
         if feeder and scanner.sheets <= 0:
             return self.reply(409)
@@ -172,14 +173,28 @@ def page(job):
     ).stdout
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, port, sheets, log_path):
+        super().__init__(("127.0.0.1", port), Handler)
+        self.scanner = Scanner(sheets)
+        self.log_file = open(log_path, "a", encoding="utf-8")
+        self.log_lock = threading.Lock()
+
+    def log(self, line):
+        with self.log_lock:
+            self.log_file.write(line + "\n")
+            self.log_file.flush()
+
+
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--pages", type=int, default=3, help="sheets in the feeder")
-    args = parser.parse_args()
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.scanner = Scanner(args.pages)
-    print(server.server_address[1], os.getpid(), flush=True)
-    server.serve_forever()
+    port, sheets, ready, log_path = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
+    server = Server(port, sheets, log_path)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    open(ready, "w").close()
+    sys.stdin.read()
+    server.shutdown()
 
 
 if __name__ == "__main__":
