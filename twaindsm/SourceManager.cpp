@@ -372,8 +372,9 @@ TW_UINT16 DataSource::setFeeder(bool on) {
     return TWRC_SUCCESS;
 }
 
-// The area comes in inches from the top-left corner; SANE devices take it as tl-x/tl-y/br-x/br-y
-// and, on sheet-fed scanners, page-width/page-height, in millimetres or pixels. Each value is
+// The area comes in inches from the top-left corner of the sheet; SANE devices take it as
+// tl-x/tl-y/br-x/br-y (moved to where a centring feeder has the sheet) and, on sheet-fed
+// scanners, page-width/page-height, in millimetres or pixels. Each value is
 // clamped to what the device allows. Success: the device took the area's height; CHECKSTATUS:
 // it took a smaller one; failure: it has no way to be told (the scan keeps the device's area).
 TW_UINT16 DataSource::setLayout(const TW_IMAGELAYOUT* layout) {
@@ -385,24 +386,29 @@ TW_UINT16 DataSource::setLayout(const TW_IMAGELAYOUT* layout) {
     const double right = fromFix32(layout->Frame.Right), bottom = fromFix32(layout->Frame.Bottom);
     if (left < 0 || top < 0 || right <= left || bottom <= top)
         return fail(TWCC_BADVALUE);
+    // Units of an option per inch: millimetres, or pixels at the resolution of its axis; 0 for
+    // any other unit.
+    auto perInch = [this](const OptionInfo& o, bool vertical) {
+        if (o.unit == SANE_UNIT_MM)
+            return 25.4;
+        double dpi = 0;
+        if (o.unit != SANE_UNIT_PIXEL)
+            return 0.0;
+        if (device_->getNumber(vertical ? "y-resolution" : "x-resolution", dpi) ==
+                SANE_STATUS_GOOD &&
+            dpi > 0)
+            return dpi;
+        return device_->getNumber("resolution", dpi) == SANE_STATUS_GOOD && dpi > 0 ? dpi : 0.0;
+    };
     bool clamped = false;
     auto put = [&](const char* name, double inches, bool vertical) {
         const auto o = device_->option(name);
         if (!o || !o->active || !o->settable)
             return false;
-        double value = 0;
-        if (o->unit == SANE_UNIT_MM) {
-            value = inches * 25.4;
-        } else if (o->unit == SANE_UNIT_PIXEL) {
-            double dpi = 0;
-            const char* axis = vertical ? "y-resolution" : "x-resolution";
-            if ((device_->getNumber(axis, dpi) != SANE_STATUS_GOOD || dpi <= 0) &&
-                (device_->getNumber("resolution", dpi) != SANE_STATUS_GOOD || dpi <= 0))
-                return false;
-            value = inches * dpi;
-        } else {
+        const double factor = perInch(*o, vertical);
+        if (factor <= 0)
             return false;
-        }
+        const double value = inches * factor;
         double allowed = value;
         if (!o->numbers.empty())
             allowed =
@@ -422,12 +428,28 @@ TW_UINT16 DataSource::setLayout(const TW_IMAGELAYOUT* layout) {
         clamped = clamped || allowed < value - 1;
         return true;
     };
-    // A sheet-fed scanner's paper first: the range of its area follows it.
+    // A sheet-fed scanner's paper first: the range of its area follows it, and the scanner
+    // places the area on the paper itself.
     const bool pageWidth = put("page-width", right, false);
     const bool pageHeight = put("page-height", bottom, true);
-    put("tl-x", left, false);
+    // A feeder that centres its sheets (or aligns them right) has the paper in the middle (at
+    // the right) of its width, not at its left edge; the device says so where it knows.
+    double shift = 0;
+    const auto justification = device_->option("adf-justification-x");
+    const auto brX = device_->option("br-x");
+    std::string place;
+    if (!pageWidth && justification && justification->active && brX && brX->hasRange &&
+        device_->getString("adf-justification-x", place) == SANE_STATUS_GOOD) {
+        const double factor = perInch(*brX, false);
+        const double room = factor > 0 ? brX->max / factor - (right - left) : 0;
+        if (room > 0 && containsAny(place, {"center", "centre"}))
+            shift = room / 2 - left;
+        else if (room > 0 && containsAny(place, {"right"}))
+            shift = room - left;
+    }
+    put("tl-x", left + shift, false);
     put("tl-y", top, true);
-    const bool width = put("br-x", right, false) || pageWidth;
+    const bool width = put("br-x", right + shift, false) || pageWidth;
     const bool height = put("br-y", bottom, true) || pageHeight;
     if (!height)
         return fail(TWCC_CAPUNSUPPORTED);

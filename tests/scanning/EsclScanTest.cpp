@@ -36,13 +36,21 @@ void configureAirscan(const qbx::test::TempDir& dir, int port) {
                   "/eSCL/\n[options]\ndiscovery = disable\n");
 }
 
-// The feeder is asked for the paper's area, not its whole (Legal) length: every page is the
-// paper's size, and none is taken for a double feed.
+// The feeder is asked for the paper's area, not its whole (Legal) length, where it has the
+// sheet: every page is the paper's size, and none is taken for a double feed.
 TEST(EsclScan, FeederPagesAreThePapersSizeAndUnmarked) {
     const struct {
         const char* paper;
-        const char* size; // at 100 dpi
-    } cases[] = {{"A4", "827x1169"}, {"Letter", "850x1100"}};
+        const char* size;   // at 100 dpi
+        const char* region; // asked for, in 300ths of an inch: the feeder centres its sheets
+    } cases[] = {
+        {"A4", "827x1169",
+         "<pwg:XOffset>35</pwg:XOffset><pwg:YOffset>0</pwg:YOffset><pwg:Width>2480</pwg:Width>"
+         "<pwg:Height>3508</pwg:Height>"},
+        {"Letter", "850x1100",
+         "<pwg:XOffset>0</pwg:XOffset><pwg:YOffset>0</pwg:YOffset><pwg:Width>2550</pwg:Width>"
+         "<pwg:Height>3300</pwg:Height>"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.paper);
         const EsclScanner scanner(3);
@@ -60,6 +68,7 @@ TEST(EsclScan, FeederPagesAreThePapersSizeAndUnmarked) {
         EXPECT_EQ(out, "img0001.jpg" + line + "img0002.jpg" + line + "img0003.jpg" + line)
             << scanner.log();
         EXPECT_EQ(qbx::test::runCommand(cli + "check " + pages.folder(), &status), "");
+        EXPECT_NE(scanner.log().find(c.region), std::string::npos) << scanner.log();
     }
 }
 

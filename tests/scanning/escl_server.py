@@ -4,7 +4,7 @@
 Usage: escl_server.py PORT SHEETS READY LOG
 
 It has a glass (Platen) and a one-sided document feeder (Adf) holding SHEETS sheets, whose
-longest sheet is Legal (as real feeders allow). Each page is a JPEG (made with cjpeg) of exactly
+longest sheet is Legal (as real feeders allow) and which centres its sheets. Each page is a JPEG (made with cjpeg) of exactly
 the ScanRegion the job asked for, at the job's resolution. Writes the file READY once it
 listens, logs every request to LOG, and ends when its standard input closes.
 """
@@ -52,6 +52,7 @@ CAPABILITIES = f"""<?xml version="1.0" encoding="UTF-8"?>
 <scan:Adf><scan:AdfSimplexInputCaps>{input_caps(ADF_MAX_HEIGHT)}</scan:AdfSimplexInputCaps>
 <scan:FeederCapacity>50</scan:FeederCapacity>
 <scan:AdfOptions><scan:AdfOption>DetectPaperLoaded</scan:AdfOption></scan:AdfOptions>
+<scan:Justification><pwg:XImagePosition>Center</pwg:XImagePosition><pwg:YImagePosition>Top</pwg:YImagePosition></scan:Justification>
 </scan:Adf>
 </scan:ScannerCapabilities>
 """

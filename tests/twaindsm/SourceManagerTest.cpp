@@ -730,6 +730,15 @@ TEST(PaperArea, SetInTheOptionsUnitWithinItsRange) {
          11,
          TWRC_SUCCESS,
          {"set page-width=216", "set page-height=279", "set br-x=216", "set br-y=279"}},
+        {"a feeder that centres its sheets",
+         {{"adf-justification-x", strings({"left", "center", "right"})},
+          {"tl-x", range(SANE_UNIT_MM, 215.9)},
+          {"br-x", range(SANE_UNIT_MM, 215.9)},
+          {"br-y", range(SANE_UNIT_MM, 355.6)}},
+         210 / 25.4,
+         297 / 25.4,
+         TWRC_SUCCESS,
+         {"set tl-x=3", "set br-x=213", "set br-y=297"}},
         {"no geometry", {}, 8.5, 11, TWRC_FAILURE, {}},
     };
     for (const auto& c : cases) {
@@ -738,6 +747,7 @@ TEST(PaperArea, SetInTheOptionsUnitWithinItsRange) {
         s.options = c.options;
         s.options["resolution"] = numbers({150, 300});
         s.numbers["resolution"] = 300;
+        s.strings["adf-justification-x"] = "center";
         for (const auto& [name, info] : c.options)
             s.numbers[name] = name.rfind("tl-", 0) == 0 ? 0 : info.max;
         const auto before = s.numbers;
