@@ -32,7 +32,8 @@ struct ScanJob {
     bool raw = false;   // the DIB as a bitmap file instead of a page file pair
     int pages = 0;
     int lastNumber = 0;     // numbers up to this one are taken
-    double paperInches = 0; // feeder pages longer than this by 5 % are marked; 0: no check
+    bool feeder = false;    // feeder pages are measured against their paper
+    double paperHeight = 0; // inches: the paper the scanner was asked for
     pages::FeedGuard guard; // repeats of the page before, or the one before that
 };
 
@@ -45,8 +46,13 @@ void checkPage(ScanJob& job, const std::string& name, int deliveredHeight, int y
     std::vector<std::string> earlier;
     for (auto it = at; it != files.begin() && earlier.size() < 2;)
         earlier.push_back(job.folder + *--it);
+    // A flatbed delivers its whole glass: only feeder pages are measured, against the paper the
+    // scanner took as its area, else against Legal.
+    const auto& scanner = scanning::TheScanner();
+    const double paper =
+        job.feeder ? pages::feedCheckInches(scanner.PaperAreaSet() ? job.paperHeight : 0.0) : 0.0;
     const pages::PageMark mark =
-        job.guard.check(job.folder + name, earlier, deliveredHeight, yDpi, job.paperInches);
+        job.guard.check(job.folder + name, earlier, deliveredHeight, yDpi, paper);
     if (mark.empty())
         return;
     try {
@@ -120,7 +126,9 @@ int runScan(const std::vector<std::string>& args) {
     int resolution = 200;
     bool mono = false, adf = false, raw = false, doubleFeed = true;
     // The desktop's paper until --paper names one.
-    double paperInches = settings::desktopPageSize() == settings::PageSize::A4 ? 11.69 : 11.0;
+    pages::Paper paper = settings::desktopPageSize() == settings::PageSize::A4
+                             ? pages::kA4Paper
+                             : pages::kLetterPaper;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
@@ -143,9 +151,9 @@ int runScan(const std::vector<std::string>& args) {
         else if (a == "--paper") {
             const std::string& v = value();
             if (v == "Letter" || v == "letter")
-                paperInches = 11.0;
+                paper = pages::kLetterPaper;
             else if (v == "A4" || v == "a4")
-                paperInches = 11.69;
+                paper = pages::kA4Paper;
             else
                 throw UsageError{"--paper takes Letter or A4"};
         } else if (!a.empty() && a[0] == '-')
@@ -184,11 +192,15 @@ int runScan(const std::vector<std::string>& args) {
     ScanJob job;
     job.folder = withTrailingSlash(folder);
     job.raw = raw;
-    job.paperInches = adf ? paperInches : 0.0; // a flatbed delivers its whole glass
+    job.feeder = adf;
+    job.paperHeight = paper.height;
     scanner.SetProductName("Quillbox");
     scanner.ShowUI = false;
     scanner.ImageType = mono ? scanning::TImageType::Mono : scanning::TImageType::Color;
     scanner.UseFeeder = adf;
+    // A feeder is asked for the paper's area, not its whole length.
+    scanner.PaperWidth = paper.width;
+    scanner.PaperHeight = paper.height;
     scanner.XResolution = scanner.YResolution = static_cast<TW_UINT16>(resolution);
     scanner.DoubleFeedDetection = doubleFeed;
     // Nobody to ask whether to go on: a jam or double feed ends the run, its pages stay.
@@ -212,11 +224,13 @@ const Registration reg{
      "scan [--source NAME] [--resolution N] [--mono] [--adf [--paper Letter|A4]] "
      "[--no-double-feed] [--raw] DIR",
      "scan without the scanner's dialog; each page becomes imgNNNN.jpg + .tif in DIR (--raw: the\n"
-     "      scanner's image as imgNNNN.bmp); a feeder scan switches the scanner's double-feed\n"
-     "      detection on unless --no-double-feed, and stops at a jam (exit status 3). A page that\n"
-     "      repeats one of the two pages before it, or a feeder page more than 5 % longer\n"
-     "      than its paper (default the desktop's: PAPERSIZE, the locale, /etc/papersize,\n"
-     "      else A4), is marked: the mark is printed as the page arrives and kept for \"check\"",
+     "      scanner's image as imgNNNN.bmp); a feeder scan asks the scanner for the paper's area\n"
+     "      (--paper, default the desktop's: PAPERSIZE, the locale, /etc/papersize, else A4),\n"
+     "      switches the scanner's double-feed detection on unless --no-double-feed, and stops\n"
+     "      at a jam (exit status 3). A page that repeats one of the two pages before it, or a\n"
+     "      feeder page more than 5 % longer than its paper (Legal when the scanner cannot be\n"
+     "      told an area), is marked: the mark is printed as the page arrives and kept for\n"
+     "      \"check\"",
      runScan}};
 
 } // namespace

@@ -92,10 +92,14 @@ std::string truncateUtf8(const std::string& text, std::size_t max) {
     return text.substr(0, n);
 }
 
+double fromFix32(TW_FIX32 f) {
+    return f.Whole + f.Frac / 65536.0;
+}
+
 double fromFix32(TW_UINT32 item) {
     TW_FIX32 f;
     std::memcpy(&f, &item, sizeof f);
-    return f.Whole + f.Frac / 65536.0;
+    return fromFix32(f);
 }
 
 } // namespace
@@ -107,6 +111,8 @@ DataSource::DataSource(TW_IDENTITY identity, std::unique_ptr<Device> device, Sou
 
 DataSource::~DataSource() {
     stopBatch();
+    for (const auto& [name, value] : savedArea_)
+        device_->setNumber(name, value);
     if (ui_ && showingProgress_)
         ui_->hideProgress();
     else if (ui_)
@@ -157,6 +163,8 @@ TW_UINT16 DataSource::entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* da
             return fail(TWCC_BADPROTOCOL);
         }
     }
+    if (dg == DG_IMAGE && dat == DAT_IMAGELAYOUT && msg == MSG_SET)
+        return setLayout(static_cast<const TW_IMAGELAYOUT*>(data));
     if (dg == DG_IMAGE && msg == MSG_GET) {
         if (dat == DAT_IMAGEINFO)
             return imageInfo(static_cast<TW_IMAGEINFO*>(data));
@@ -362,6 +370,90 @@ TW_UINT16 DataSource::setFeeder(bool on) {
     if (chosen.empty() || device_->setString("source", chosen) != SANE_STATUS_GOOD)
         return fail(TWCC_BADVALUE);
     return TWRC_SUCCESS;
+}
+
+// The area comes in inches from the top-left corner of the sheet; SANE devices take it as
+// tl-x/tl-y/br-x/br-y (moved to where a centring feeder has the sheet) and, on sheet-fed
+// scanners, page-width/page-height, in millimetres or pixels. Each value is
+// clamped to what the device allows. Success: the device took the area's height; CHECKSTATUS:
+// it took a smaller one; failure: it has no way to be told (the scan keeps the device's area).
+TW_UINT16 DataSource::setLayout(const TW_IMAGELAYOUT* layout) {
+    if (state_ != 4)
+        return fail(TWCC_SEQERROR);
+    if (!layout)
+        return fail(TWCC_BADVALUE);
+    const double left = fromFix32(layout->Frame.Left), top = fromFix32(layout->Frame.Top);
+    const double right = fromFix32(layout->Frame.Right), bottom = fromFix32(layout->Frame.Bottom);
+    if (left < 0 || top < 0 || right <= left || bottom <= top)
+        return fail(TWCC_BADVALUE);
+    // Units of an option per inch: millimetres, or pixels at the resolution of its axis; 0 for
+    // any other unit.
+    auto perInch = [this](const OptionInfo& o, bool vertical) {
+        if (o.unit == SANE_UNIT_MM)
+            return 25.4;
+        double dpi = 0;
+        if (o.unit != SANE_UNIT_PIXEL)
+            return 0.0;
+        if (device_->getNumber(vertical ? "y-resolution" : "x-resolution", dpi) ==
+                SANE_STATUS_GOOD &&
+            dpi > 0)
+            return dpi;
+        return device_->getNumber("resolution", dpi) == SANE_STATUS_GOOD && dpi > 0 ? dpi : 0.0;
+    };
+    bool clamped = false;
+    auto put = [&](const char* name, double inches, bool vertical) {
+        const auto o = device_->option(name);
+        if (!o || !o->active || !o->settable)
+            return false;
+        const double factor = perInch(*o, vertical);
+        if (factor <= 0)
+            return false;
+        const double value = inches * factor;
+        double allowed = value;
+        if (!o->numbers.empty())
+            allowed =
+                *std::min_element(o->numbers.begin(), o->numbers.end(), [&](double a, double b) {
+                    return std::fabs(a - value) < std::fabs(b - value);
+                });
+        else if (o->hasRange)
+            allowed = std::clamp(value, o->min, o->max);
+        double before = 0;
+        const bool known = device_->getNumber(name, before) == SANE_STATUS_GOOD;
+        if (known && std::none_of(savedArea_.begin(), savedArea_.end(),
+                                  [&](const auto& saved) { return saved.first == name; }))
+            savedArea_.emplace_back(name, before);
+        if (device_->setNumber(name, allowed) != SANE_STATUS_GOOD)
+            return false;
+        // Smaller by more than the rounding of a millimetre or a pixel.
+        clamped = clamped || allowed < value - 1;
+        return true;
+    };
+    // A sheet-fed scanner's paper first: the range of its area follows it, and the scanner
+    // places the area on the paper itself.
+    const bool pageWidth = put("page-width", right, false);
+    const bool pageHeight = put("page-height", bottom, true);
+    // A feeder that centres its sheets (or aligns them right) has the paper in the middle (at
+    // the right) of its width, not at its left edge; the device says so where it knows.
+    double shift = 0;
+    const auto justification = device_->option("adf-justification-x");
+    const auto brX = device_->option("br-x");
+    std::string place;
+    if (!pageWidth && justification && justification->active && brX && brX->hasRange &&
+        device_->getString("adf-justification-x", place) == SANE_STATUS_GOOD) {
+        const double factor = perInch(*brX, false);
+        const double room = factor > 0 ? brX->max / factor - (right - left) : 0;
+        if (room > 0 && containsAny(place, {"center", "centre"}))
+            shift = room / 2 - left;
+        else if (room > 0 && containsAny(place, {"right"}))
+            shift = room - left;
+    }
+    put("tl-x", left + shift, false);
+    put("tl-y", top, true);
+    const bool width = put("br-x", right + shift, false) || pageWidth;
+    const bool height = put("br-y", bottom, true) || pageHeight;
+    if (!height)
+        return fail(TWCC_CAPUNSUPPORTED);
+    return clamped || !width ? TWRC_CHECKSTATUS : TWRC_SUCCESS;
 }
 
 bool DataSource::feederSelected() {

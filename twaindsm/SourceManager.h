@@ -42,6 +42,7 @@ private:
     TW_UINT16 setResolution(double dpi, bool horizontal);
     TW_UINT16 applyPixelType();
     TW_UINT16 setFeeder(bool on);
+    TW_UINT16 setLayout(const TW_IMAGELAYOUT* layout);
     bool feederSelected();
     bool hasDoubleFeedDetection();
     void switchOnDoubleFeedDetection();
@@ -68,6 +69,10 @@ private:
 
     TW_IDENTITY identity_;
     std::unique_ptr<Device> device_;
+    // The device's area before setLayout changed it, given back when the source closes: the
+    // backend keeps its options from one opening to the next, and a later flatbed scan or the
+    // source's dialog starts from the device's own area.
+    std::vector<std::pair<std::string, double>> savedArea_;
     SourceUiProvider uiProvider_;
     SourceUi* ui_ = nullptr;
     bool showingProgress_ = false;

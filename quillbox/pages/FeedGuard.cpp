@@ -13,25 +13,23 @@ namespace {
 // Pages kept: the new one and the two it is compared with, and one spare.
 constexpr std::size_t kKnownPages = 4;
 
-constexpr double kA4Inches = 11.69;
-constexpr double kLetterInches = 11.0;
-
 } // namespace
 
-double feedPaperInches(bool quickscan, int cropChoice, double cropHeightInches, bool pdfLetter) {
-    if (quickscan) {
-        switch (cropChoice) {
-        case 1:
-            return cropHeightInches;
-        case 2:
-            return kA4Inches;
-        case 3:
-            return kLetterInches;
-        default:
-            break;
-        }
+Paper feederPaper(int cropChoice, double cropWidthInches, double cropHeightInches, bool pdfLetter) {
+    switch (cropChoice) {
+    case 1:
+        return {cropWidthInches, cropHeightInches};
+    case 2:
+        return kA4Paper;
+    case 3:
+        return kLetterPaper;
+    default:
+        return pdfLetter ? kLetterPaper : kA4Paper;
     }
-    return pdfLetter ? kLetterInches : kA4Inches;
+}
+
+double feedCheckInches(double askedHeightInches) {
+    return askedHeightInches > 0 ? askedHeightInches : kLegalPaper.height;
 }
 
 std::shared_ptr<const imaging::PageSignature> FeedGuard::signatureOf(const std::string& pageFile) {

@@ -11,10 +11,25 @@
 
 namespace qbx::pages {
 
-// The paper a feeder page is measured against, in inches: with quickscan cropping to "Crop to"
-// (1), A4 (2) or Letter (3) that paper (cropHeightInches for "Crop to"); otherwise, and when the
-// source's own dialog was shown, the PDF's default page size (Letter or A4).
-double feedPaperInches(bool quickscan, int cropChoice, double cropHeightInches, bool pdfLetter);
+// A sheet of paper, in inches.
+struct Paper {
+    double width = 0;
+    double height = 0;
+    bool operator==(const Paper&) const = default;
+};
+inline constexpr Paper kA4Paper{210 / 25.4, 297 / 25.4};
+inline constexpr Paper kLetterPaper{8.5, 11.0};
+// The longest common paper: what a feeder page is measured against when its paper is unknown.
+inline constexpr Paper kLegalPaper{8.5, 14.0};
+
+// The paper a feeder scan without the source's dialog asks the scanner for: with quickscan
+// cropping to "Crop to" (1), A4 (2) or Letter (3) that paper (cropWidth x cropHeight for
+// "Crop to"); otherwise the PDF's page size (Letter or A4: the stored one, else the desktop's).
+Paper feederPaper(int cropChoice, double cropWidthInches, double cropHeightInches, bool pdfLetter);
+
+// The length a feeder page is measured against: the height of the paper the scanner took as
+// its area, or, when it took none (0: a device that cannot be told an area), Legal's.
+double feedCheckInches(double askedHeightInches);
 
 // Checks each scanned page against the pages before it: a repeat of one of them, or a page
 // longer than its paper. Keeps the signatures of the last few pages it has seen, so an earlier

@@ -4,6 +4,7 @@
 #include "quillbox/scanning/TwainMemory.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <dlfcn.h>
 #include <strings.h>
@@ -291,9 +292,14 @@ TW_UINT32 fix32(TW_UINT16 whole) {
 TW_UINT32 int16Item(TW_INT16 v) {
     return static_cast<TW_UINT16>(v);
 }
+TW_FIX32 toFix32(double value) {
+    const long scaled = std::lround(value * 65536.0);
+    return TW_FIX32{static_cast<TW_INT16>(scaled >> 16), static_cast<TW_UINT16>(scaled & 0xFFFF)};
+}
 } // namespace
 
 void TScanner::negotiate() {
+    paperAreaSet_ = false;
     setCapability(ICAP_XFERMECH, TWTY_UINT16, TWSX_NATIVE);
     setCapability(CAP_XFERCOUNT, TWTY_INT16, int16Item(-1));
     setCapability(ICAP_UNITS, TWTY_UINT16, TWUN_INCHES);
@@ -310,6 +316,14 @@ void TScanner::negotiate() {
     setCapability(CAP_FEEDERENABLED, TWTY_BOOL, UseFeeder ? 1 : 0);
     setCapability(CAP_AUTOFEED, TWTY_BOOL, UseFeeder ? 1 : 0);
     setCapability(CAP_FEEDERORDER, TWTY_UINT16, TWFO_FIRSTPAGEFIRST);
+    // A feeder's whole area is longer than any paper: ask for the paper's. Set after the feeder,
+    // whose area can differ from the glass's.
+    if (UseFeeder && PaperWidth > 0 && PaperHeight > 0) {
+        TW_IMAGELAYOUT layout{};
+        layout.Frame.Right = toFix32(PaperWidth);
+        layout.Frame.Bottom = toFix32(PaperHeight);
+        paperAreaSet_ = call(&sessionSource_, DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout);
+    }
 }
 
 void TScanner::closeSource() {

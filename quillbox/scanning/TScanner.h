@@ -129,6 +129,13 @@ public:
     TImageType ImageType = TImageType::Mono;
     bool UseFeeder = false;
     const bool ShowIndicators = true;
+    // Feeder scans without the source's dialog: the paper the scanner is asked to scan (its
+    // area from the top-left corner), in inches. 0: the scanner's own area.
+    double PaperWidth = 0;
+    double PaperHeight = 0;
+    // Whether the last session's source took PaperWidth x PaperHeight as its area (its device
+    // can be told one). False when none was asked for or the dialog was shown.
+    bool PaperAreaSet() const { return paperAreaSet_; }
 
     // Product names of the sources in the order the source manager lists them.
     std::vector<std::string> SourceNames() const;
@@ -200,6 +207,7 @@ private:
     std::vector<Source> sources_;
     int sourceIndex_ = -1;
     bool running_ = false;
+    bool paperAreaSet_ = false;
     TW_UINT16 lastCondition_ = TWCC_SUCCESS;
 
     std::shared_ptr<MessagePump> pump_;

@@ -97,6 +97,21 @@ struct TW_IMAGEINFO {
     TW_UINT16 Compression;
 };
 
+// A scan area in ICAP_UNITS (inches here), from the top-left corner of the scanner's area.
+struct TW_FRAME {
+    TW_FIX32 Left;
+    TW_FIX32 Top;
+    TW_FIX32 Right;
+    TW_FIX32 Bottom;
+};
+
+struct TW_IMAGELAYOUT {
+    TW_FRAME Frame;
+    TW_UINT32 DocumentNumber;
+    TW_UINT32 PageNumber;
+    TW_UINT32 FrameNumber;
+};
+
 #pragma pack(pop)
 
 // The parent window of the source manager and of the sources (hParent, MSG_OPENDSM data).
@@ -154,6 +169,7 @@ inline constexpr TW_UINT16 DAT_PENDINGXFERS = 0x0005;
 inline constexpr TW_UINT16 DAT_STATUS = 0x0008;
 inline constexpr TW_UINT16 DAT_USERINTERFACE = 0x0009;
 inline constexpr TW_UINT16 DAT_IMAGEINFO = 0x0101;
+inline constexpr TW_UINT16 DAT_IMAGELAYOUT = 0x0102;
 inline constexpr TW_UINT16 DAT_IMAGENATIVEXFER = 0x0104;
 
 // Messages.

@@ -59,23 +59,24 @@ TEST(FeedGuard, MarksRepeatsOfTheTwoPagesBeforeAndOverlongFeederPages) {
     EXPECT_EQ(guard.check(again, {two}, h, dpi, a4), PageMark{});
 }
 
-TEST(FeedGuard, PaperIsTheCropPaperElseThePdfPageSize) {
+TEST(FeedGuard, FeederPaperIsTheCropPaperElseThePdfPageSize) {
     const struct {
-        bool quickscan;
         int crop;
         bool letter;
-        double inches;
+        pages::Paper paper;
     } cases[] = {
-        {true, 2, true, 11.69},  // A4 crop wins over a Letter PDF
-        {true, 3, false, 11.0},  // Letter crop
-        {true, 1, false, 14.0},  // "Crop to" 8.5 by 14
-        {true, 0, false, 11.69}, // full area: the PDF's A4
-        {true, -1, true, 11.0},  // no choice: the PDF's Letter
-        {false, 2, true, 11.0},  // the source's dialog: no crop, the PDF's Letter
+        {2, true, pages::kA4Paper},      // A4 crop wins over a Letter PDF
+        {3, false, pages::kLetterPaper}, // Letter crop
+        {1, false, {8.5, 14.0}},         // "Crop to" 8.5 by 14
+        {0, false, pages::kA4Paper},     // full area: the PDF's A4
+        {-1, true, pages::kLetterPaper}, // no choice: the PDF's Letter
     };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(pages::feedPaperInches(c.quickscan, c.crop, 14.0, c.letter), c.inches)
-            << c.quickscan << " " << c.crop;
+        EXPECT_EQ(pages::feederPaper(c.crop, 8.5, 14.0, c.letter), c.paper) << c.crop;
+    // Measured against the paper the scanner took, else against Legal: A4 on a Letter desktop
+    // whose scanner could not be told an area is no double feed.
+    EXPECT_DOUBLE_EQ(pages::feedCheckInches(11.0), 11.0);
+    EXPECT_DOUBLE_EQ(pages::feedCheckInches(0), 14.0);
 }
 
 // quillbox-cli check reads what a scan or the window left in pages.ini, with the page numbers
@@ -105,8 +106,9 @@ TEST(FeedCheckCli, CheckPrintsTheMarksOfAFolder) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
-// SANE's test scanner delivers the same picture for every sheet, on paper longer than A4: each
-// page after the first repeats the one before, and every one is too long.
+// SANE's test scanner delivers the same picture for every sheet: each page after the first
+// repeats the one before. Its area is longer than A4, but the feeder is asked for A4, so no page
+// is too long.
 TEST(FeedCheckCli, FeederScanPrintsMarksAsPagesArrive) {
     const test::TempDir dir;
     int status = 0;
@@ -114,23 +116,34 @@ TEST(FeedCheckCli, FeederScanPrintsMarksAsPagesArrive) {
     const std::string out =
         run(cli + "scan --adf --paper A4 --resolution 50 " + dir.folder(), status);
     EXPECT_EQ(status, 0);
-    EXPECT_NE(out.find("img0001.jpg: Possible double feed\nimg0002.jpg "), std::string::npos)
+    EXPECT_NE(out.find("img0001.jpg 413x584 24-bit 50 dpi\nimg0002.jpg "), std::string::npos)
         << out;
-    EXPECT_NE(out.find("\nimg0010.jpg: Possible double feed, possible repeat of page 9 "
-                       "(img0009.jpg)\n"),
+    EXPECT_NE(out.find("\nimg0010.jpg: Possible repeat of page 9 (img0009.jpg)\n"),
               std::string::npos)
         << out;
+    EXPECT_EQ(out.find("double feed"), std::string::npos) << out;
     const std::string marks = run(cli + "check " + dir.folder(), status);
-    EXPECT_EQ(marks.rfind("img0001.jpg: Possible double feed\nimg0002.jpg: Possible double feed, "
-                          "possible repeat of page 1 (img0001.jpg)\n",
-                          0),
-              0u)
+    EXPECT_EQ(marks.rfind("img0002.jpg: Possible repeat of page 1 (img0001.jpg)\n", 0), 0u)
         << marks;
 
-    // A flatbed page is not measured; it is compared with the last pages of the folder.
+    // A flatbed page (the whole glass, longer than A4) is not measured; it is compared with the
+    // last pages of the folder.
+    run(cli + "scan --resolution 50 " + dir.folder(), status);
     const std::string flat = run(cli + "scan --resolution 50 " + dir.folder(), status);
-    EXPECT_NE(flat.find("\nimg0011.jpg: Possible repeat of page 10 (img0010.jpg)\n"),
-              std::string::npos)
-        << flat;
-    EXPECT_EQ(flat.find("double feed"), std::string::npos) << flat;
+    EXPECT_EQ(flat, "img0012.jpg 590x688 24-bit 50 dpi\n"
+                    "img0012.jpg: Possible repeat of page 11 (img0011.jpg)\n");
+}
+
+// A feeder full of A4 sheets (the scanner's own area is A4) on a desktop whose paper is Letter:
+// the feeder is asked for Letter, and no page is taken for a double feed.
+TEST(FeedCheckCli, FeederScanOfA4OnALetterDesktopMarksNoDoubleFeed) {
+    const test::TempDir dir;
+    int status = 0;
+    const std::string out = run(
+        "PAPERSIZE=letter SANE_CONFIG_DIR=" QBX_TEST_DATA "/scanning/sane-a4 " +
+            std::string(QBX_BIN_DIR) + "/quillbox-cli scan --adf --resolution 50 " + dir.folder(),
+        status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("img0010.jpg 425x549 24-bit 50 dpi\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("double feed"), std::string::npos) << out;
 }

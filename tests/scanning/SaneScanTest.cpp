@@ -88,6 +88,28 @@ TEST_F(SaneScan, FeederGivesTheBackendsTenPagesAndEnds) {
         EXPECT_EQ(p.info.width, 314);
 }
 
+// The feeder is asked for the paper's area (this backend's ends at 200 x 200 mm); the flatbed
+// scan after it has the device's own area (80 x 100 mm) again.
+TEST_F(SaneScan, FeederAsksForThePaperAndFlatbedKeepsTheDevicesArea) {
+    scanner.ImageType = TImageType::Color;
+    scanner.XResolution = scanner.YResolution = 100;
+    scanner.PaperWidth = 210 / 25.4;
+    scanner.PaperHeight = 297 / 25.4;
+    scanner.UseFeeder = true;
+    scan();
+    ASSERT_EQ(pages.size(), 10u);
+    EXPECT_TRUE(scanner.PaperAreaSet());
+    EXPECT_EQ(pages[9].info.width, 787);
+    EXPECT_EQ(pages[9].info.height, 787);
+    pages.clear();
+    scanner.UseFeeder = false;
+    scan();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_FALSE(scanner.PaperAreaSet());
+    EXPECT_EQ(pages[0].info.width, 314);
+    EXPECT_EQ(pages[0].info.height, 393);
+}
+
 TEST_F(SaneScan, MonoGivesOneBitBlackAndWhite) {
     scanner.ImageType = TImageType::Mono;
     scanner.XResolution = scanner.YResolution = 300;
@@ -114,10 +136,10 @@ TEST(SaneCli, SourcesMarksTheDefault) {
 TEST(SaneCli, FeederScanStoresOnePageFilePerImage) {
     test::TempDir dir;
     int status = 0;
-    const std::string out =
-        run(std::string(QBX_BIN_DIR) + "/quillbox-cli scan --adf --raw --resolution 50 " +
-                dir.folder() + "pages",
-            status);
+    const std::string out = run(std::string(QBX_BIN_DIR) +
+                                    "/quillbox-cli scan --adf --paper A4 --raw --resolution 50 " +
+                                    dir.folder() + "pages",
+                                status);
     EXPECT_EQ(status, 0);
     for (int i = 1; i <= 10; ++i) {
         char name[32];
@@ -125,7 +147,8 @@ TEST(SaneCli, FeederScanStoresOnePageFilePerImage) {
         EXPECT_TRUE(dir.exists(name)) << name;
     }
     EXPECT_FALSE(dir.exists("pages/img0011.bmp"));
-    EXPECT_NE(out.find("img0010.bmp 157x196 24-bit 50 dpi\n"), std::string::npos) << out;
+    // The feeder is asked for A4; this backend's area ends at 200 x 200 mm.
+    EXPECT_NE(out.find("img0010.bmp 393x393 24-bit 50 dpi\n"), std::string::npos) << out;
 }
 
 TEST(SaneCli, ScanStoresPageFilePairs) {
@@ -153,8 +176,8 @@ TEST(SaneCli, TwoFeederScansIntoOneFolderKeepEveryPage) {
     int status = 0;
     // At 150 dpi each page takes long enough for the two runs to interleave.
     const std::string scan = std::string(QBX_BIN_DIR) +
-                             "/quillbox-cli scan --adf --resolution 150 " + dir.folder() +
-                             " >/dev/null";
+                             "/quillbox-cli scan --adf --paper A4 --resolution 150 " +
+                             dir.folder() + " >/dev/null";
     run("sh -c '" + scan + " & " + scan + " & wait'", status);
     EXPECT_EQ(status, 0);
     int pages = 0;
@@ -166,9 +189,10 @@ TEST(SaneCli, TwoFeederScansIntoOneFolderKeepEveryPage) {
         if (!name.ends_with(".jpg"))
             continue;
         ++pages;
-        EXPECT_EQ(imaging::readJpeg(e.path().string()).width(), 472) << name;
+        // A4 asked for, as wide as this backend's 200 mm allow.
+        EXPECT_EQ(imaging::readJpeg(e.path().string()).width(), 1181) << name;
         EXPECT_EQ(imaging::readTiff(dir.file(name.substr(0, name.size() - 4) + ".tif")).width(),
-                  472)
+                  1181)
             << name;
     }
     EXPECT_EQ(pages, 20);

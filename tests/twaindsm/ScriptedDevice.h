@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -56,7 +57,7 @@ public:
     SANE_Status setNumber(const std::string& name, double v) override {
         if (!s_.options.count(name))
             return SANE_STATUS_UNSUPPORTED;
-        s_.log.push_back("set " + name + "=" + std::to_string(static_cast<int>(v)));
+        s_.log.push_back("set " + name + "=" + std::to_string(std::lround(v)));
         s_.numbers[name] = v;
         return SANE_STATUS_GOOD;
     }

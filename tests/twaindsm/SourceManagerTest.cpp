@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 
 namespace qbx::twaindsm {
@@ -277,7 +279,7 @@ protected:
         h.addScanner("s:0", "Scanner", scanner);
         h.openManager();
         ASSERT_EQ(h.openSource("scanner"), TWRC_SUCCESS); // letter case does not matter
-        const TW_UINT32 id = h.source.Id; // packed: no reference to the field
+        const TW_UINT32 id = h.source.Id;                 // packed: no reference to the field
         EXPECT_NE(id, 0u);
         EXPECT_STREQ(h.source.ProductName, "Scanner");
     }
@@ -672,6 +674,98 @@ TEST(DoubleFeedDetection, SwitchedOffByTheApplicationOrAbsent) {
     EXPECT_EQ(p.condition(&p.source), TWCC_CAPUNSUPPORTED);
     EXPECT_EQ(p.setCap(CAP_QBX_DOUBLEFEED, TWTY_BOOL, 1), TWRC_FAILURE);
     p.closeSource();
+}
+
+OptionInfo range(SANE_Unit unit, double max) {
+    OptionInfo o;
+    o.type = SANE_TYPE_FIXED;
+    o.unit = unit;
+    o.hasRange = true;
+    o.max = max;
+    return o;
+}
+
+TW_FIX32 fix32(double inches) {
+    const long v = std::lround(inches * 65536);
+    return TW_FIX32{static_cast<TW_INT16>(v >> 16), static_cast<TW_UINT16>(v & 0xFFFF)};
+}
+
+// A feeder is told the paper's area through the device's geometry options, in their unit and
+// within their range; the device gets its own area back when the source closes.
+TEST(PaperArea, SetInTheOptionsUnitWithinItsRange) {
+    const struct {
+        const char* name;
+        std::map<std::string, OptionInfo> options;
+        double width, height; // inches
+        TW_UINT16 rc;
+        std::vector<std::string> sets;
+    } cases[] = {
+        {"A4 in millimetres",
+         {{"tl-x", range(SANE_UNIT_MM, 215.9)},
+          {"tl-y", range(SANE_UNIT_MM, 355.6)},
+          {"br-x", range(SANE_UNIT_MM, 215.9)},
+          {"br-y", range(SANE_UNIT_MM, 355.6)}},
+         210 / 25.4,
+         297 / 25.4,
+         TWRC_SUCCESS,
+         {"set tl-x=0", "set tl-y=0", "set br-x=210", "set br-y=297"}},
+        {"Letter in pixels at 300 dpi",
+         {{"br-x", range(SANE_UNIT_PIXEL, 5100)}, {"br-y", range(SANE_UNIT_PIXEL, 8400)}},
+         8.5,
+         11,
+         TWRC_SUCCESS,
+         {"set br-x=2550", "set br-y=3300"}},
+        {"a feeder shorter than the paper: its longest",
+         {{"br-x", range(SANE_UNIT_MM, 215.9)}, {"br-y", range(SANE_UNIT_MM, 200)}},
+         210 / 25.4,
+         297 / 25.4,
+         TWRC_CHECKSTATUS,
+         {"set br-x=210", "set br-y=200"}},
+        {"a sheet-fed scanner's paper first",
+         {{"page-width", range(SANE_UNIT_MM, 300)},
+          {"page-height", range(SANE_UNIT_MM, 800)},
+          {"br-x", range(SANE_UNIT_MM, 300)},
+          {"br-y", range(SANE_UNIT_MM, 800)}},
+         8.5,
+         11,
+         TWRC_SUCCESS,
+         {"set page-width=216", "set page-height=279", "set br-x=216", "set br-y=279"}},
+        {"a feeder that centres its sheets",
+         {{"adf-justification-x", strings({"left", "center", "right"})},
+          {"tl-x", range(SANE_UNIT_MM, 215.9)},
+          {"br-x", range(SANE_UNIT_MM, 215.9)},
+          {"br-y", range(SANE_UNIT_MM, 355.6)}},
+         210 / 25.4,
+         297 / 25.4,
+         TWRC_SUCCESS,
+         {"set tl-x=3", "set br-x=213", "set br-y=297"}},
+        {"no geometry", {}, 8.5, 11, TWRC_FAILURE, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedScanner s;
+        s.options = c.options;
+        s.options["resolution"] = numbers({150, 300});
+        s.numbers["resolution"] = 300;
+        s.strings["adf-justification-x"] = "center";
+        for (const auto& [name, info] : c.options)
+            s.numbers[name] = name.rfind("tl-", 0) == 0 ? 0 : info.max;
+        const auto before = s.numbers;
+        Harness h;
+        h.addScanner("g:0", "Geometry", s);
+        h.openManager();
+        ASSERT_EQ(h.openSource("Geometry"), TWRC_SUCCESS);
+        TW_IMAGELAYOUT layout{};
+        layout.Frame.Right = fix32(c.width);
+        layout.Frame.Bottom = fix32(c.height);
+        EXPECT_EQ(h.call(&h.source, DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), c.rc);
+        if (c.rc == TWRC_FAILURE) {
+            EXPECT_EQ(h.condition(&h.source), TWCC_CAPUNSUPPORTED);
+        }
+        EXPECT_EQ(s.log, c.sets);
+        h.closeSource();
+        EXPECT_EQ(s.numbers, before);
+    }
 }
 
 } // namespace

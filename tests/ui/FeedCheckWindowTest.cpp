@@ -1,6 +1,7 @@
 // The main window's feed check over SANE's test backend, which delivers the same colour pattern
-// (300 × 350 mm, longer than A4) for every sheet: feeder pages are marked as double feeds and
-// as repeats of the page before, on their tiles and in the status line.
+// for every sheet: feeder pages are marked as repeats of the page before, on their tiles and in
+// the status line. Its area (300 × 350 mm) is longer than A4, but a feeder is asked for the
+// paper's area, so no page is taken for a double feed.
 #include "support/Child.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/pages/TGalleryPic.h"
@@ -10,10 +11,13 @@
 #include "quillbox/settings/SettingsFile.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -52,6 +56,25 @@ class FeedCheckWindowTest : public QObject {
         return tile->LblMark->isVisible() ? tile->LblMark->text() : QString();
     }
 
+    // Presses the source dialog's Scan button once it shows (with its own area, on the glass).
+    void scanInSourceDialog(bool& shown) {
+        auto* timer = new QTimer(this);
+        timer->setInterval(10);
+        connect(timer, &QTimer::timeout, this, [timer, &shown] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->objectName() != "SourceDialog" || !top->isVisible())
+                    continue;
+                shown = true;
+                timer->stop();
+                timer->deleteLater();
+                top->findChild<QComboBox*>("SourceBox")->setCurrentText("Flatbed");
+                top->findChild<QPushButton*>("ScanButton")->click();
+                return;
+            }
+        });
+        timer->start();
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(home.isValid());
@@ -61,7 +84,9 @@ private slots:
         ini.WriteInteger("Default", "QuickScanCrop", 2); // A4
     }
 
-    // The pages are cut to A4, but measured as the feeder delivered them.
+    // The feeder is asked for A4 and delivers A4: the pages are measured against it and only
+    // repeat each other. The next scan's page repeats none of them (another resolution): the
+    // status line no longer tells the last run's mark.
     void feederPagesAreMarkedAsTheyArrive() {
         auto w = makeWindow();
         w->findChild<QAction*>("Res50")->trigger();
@@ -69,26 +94,53 @@ private slots:
         child<QPushButton>(*w, "BtnScan").click();
         QCOMPARE(w->store().count(), 10);
         QCOMPARE(w->store().page(0).imageHeight, 584); // A4 at 50 dpi
-        QCOMPARE(w->store().markText(0), std::string("Possible double feed"));
-        QCOMPARE(w->store().markText(4),
-                 std::string("Possible double feed, possible repeat of page 4"));
+        QCOMPARE(w->store().markText(0), std::string());
+        QCOMPARE(w->store().markText(4), std::string("Possible repeat of page 4"));
         QCOMPARE(child<QLabel>(*w, "StatusText").text(),
-                 QString("Page 10: Possible double feed, possible repeat of page 9"));
-        QCOMPARE(tileMark(*w, 9), QString("Possible double feed, possible repeat of page 9"));
-    }
+                 QString("Page 10: Possible repeat of page 9"));
+        QCOMPARE(tileMark(*w, 9), QString("Possible repeat of page 9"));
 
-    // A flatbed page is not measured against any paper; a restart keeps the marks.
-    void flatbedPagesAreOnlyComparedAndMarksSurviveARestart() {
-        auto w = makeWindow();
-        QCOMPARE(w->store().count(), 10);
-        QCOMPARE(tileMark(*w, 9), QString("Possible double feed, possible repeat of page 9"));
-        w->findChild<QAction*>("Res50")->trigger();
+        w->findChild<QAction*>("Res100")->trigger();
         w->findChild<QAction*>("Flatbed1")->trigger();
         child<QPushButton>(*w, "BtnScan").click();
         QCOMPARE(w->store().count(), 11);
-        QCOMPARE(w->store().markText(10), std::string("Possible repeat of page 10"));
+        QCOMPARE(w->store().markText(10), std::string());
+        QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString());
+    }
+
+    // A flatbed page (its glass longer than A4) is not measured against any paper; a restart
+    // keeps the marks.
+    void flatbedPagesAreOnlyComparedAndMarksSurviveARestart() {
+        auto w = makeWindow();
+        QCOMPARE(w->store().count(), 11);
+        QCOMPARE(tileMark(*w, 9), QString("Possible repeat of page 9"));
+        w->findChild<QAction*>("Res100")->trigger();
+        w->findChild<QAction*>("Flatbed1")->trigger();
+        child<QPushButton>(*w, "BtnScan").click();
+        QCOMPARE(w->store().count(), 12);
+        QCOMPARE(w->store().markText(11), std::string("Possible repeat of page 11"));
         QCOMPARE(child<QLabel>(*w, "StatusText").text(),
-                 QString("Page 11: Possible repeat of page 10"));
+                 QString("Page 12: Possible repeat of page 11"));
+    }
+
+    // Preview scans through the source's dialog, where any area can be drawn: their pages are
+    // compared, never measured, even right after a feeder quickscan.
+    void previewPagesAreNeverMeasured() {
+        auto w = makeWindow();
+        const int before = w->store().count();
+        w->findChild<QAction*>("Res50")->trigger();
+        w->findChild<QAction*>("ADF1")->trigger();
+        child<QPushButton>(*w, "BtnScan").click();
+        QCOMPARE(w->store().count(), before + 10);
+        w->findChild<QAction*>("Preview1")->trigger();
+        bool shown = false;
+        scanInSourceDialog(shown);
+        child<QPushButton>(*w, "BtnScan").click();
+        QVERIFY(shown);
+        QTRY_COMPARE(w->store().count(), before + 11);
+        const int preview = before + 10;
+        QVERIFY(w->store().page(preview).imageHeight > 584); // the glass, longer than A4
+        QCOMPARE(w->store().markText(preview), std::string());
     }
 };
 

@@ -295,6 +295,26 @@ private slots:
         QCOMPARE(f.ReadString("Default", "ScannerQuickScan", "?"), std::string("1"));
     }
 
+    // With no page size and no cropping stored, the feeder is asked for the desktop's paper,
+    // not its whole length; the flatbed keeps the scanner's whole area.
+    void feederScansTheDesktopsPaperWhenNoneIsStored() {
+        qputenv("PAPERSIZE", "letter");
+        auto w = makeWindow();
+        w->runStartTimer();
+        item(*w, "Res50")->trigger();
+        item(*w, "ADF1")->trigger();
+        child<QPushButton>(*w, "BtnScan").click();
+        QCOMPARE(w->store().count(), 10);
+        QCOMPARE(w->store().page(9).imageWidth, 425); // 216 x 279 mm at 50 dpi
+        QCOMPARE(w->store().page(9).imageHeight, 549);
+        item(*w, "Flatbed1")->trigger();
+        child<QPushButton>(*w, "BtnScan").click();
+        qunsetenv("PAPERSIZE");
+        QCOMPARE(w->store().count(), 11);
+        QCOMPARE(w->store().page(10).imageWidth, 590); // 300 x 350 mm
+        QCOMPARE(w->store().page(10).imageHeight, 688);
+    }
+
     // Closed while the feeder delivers: every page is still stored, then the window closes,
     // and no PDF is made after the scan although the options ask for one.
     void closingDuringAScanWaitsForItsPages() {
@@ -505,9 +525,9 @@ private slots:
             if (handed.valid() || w->store().count() < 2)
                 return;
             handed = std::async(std::launch::async, [this] {
-                return handOverToWindow(
-                    folder(), {"/StiDevice", kDevice, "/StiEvent", "{x}", "scan", "now"},
-                    std::chrono::seconds(5));
+                return handOverToWindow(folder(),
+                                        {"/StiDevice", kDevice, "/StiEvent", "{x}", "scan", "now"},
+                                        std::chrono::seconds(5));
             });
         });
         timer->start();

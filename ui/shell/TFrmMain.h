@@ -316,6 +316,9 @@ private:
     // before it, or a feeder page longer than its paper, is marked on its tile and told in the
     // status line. deliveredHeight: the page as the scanner delivered it, before any crop.
     void checkScannedPage(int deliveredHeight, int yDpi, bool showUI);
+    // A new scan begins: the status line no longer tells the last scan's mark (its page number
+    // may not even be that page's any more).
+    void dropMarkStatus();
     std::string outPath() const;
 
     MainWindowServices services_;
@@ -374,6 +377,7 @@ private:
     bool handOverRunning_ = false;
     std::unique_ptr<pages::PageStore> store_;
     pages::FeedGuard feedGuard_;
+    QString markStatus_; // the status line's text for the last mark told, until the next scan
     settings::Options ownOptions_;
     const settings::Options* options_ = &ownOptions_;
     bool dragging_ = false;

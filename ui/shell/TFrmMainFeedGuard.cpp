@@ -4,6 +4,8 @@
 #include "quillbox/pages/PageStore.h"
 #include "quillbox/scanning/TScanner.h"
 
+#include <QLabel>
+
 namespace qbx::ui {
 
 void TFrmMain::checkScannedPage(int deliveredHeight, int yDpi, bool showUI) {
@@ -20,11 +22,13 @@ void TFrmMain::checkScannedPage(int deliveredHeight, int yDpi, bool showUI) {
     std::vector<std::string> twinned = earlier;
     twinned.push_back(pages.page(last).fileName);
     pages.ensureTwins(twinned);
-    const auto& o = options();
-    // A flatbed delivers its whole glass, whatever the paper: only feeder pages are measured.
+    // Only feeder pages of a quickscan are measured: a flatbed delivers its whole glass, and
+    // the source's dialog (Preview, the other scan ways) lets the user draw any area. A page is
+    // measured against the paper the scanner took as its area, else against Legal.
+    const auto& scanner = scanning::TheScanner();
     const double paper =
-        scanning::TheScanner().UseFeeder
-            ? pages::feedPaperInches(!showUI, o.quickScanCrop, o.quickScanHeight, o.isLetter())
+        scanner.UseFeeder && !showUI
+            ? pages::feedCheckInches(scanner.PaperAreaSet() ? scanner.PaperHeight : 0.0)
             : 0.0;
     const pages::PageMark mark =
         feedGuard_.check(pages.page(last).fileName, earlier, deliveredHeight, yDpi, paper);
@@ -39,7 +43,14 @@ void TFrmMain::checkScannedPage(int deliveredHeight, int yDpi, bool showUI) {
         // status line says it could not be kept.
         text += pages.markText(last) + " (not kept: " + e.what() + ")";
     }
-    ShowStatus(QString::fromStdString(text), false);
+    markStatus_ = QString::fromStdString(text);
+    ShowStatus(markStatus_, false);
+}
+
+void TFrmMain::dropMarkStatus() {
+    if (!markStatus_.isEmpty() && StatusText->text() == markStatus_)
+        ShowStatus("", false);
+    markStatus_.clear();
 }
 
 } // namespace qbx::ui

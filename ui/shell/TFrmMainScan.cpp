@@ -5,6 +5,7 @@
 #include "ui/pages/TGalleryPic.h"
 
 #include "quillbox/imaging/PageImage.h"
+#include "quillbox/pages/FeedGuard.h"
 #include "quillbox/pages/PageStore.h"
 #include "quillbox/scanning/QtMessagePump.h"
 #include "quillbox/scanning/ScanDriver.h"
@@ -377,6 +378,7 @@ void TFrmMain::scanFirstWay() {
                         "pages to choose one.");
         return;
     }
+    dropMarkStatus();
     bool scanDisabled = false;
     try {
         scanner.SetProductName("Quillbox");
@@ -396,6 +398,14 @@ void TFrmMain::scanFirstWay() {
             once->setData(0);
         scanner.OnScanFinished = [this](scanning::TScanner&) { ScanFinished(); };
         scanner.DoubleFeedDetection = options().doubleFeedDetection;
+        {
+            // A feeder is asked for the paper's area, not its whole length.
+            const auto& o = options();
+            const pages::Paper paper = pages::feederPaper(o.quickScanCrop, o.quickScanWidth,
+                                                          o.quickScanHeight, o.isLetter());
+            scanner.PaperWidth = paper.width;
+            scanner.PaperHeight = paper.height;
+        }
         // A scanner-button run has nobody at the window to ask: it stops at a jam and keeps
         // its pages (the error report below says so).
         if (scannerEvent_ == ScannerEvent::None)
@@ -490,6 +500,7 @@ void TFrmMain::ScanFinished() {
 }
 
 void TFrmMain::scanOtherWay(bool kit) {
+    dropMarkStatus();
     EnableStuff(false);
     ShowStatus("Passing control to scanner interface...", false);
     int n = 0;
