@@ -540,6 +540,7 @@ private slots:
         QCOMPARE(w->store().page(0).imageDpi,
                  0); // a screen bitmap has no resolution
         QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("Scanning complete"));
+        QVERIFY(!child<QTimer>(*w, "StatusTimer").isActive()); // it stays
         QVERIFY(child<QPushButton>(*w, "BtnScan").isEnabled());
 
         // The test scanner's same picture again: flagged on the new page, like a quickscan's.

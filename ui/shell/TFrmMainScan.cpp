@@ -506,7 +506,7 @@ void TFrmMain::scanOtherWay(bool kit) {
     if (n < 1) {
         ShowStatus("No pages scanned", true);
     } else {
-        ShowStatus("Scanning complete", true);
+        ShowStatus("Scanning complete", false); // stays until the next message
         focusPageTitle(store().count() - n);
     }
     if (options().scanMakePDF)
