@@ -138,7 +138,7 @@ void TFrmMain::LblClick(QLabel* label, const QPoint& at) {
                 probeDoubleFeed();
             } else if (scanner.SourceNames().empty()) {
                 // The manager loaded at start-up but lists nothing: nothing to choose from.
-                reportScanError(scanning::noScannerText("Unable to get TWAIN default source"));
+                reportScanError(scanning::noScannerText(scanning::kNoScannerFound));
             }
         } catch (const scanning::ENoSourceError& e) {
             reportScanError(scanning::noScannerText(e.what()));
@@ -561,9 +561,11 @@ void TFrmMain::scanWithImageControl(int& n) {
             }
             control.CloseScanner();
         }
-    } catch (const std::exception&) {
-        if (services_.prompts->message("ImgScan doesn't seem to be registered. Would you like to "
-                                       "visit Vantrell's website to find instructions?",
+    } catch (const std::exception& e) {
+        if (services_.prompts->message(std::string("Scanning through files did not work: ") +
+                                           e.what() +
+                                           "\n\nWould you like to see which scanners SANE "
+                                           "supports?",
                                        MsgIcon::Error,
                                        MsgButton::Yes | MsgButton::No) == MsgButton::Yes)
             services_.shell->openUrl(kImgScanHelpUrl);
