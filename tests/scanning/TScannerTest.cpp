@@ -78,9 +78,8 @@ TEST_F(TScannerTest, MissingLibraryIsReportedAndRetried) {
         scanner.OpenManager();
         FAIL();
     } catch (const EScannerError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "The scanner library " + empty.folder() +
-                      "libquillbox-twaindsm.so could not be loaded");
+        EXPECT_EQ(std::string(e.what()), "The scanner library " + empty.folder() +
+                                             "libquillbox-twaindsm.so could not be loaded");
     }
     scanner.setLoader(loader);
     scanner.setManagerFolder("/opt/twain");

@@ -250,10 +250,10 @@ void TFrmOptions::buildScanningTab(QWidget* page) {
     auto* sg = new QGridLayout(scan);
     // Both other ways show the scanner's own dialog; the third keeps each page in a file of the
     // scan folder until the run ends, which long feeder runs need.
-    CBXScanType = dropDown("CBXScanType",
-                           {"Advanced (default)", "Scanner's own dialog",
-                            "Scanner's own dialog, pages through files"},
-                           scan);
+    CBXScanType = dropDown(
+        "CBXScanType",
+        {"Advanced (default)", "Scanner's own dialog", "Scanner's own dialog, pages through files"},
+        scan);
     CBXJPeg = dropDown("CBXJPeg",
                        {"100 (high quality, large PDFs)", "95", "90", "85", "80", "75", "70", "65",
                         "60", "55", "50", "45 (low quality, small PDFs)"},

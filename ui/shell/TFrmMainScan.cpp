@@ -562,12 +562,11 @@ void TFrmMain::scanWithImageControl(int& n) {
             control.CloseScanner();
         }
     } catch (const std::exception& e) {
-        if (services_.prompts->message(std::string("Scanning through files did not work: ") +
-                                           e.what() +
-                                           "\n\nWould you like to see which scanners SANE "
-                                           "supports?",
-                                       MsgIcon::Error,
-                                       MsgButton::Yes | MsgButton::No) == MsgButton::Yes)
+        if (services_.prompts->message(
+                std::string("Scanning through files did not work: ") + e.what() +
+                    "\n\nWould you like to see which scanners SANE "
+                    "supports?",
+                MsgIcon::Error, MsgButton::Yes | MsgButton::No) == MsgButton::Yes)
             services_.shell->openUrl(kImgScanHelpUrl);
     }
     for (const std::string& file : scanning::listScanFiles(folder)) {
