@@ -1,5 +1,6 @@
 #include "ui/delivery/TFrmFTP.h"
 #include "ui/settings/TFrmOptions.h"
+#include "ui/shell/DesktopIdentity.h"
 #include "ui/shell/HandOverChannel.h"
 #include "ui/shell/QtPrompts.h"
 #include "ui/shell/TFrmMain.h"
@@ -70,8 +71,7 @@ int main(int argc, char** argv) {
                   << "\nTry 'quillbox --help' for more information." << std::endl;
         return 2;
     }
-    QApplication::setApplicationName("Quillbox");
-    QApplication::setApplicationDisplayName("Quillbox");
+    qbx::ui::applyDesktopIdentity();
 
     // A second window over the same page files would renumber and delete the first one's pages.
     std::string folder;

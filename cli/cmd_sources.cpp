@@ -31,7 +31,7 @@ int runSources(const std::vector<std::string>& args) {
 }
 
 const Registration reg{
-    {"sources", "sources", "list the scanners (TWAIN sources); * marks the default", runSources}};
+    {"sources", "sources", "list the scanners; * marks the default", runSources}};
 
 } // namespace
 } // namespace qbx::cli

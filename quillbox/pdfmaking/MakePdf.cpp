@@ -276,19 +276,20 @@ private:
     void afterCreation() {
         const std::string& name = out_.name;
         if (r_.sendMode) {
+            // Closed with OK, the document is queued and the send dialog has said how its
+            // sending went ("FTP complete", or why not); that stays in the status line.
             if (s_.host.ShowSendDialog()) {
                 if (o_.delPDF)
                     s_.host.DeleteAllPages();
-                s_.host.ShowStatus("Complete", false);
             } else {
                 std::error_code ec;
                 fs::remove(name, ec);
+                s_.host.ShowStatus("", false);
             }
-            s_.host.ShowStatus("", false);
             return;
         }
         s_.host.AddRecentFile(name);
-        s_.host.ShowStatus(name + " complete", true);
+        s_.host.ShowStatus(name + " complete", false); // stays: which file was made
         if (r_.event == ScannerEvent::ScanButton) {
             if (o_.eventScanView)
                 showPdf(name);

@@ -108,8 +108,7 @@ struct MakePdfOutcome {
 // Texts the user sees.
 inline constexpr const char* kSendBusyText = "You must wait until previous send has completed.";
 inline constexpr const char* kSaveDialogTitle = "Save PDF file as...";
-inline constexpr const char* kSaveDialogFilter =
-    "Adobe Acrobat files (*.pdf)|*.pdf|All files (*.*)|*.*";
+inline constexpr const char* kSaveDialogFilter = "PDF files (*.pdf)|*.pdf|All files (*.*)|*.*";
 inline constexpr const char* kPrintJobTitle = "Quillbox document";
 inline constexpr const char* kOcrCancelledText = "Cancelled: no PDF was made";
 // "Reading text: page 2 of 5"

@@ -170,7 +170,7 @@ void TScanner::setManagerFolder(std::string folder) {
 bool TScanner::call(TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data,
                     TW_UINT16* rcOut) {
     if (!entry_)
-        throw EScannerError("The TWAIN source manager is not loaded");
+        throw EScannerError("The scanner library is not loaded");
     const TW_UINT16 rc = entry_(&appIdentity_, dest, dg, dat, msg, data);
     if (rcOut)
         *rcOut = rc;
@@ -198,15 +198,16 @@ void TScanner::OpenManager() {
         return;
     const std::string folder = managerFolder_.empty() ? libraryFolder() : managerFolder_;
     if (folder.empty())
-        throw EScannerError("GetWindowsDirectory failed");
+        throw EScannerError("The folder of the scanner library is not known");
     const std::string path = withTrailingSlash(folder) + kManagerLibraryName;
     void* lib = loader_->load(path);
     if (!lib)
-        throw EScannerError("LoadLibrary(" + path + ") failed", loader_->lastError());
+        throw EScannerError("The scanner library " + path + " could not be loaded",
+                            loader_->lastError());
     void* sym = loader_->symbol(lib, "DSM_Entry");
     if (!sym) {
         loader_->unload(lib);
-        throw EScannerError(std::string("GetProcAddress failed: ") + "DSM_Entry");
+        throw EScannerError("The scanner library " + path + " has no DSM_Entry");
     }
     library_ = lib;
     entry_ = reinterpret_cast<DSMENTRYPROC>(sym);
@@ -223,7 +224,7 @@ void TScanner::OpenManager() {
     if (!call(nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &proxy_)) {
         // Unload, so that the next call starts again instead of using a half-open manager.
         unloadLibrary();
-        throw EScannerError("Unable to open TWAIN source manager");
+        throw EScannerError("Unable to open the scanner library");
     }
 
     sources_.clear();
@@ -240,8 +241,8 @@ void TScanner::ReadDefaultSource() {
     TW_IDENTITY scratch{};
     if (!call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT, &scratch)) {
         if (sources_.empty())
-            throw ENoSourceError("Unable to get TWAIN default source");
-        throw EScannerError("Unable to get TWAIN default source");
+            throw ENoSourceError(kNoScannerFound);
+        throw EScannerError("Unable to get the default scanner");
     }
     const std::string name = productName(scratch);
     for (std::size_t i = 0; i < sources_.size(); ++i) {
@@ -330,7 +331,7 @@ void TScanner::closeSource() {
     if (sessionSource_.Id == 0)
         return;
     if (!call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &sessionSource_))
-        throw ETwainError("Unable to close TWAIN data source", lastCondition_);
+        throw ETwainError("Unable to close the scanner", lastCondition_);
     sessionSource_ = TW_IDENTITY{};
 }
 
@@ -349,7 +350,7 @@ void TScanner::RunSession(bool showUIArg, const AcquireCallback& callback, void*
     std::memcpy(sessionSource_.ProductName, sources_[sourceIndex_].identity.ProductName,
                 sizeof sessionSource_.ProductName);
     if (!call(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &sessionSource_))
-        throwTwainError("Unable to open TWAIN source", lastCondition_);
+        throwTwainError("Unable to open the scanner", lastCondition_);
 
     const TW_BOOL wasEnabled = proxy_.Enabled;
     proxy_.Enabled = 0;
@@ -361,7 +362,7 @@ void TScanner::RunSession(bool showUIArg, const AcquireCallback& callback, void*
         negotiate();
         sessionUi_ = TW_USERINTERFACE{static_cast<TW_BOOL>(ShowUI ? 0xFFFF : 0), 0xFFFF, &proxy_};
         if (!call(&sessionSource_, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &sessionUi_))
-            throwTwainError("Unable to enable twain source.", lastCondition_);
+            throwTwainError("Unable to start the scanner.", lastCondition_);
         try {
             eventLoop(showUIArg, callback, context);
         } catch (...) {
@@ -494,7 +495,7 @@ bool TScanner::transferLoop(bool showUIArg, const AcquireCallback& callback, voi
 void TScanner::restartFeeder() {
     call(&sessionSource_, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &sessionUi_);
     if (!call(&sessionSource_, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &sessionUi_))
-        throwTwainError("Unable to enable twain source.", lastCondition_);
+        throwTwainError("Unable to start the scanner.", lastCondition_);
 }
 
 bool TScanner::HasDoubleFeedDetection() {
@@ -550,8 +551,8 @@ std::string noScannerText(const std::string& detail) {
     return "No scanner was found.\n\nCheck that the scanner is connected and switched on, and "
            "that the command \"scanimage -L\" lists it. If it does not, the SANE backend of the "
            "device is missing or switched off: install it (often from the scanner's maker) and "
-           "check that /etc/sane.d/dll.conf names it.\n\n(" +
-           detail + ")";
+           "check that /etc/sane.d/dll.conf names it." +
+           (detail.empty() || detail == kNoScannerFound ? std::string() : "\n\n(" + detail + ")");
 }
 
 } // namespace qbx::scanning

@@ -231,8 +231,12 @@ std::string feedStopQuestion(TW_UINT16 conditionCode);
 // The message when nobody is asked (a scanner-button run): the run stopped, its pages stay.
 std::string feedStoppedText(TW_UINT16 conditionCode);
 
+// The reason given when the system lists no scanner at all.
+inline constexpr const char* kNoScannerFound =
+    "No scanner found \u2014 connect one or check scanimage -L";
+
 // What the window says when no scanner is found at all: where to look on this system, then the
-// source manager's own words (`detail`).
+// source manager's own words (`detail`), unless they are kNoScannerFound.
 std::string noScannerText(const std::string& detail);
 
 } // namespace qbx::scanning

@@ -398,12 +398,17 @@ void saveScannerChoice(SettingsFile& f, const std::string& p, const ScannerChoic
     f.WriteString(p, keys::ScannerName, c.name);
 }
 
-FormGeometry loadFormGeometry(const SettingsFile& f, int screenWidth, int screenHeight) {
+FormGeometry loadFormGeometry(const SettingsFile& f, const ScreenArea& screen) {
+    const FormGeometry designed;
     FormGeometry g;
-    g.width = f.ReadInteger(keys::FormSection, keys::FormWidth, 420);
-    g.height = f.ReadInteger(keys::FormSection, keys::FormHeight, 237);
-    g.left = f.ReadInteger(keys::FormSection, keys::FormLeft, (screenWidth - g.width) / 2);
-    g.top = f.ReadInteger(keys::FormSection, keys::FormTop, (screenHeight - g.height) / 2);
+    g.width = f.ReadInteger(keys::FormSection, keys::FormWidth,
+                            std::max(designed.width, screen.width * 3 / 5));
+    g.height = f.ReadInteger(keys::FormSection, keys::FormHeight,
+                             std::max(designed.height, screen.height * 3 / 5));
+    g.left = f.ReadInteger(keys::FormSection, keys::FormLeft,
+                           screen.left + (screen.width - g.width) / 2);
+    g.top = f.ReadInteger(keys::FormSection, keys::FormTop,
+                          screen.top + (screen.height - g.height) / 2);
     return g;
 }
 

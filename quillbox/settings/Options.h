@@ -269,15 +269,23 @@ struct ScannerChoice {
 ScannerChoice loadScannerChoice(const SettingsFile& file, const std::string& profile);
 void saveScannerChoice(SettingsFile& file, const std::string& profile, const ScannerChoice& c);
 
-// Main window geometry in section Form. Left and Top default to the centre of the screen for
-// the width and height just read.
+// Main window geometry in section Form. With no size stored the window takes 60 % of the
+// screen's free area (never less than its designed 420 x 237), so a first start shows large
+// tiles; Left and Top default to the centre of that area for the width and height just read.
 struct FormGeometry {
     int width = 420;
     int height = 237;
     int left = 0;
     int top = 0;
 };
-FormGeometry loadFormGeometry(const SettingsFile& file, int screenWidth, int screenHeight);
+// The screen's free area (without panels and docks), in the window system's pixels.
+struct ScreenArea {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+FormGeometry loadFormGeometry(const SettingsFile& file, const ScreenArea& screen);
 // Writes exactly the four Form keys.
 void saveFormGeometry(SettingsFile& file, const FormGeometry& g);
 

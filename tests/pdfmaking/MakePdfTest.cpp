@@ -221,6 +221,7 @@ TEST_F(MakeRun, SaveDialogProposesAName) {
         EXPECT_EQ(run().status, MakePdfOutcome::Status::NotGoing);
         ASSERT_EQ(prompts.fileRequests.size(), 1u);
         EXPECT_EQ(prompts.fileRequests[0].fileName, c.proposed) << c.pattern;
+        EXPECT_TRUE(prompts.fileRequests[0].filter.starts_with("PDF files (*.pdf)|"));
     }
     // Only a preview: the counter was not moved.
     EXPECT_EQ(settings::SettingsFile(dir.file("quillbox.ini"))

@@ -82,7 +82,7 @@ TEST_F(ControlSane, KitShowsItsOwnFailureAndReturnsAnEmptyList) {
     TwainKit kit(TheScanner(), prompts);
     kit.RegisterApp({1, 1, 1, 1, "1.4", "Vantrell", "Quillbox", "Quillbox"});
     EXPECT_EQ(kit.AcquireNative(), 0);
-    EXPECT_EQ(prompts.messages(), std::vector<std::string>{"Unable to enable twain source."});
+    EXPECT_EQ(prompts.messages(), std::vector<std::string>{"Unable to start the scanner."});
     EXPECT_EQ(finished, 0);
     EXPECT_EQ(TheScanner().SourceIndex(), 0);
 }

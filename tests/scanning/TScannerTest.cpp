@@ -78,8 +78,8 @@ TEST_F(TScannerTest, MissingLibraryIsReportedAndRetried) {
         scanner.OpenManager();
         FAIL();
     } catch (const EScannerError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "LoadLibrary(" + empty.folder() + "libquillbox-twaindsm.so) failed");
+        EXPECT_EQ(std::string(e.what()), "The scanner library " + empty.folder() +
+                                             "libquillbox-twaindsm.so could not be loaded");
     }
     scanner.setLoader(loader);
     scanner.setManagerFolder("/opt/twain");
@@ -106,7 +106,7 @@ TEST_F(TScannerTest, NoSourceInstalled) {
         scanner.OpenManager();
         FAIL();
     } catch (const EScannerError& e) {
-        EXPECT_STREQ(e.what(), "Unable to get TWAIN default source");
+        EXPECT_STREQ(e.what(), "No scanner found \u2014 connect one or check scanimage -L");
     }
     EXPECT_TRUE(scanner.SourceNames().empty());
     EXPECT_EQ(scanner.SourceIndex(), -1);
@@ -329,8 +329,8 @@ TEST_F(TScannerTest, SourceFailuresCarryTheirMessages) {
         const char* message;
         int closes;
     };
-    for (const Case& c : {Case{true, false, "Unable to open TWAIN source", 0},
-                          Case{false, true, "Unable to enable twain source.", 1}}) {
+    for (const Case& c : {Case{true, false, "Unable to open the scanner", 0},
+                          Case{false, true, "Unable to start the scanner.", 1}}) {
         dsm.calls.clear();
         dsm.openDsFails = c.openFails;
         dsm.enableFails = c.enableFails;

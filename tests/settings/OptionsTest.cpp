@@ -156,15 +156,22 @@ TEST(Options, RefusedSaveThrowsWithThePath) {
 TEST(Options, FormGeometryWritesExactlyFourKeysAndCentresByDefault) {
     TempDir dir;
     SettingsFile f(dir.file("quillbox.ini"));
-    FormGeometry g = loadFormGeometry(f, 1920, 1080);
+    // A first start takes 60 % of the free area (here beside a 40-pixel panel), centred on it.
+    FormGeometry g = loadFormGeometry(f, {0, 40, 1920, 1040});
+    EXPECT_EQ(g.width, 1152);
+    EXPECT_EQ(g.height, 624);
+    EXPECT_EQ(g.left, (1920 - 1152) / 2);
+    EXPECT_EQ(g.top, 40 + (1040 - 624) / 2);
+    // A small screen still gets the designed size.
+    g = loadFormGeometry(f, {0, 0, 640, 380});
     EXPECT_EQ(g.width, 420);
     EXPECT_EQ(g.height, 237);
-    EXPECT_EQ(g.left, (1920 - 420) / 2);
-    EXPECT_EQ(g.top, (1080 - 237) / 2);
     saveFormGeometry(f, {500, 300, 10, 20});
     EXPECT_EQ(dir.read("quillbox.ini"), "[Form]\nWidth=500\nHeight=300\nLeft=10\nTop=20\n");
     dir.write("quillbox.ini", "[Form]\nWidth=1000\n");
-    EXPECT_EQ(loadFormGeometry(f, 1920, 1080).left, 460); // centred for the restored width
+    g = loadFormGeometry(f, {0, 0, 1920, 1080});
+    EXPECT_EQ(g.left, 460); // centred for the restored width
+    EXPECT_EQ(g.height, 648);
 }
 
 TEST(SettingsContext, ProfileArgumentRule) {
@@ -199,7 +206,7 @@ TEST(SettingsContext, ProfileSectionsAreSeparateAndFormIsShared) {
     EXPECT_EQ(loadScannerChoice(f, "Office").resolution, 300);
     EXPECT_EQ(loadScannerChoice(f, "Default").resolution, 200);
     EXPECT_EQ(loadScannerChoice(f, "office").name, "test:0"); // sections ignore case
-    EXPECT_EQ(loadFormGeometry(f, 800, 600).width, 400);
+    EXPECT_EQ(loadFormGeometry(f, {0, 0, 800, 600}).width, 400);
 }
 
 TEST(Options, AuthorIsTheStoredOneElseTheLoginsFullName) {

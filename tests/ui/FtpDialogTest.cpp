@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -113,7 +114,8 @@ private slots:
         QVERIFY(logText.contains("PASS ********"));
         QVERIFY(!logText.contains(QString::fromStdString(server.config().password)));
         QVERIFY(!statuses.empty());
-        QCOMPARE(statuses.back(), std::make_pair(std::string("FTP complete"), true));
+        QVERIFY(logText.contains("FTP complete: 1 document sent"));
+        QCOMPARE(statuses.back(), std::make_pair(std::string("FTP complete"), false)); // stays
         QVERIFY(prompts.shown.empty());
 
         // Shown again: cleared, only "Default" without cabinets and none chosen, which files
@@ -121,6 +123,9 @@ private slots:
         ini().WriteStrings("FTP", {{"DestName1", ""}});
         d->runWindow = [&](TFrmFTP& w) {
             w.show();
+            auto& log = child<QPlainTextEdit>(w, "MFtpMessenger1");
+            QCOMPARE(log.toPlainText(), QString()); // the last document's log is gone
+            QCOMPARE(child<QLabel>(w, "LblLog").buddy(), &log);
             QCOMPARE(child<QLineEdit>(w, "Edit1").text(), QString());
             QCOMPARE(child<QComboBox>(w, "CBXDest").count(), 1);
             QCOMPARE(child<QComboBox>(w, "CBXDest").itemText(0), QString("Default"));
@@ -194,6 +199,7 @@ private slots:
             QVERIFY(w.SendBusy());
             QVERIFY(done.wait(20000) || done.count() == 1);
             stayed = w.isVisible();
+            QCOMPARE(panel(w, 0), QString("FTP complete"));
             child<QPushButton>(w, "BtnCancel").click();
         };
         QVERIFY(!d->ShowSendDialog());
@@ -355,6 +361,18 @@ private slots:
         QVERIFY(!fs::exists(file("tmp.pdf")));
         QCOMPARE(w.store().count(), 1);
         QCOMPARE(prompts.messages().size(), size_t(1));
+
+        // Sent: the window's status line says so once the dialog has closed, and keeps it.
+        d->runWindow = [&](TFrmFTP& dlg) {
+            dlg.show();
+            child<QLineEdit>(dlg, "Edit1").setText("Ref");
+            child<QPushButton>(dlg, "BtnOK").click();
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg.isVisible(), 20000);
+        };
+        child<QPushButton>(w, "BtnPDF").click();
+        QVERIFY(server.has("000~~Ref.pb1"));
+        QCOMPARE(child<QLabel>(w, "StatusText").text(), QString("FTP complete"));
+        QVERIFY(!child<QTimer>(w, "StatusTimer").isActive());
     }
 };
 

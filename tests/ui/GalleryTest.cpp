@@ -12,6 +12,7 @@
 #include "quillbox/imaging/TiffFile.h"
 #include "quillbox/pages/PageCodec.h"
 #include "quillbox/pages/PageStore.h"
+#include "quillbox/settings/Options.h"
 #include "quillbox/settings/SettingsFile.h"
 #include "tests/imaging/ImagingTestUtil.h"
 
@@ -94,7 +95,10 @@ class GalleryTest : public QObject {
 
     // A window started on the page files of the folder, tips off, shown and laid out.
     std::unique_ptr<TFrmMain> start(int galleryHeightWanted = 0) {
-        settings::SettingsFile(folder() + "quillbox.ini").WriteBool("Default", "ShowTips", false);
+        settings::SettingsFile ini(folder() + "quillbox.ini");
+        ini.WriteBool("Default", "ShowTips", false);
+        // The small window the cases count tiles and picture loads for, whatever the screen.
+        settings::saveFormGeometry(ini, {420, 237, 0, 0});
         MainWindowServices s;
         s.prompts = &prompts;
         s.shell = &shell;

@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -284,6 +285,7 @@ private slots:
         QCOMPARE(slurp(first), bytes);
         QCOMPARE(child<QLabel>(*w, "StatusText").text(),
                  QString::fromStdString(second + " complete"));
+        QVERIFY(!child<QTimer>(*w, "StatusTimer").isActive()); // it stays
         QVERIFY(prompts.shown.empty());
     }
 

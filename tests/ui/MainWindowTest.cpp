@@ -3,8 +3,9 @@
 #include "support/ScriptedPrompts.h"
 #include "ui/pages/TGalleryPic.h"
 #include "ui/settings/TFrmOptions.h"
-#include "ui/shell/TFrmAbout.h"
+#include "ui/shell/DesktopIdentity.h"
 #include "ui/shell/QtPrompts.h"
+#include "ui/shell/TFrmAbout.h"
 #include "ui/shell/TFrmMain.h"
 #include "ui/shell/TipDialog.h"
 
@@ -12,9 +13,10 @@
 #include "quillbox/pages/PageStore.h"
 #include "quillbox/settings/SettingsFile.h"
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -23,6 +25,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -96,7 +99,6 @@ private slots:
         QCOMPARE(w->settingsPath(), folder() + "quillbox.ini");
         QCOMPARE(w->profile(), std::string("Default"));
         QCOMPARE(w->mode(), RunMode::Standard);
-        QCOMPARE(w->size(), QSize(420, 237));
         QVERIFY(!child<QAction>(*w, "Encrypt1").isChecked());
         QCOMPARE(child<QAction>(*w, "Encrypt1").text(), QString("Protection is off"));
         QVERIFY(!w->centralWidget()->isEnabled()); // until the start-up timer has run
@@ -117,15 +119,60 @@ private slots:
         QCOMPARE(std::count(ini.begin(), ini.end(), '['), 1L);
     }
 
+    // 60 % of the screen's free area, centred; ui_mainwindow_first_start runs this on a
+    // 1600 x 1000 screen, where that is 960 x 600.
+    void firstStartTakesMostOfTheScreenCentred() {
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        auto w = makeWindow({});
+        QCOMPARE(w->size(), QSize(std::max(420, screen.width() * 3 / 5),
+                                  std::max(237, screen.height() * 3 / 5)));
+        if (screen.height() >= 700)
+            QVERIFY(w->height() > 400);
+        QVERIFY((w->geometry().center() - screen.center()).manhattanLength() <= 2);
+    }
+
     void geometryIsRestored() {
         settings::SettingsFile f(folder() + "quillbox.ini");
         f.WriteInteger("Form", "Width", 500);
-        f.WriteInteger("Form", "Height", 300);
+        f.WriteInteger("Form", "Height", 450); // taller than the window could once be
         f.WriteInteger("Form", "Left", 10);
         f.WriteInteger("Form", "Top", 20);
         auto w = makeWindow({});
-        QCOMPARE(w->size(), QSize(500, 300));
+        QCOMPARE(w->size(), QSize(500, 450));
         QCOMPARE(w->pos(), QPoint(10, 20));
+    }
+
+    void windowsCarryTheProgramIconAndDesktopEntry() {
+        applyDesktopIdentity();
+        const QString entry = QGuiApplication::desktopFileName() + ".desktop";
+        QCOMPARE(QDir(QBX_SOURCE_DIR "/desktop").entryList({"*.desktop"}), QStringList{entry});
+        const QImage icon = programIcon().pixmap(48, 48).toImage();
+        QVERIFY(!icon.isNull());
+        auto w = makeWindow({});
+        QCOMPARE(w->windowIcon().pixmap(48, 48).toImage(), icon);
+        const auto& about = child<TFrmAbout>(*w, "FrmAbout");
+        QCOMPARE(about.windowIcon().pixmap(48, 48).toImage(), icon);
+        QCOMPARE(child<QLabel>(about, "ProgramIcon").pixmap().toImage(), icon);
+    }
+
+    // A box asked for by the main window while another window is in front opens over that one.
+    void messageBoxOpensOverTheActiveWindow() {
+        QWidget mainWindow;
+        mainWindow.show();
+        QWidget front;
+        front.show();
+        front.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&front));
+        QtPrompts boxes(&mainWindow);
+        QWidget* owner = nullptr;
+        QTimer::singleShot(0, [&owner] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                owner = box->parentWidget();
+                box->accept();
+            }
+        });
+        boxes.message("Scan complete", MsgIcon::Information, MsgButton::Ok);
+        QCOMPARE(owner, &front);
     }
 
     void profileArgumentSelectsSectionButFormStaysShared() {

@@ -14,10 +14,12 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -98,6 +100,40 @@ private slots:
         dialog = nullptr;
         qunsetenv("PAPERSIZE");
         qunsetenv("LC_PAPER");
+        QLocale::setDefault(QLocale::system());
+    }
+
+    // Lengths in the locale's unit, stored in inches either way; one left alone keeps its
+    // exact value (11 inches show as 279 mm, which is 10.98 inches).
+    void lengthsInTheLocalesUnit_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<double>("shown"); // 8.5 inches
+        QTest::addColumn<double>("typed"); // 10 inches
+        QTest::addColumn<QString>("a4");
+        QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "mm" << 216.0
+                               << 254.0 << "A4 (210 x 297 mm)";
+        QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << "inches"
+                               << 8.5 << 10.0 << "A4 (8.3\" x 11.7\")";
+    }
+    void lengthsInTheLocalesUnit() {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, unit);
+        QFETCH(double, shown);
+        QFETCH(double, typed);
+        QFETCH(QString, a4);
+        QLocale::setDefault(locale);
+        touch("quillbox.ini",
+              "[Default]\nQuickScanCrop=1\nQuickScanWidth=8.5\nQuickScanHeight=11\n");
+        open();
+        show();
+        QCOMPARE(dialog->SpinQSWidth->value(), shown);
+        QCOMPARE(child<QLabel>(*dialog, "LblQSUnit").text(), unit);
+        QCOMPARE(dialog->CBXPageSize->itemText(1), a4);
+        dialog->SpinQSWidth->setValue(typed);
+        dialog->BtnOK->click();
+        QCOMPARE(file().ReadFloat("Default", "QuickScanWidth", 0), 10.0);
+        QCOMPARE(file().ReadString("Default", "QuickScanHeight", ""), std::string("11"));
     }
 
     // With no page size stored, the window starts with the desktop's paper; a stored one wins.

@@ -146,6 +146,7 @@ private slots:
         QVERIFY2(text.starts_with("No scanner was found."), text.c_str());
         QVERIFY2(text.find("scanimage -L") != std::string::npos, text.c_str());
         QVERIFY2(text.find("SANE backend") != std::string::npos, text.c_str());
+        QVERIFY2(text.find("TWAIN") == std::string::npos, text.c_str());
     }
 
     void scannerBarShowsItsChoicesAndOpensItsMenus() {
@@ -560,6 +561,7 @@ private slots:
         QCOMPARE(w->store().page(0).imageDpi,
                  0); // a screen bitmap has no resolution
         QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("Scanning complete"));
+        QVERIFY(!child<QTimer>(*w, "StatusTimer").isActive()); // it stays
         QVERIFY(child<QPushButton>(*w, "BtnScan").isEnabled());
 
         // The test scanner's same picture again: flagged on the new page, like a quickscan's.
@@ -624,9 +626,12 @@ private slots:
         w->runStartTimer();
         prompts.messageAnswers = {MsgButton::Yes};
         child<QPushButton>(*w, "BtnScan").click();
-        QCOMPARE(prompts.messages(),
-                 std::vector<std::string>{"ImgScan doesn't seem to be registered. Would you like "
-                                          "to visit Vantrell's website to find instructions?"});
+        QCOMPARE(prompts.messages().size(), std::size_t(1));
+        const std::string text = prompts.messages()[0];
+        QVERIFY2(text.starts_with("Scanning through files did not work: ") &&
+                     text.find("quillbox.ini") != std::string::npos &&
+                     text.ends_with("Would you like to see which scanners SANE supports?"),
+                 text.c_str());
         QCOMPARE(prompts.shown[0].icon, MsgIcon::Error);
         QCOMPARE(shell.openedUrls.size(), std::size_t(1));
         QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("No pages scanned"));

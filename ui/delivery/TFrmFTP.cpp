@@ -101,7 +101,12 @@ TFrmFTP::TFrmFTP(std::string programFolder, Prompts& prompts, const Clock& clock
     left->addWidget(new QLabel("Add comments:", this));
     left->addWidget(Memo1);
     middle->addLayout(left, 1);
-    middle->addWidget(MFtpMessenger1, 1);
+    auto* right = new QVBoxLayout;
+    auto* logLabel = named(new QLabel("Connection log:", this), "LblLog");
+    logLabel->setBuddy(MFtpMessenger1);
+    right->addWidget(logLabel);
+    right->addWidget(MFtpMessenger1);
+    middle->addLayout(right, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(BtnCancel);
     buttons->addWidget(BtnPassword);
@@ -145,6 +150,9 @@ TFrmFTP::~TFrmFTP() {
 }
 
 bool TFrmFTP::ShowSendDialog() {
+    // A new document, a new log; a connection still under way keeps its lines.
+    if (!SendBusy())
+        MFtpMessenger1->clear();
     setPanel(0, "");
     setPanel(1, "");
     queued_ = false;
@@ -319,14 +327,19 @@ void TFrmFTP::finished(const delivery::FtpResult& r) {
     }
     using Status = delivery::FtpResult::Status;
     switch (r.status) {
-    case Status::Sent:
+    case Status::Sent: {
         laterTries_ = 0;
-        setPanel(0, "");
-        setPanel(1, "");
+        // Said where the user looks: the dialog while it stays open, the log, and the main
+        // window's status line until the next message there.
+        const int n = r.documentsSent;
+        logLine("FTP complete: " + std::to_string(n) + (n == 1 ? " document" : " documents") +
+                " sent");
+        setPanel(0, "FTP complete");
         if (showStatus)
-            showStatus("FTP complete", true);
+            showStatus("FTP complete", false);
         closeWithOk();
         break;
+    }
     case Status::ConnectFailed:
         if (retryCount_ < retryLimit_) {
             setPanel(0, "Connection failed, trying again...");

@@ -51,7 +51,7 @@ public:
     // At start-up: a connection attempt when documents or comments are waiting in the queue.
     void sendWaitingDocuments();
 
-    // The main window's status line (text, cleared after two seconds).
+    // The main window's status line (text, and whether it is cleared after two seconds).
     std::function<void(const std::string&, bool)> showStatus;
     // Runs the window for ShowSendDialog; empty: exec(). Tests show it without a nested loop.
     std::function<void(TFrmFTP&)> runWindow;

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -43,6 +44,8 @@ namespace fs = std::filesystem;
 namespace qbx::ui {
 
 namespace {
+
+constexpr double kMmPerInch = 25.4;
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
@@ -199,6 +202,7 @@ TFrmOptions::TFrmOptions(OptionsHost& main, Prompts& prompts, Shell& shell, cons
     : QDialog(main.optionsParent()), main_(main), prompts_(prompts), shell_(shell), clock_(clock) {
     setObjectName("FrmOptions");
     setModal(true);
+    metric_ = QLocale().measurementSystem() == QLocale::MetricSystem;
     browseForFolder_ = [this](const std::string& initial) -> std::optional<std::string> {
         if (!browser_)
             browser_ = new TFrmBrowse(this);
@@ -244,8 +248,12 @@ void TFrmOptions::buildScanningTab(QWidget* page) {
 
     auto* scan = group("Scan options", page);
     auto* sg = new QGridLayout(scan);
-    CBXScanType =
-        dropDown("CBXScanType", {"Advanced (default)", "Standard TWAIN", "Kodak Imgscan"}, scan);
+    // Both other ways show the scanner's own dialog; the third keeps each page in a file of the
+    // scan folder until the run ends, which long feeder runs need.
+    CBXScanType = dropDown(
+        "CBXScanType",
+        {"Advanced (default)", "Scanner's own dialog", "Scanner's own dialog, pages through files"},
+        scan);
     CBXJPeg = dropDown("CBXJPeg",
                        {"100 (high quality, large PDFs)", "95", "90", "85", "80", "75", "70", "65",
                         "60", "55", "50", "45 (low quality, small PDFs)"},
@@ -273,11 +281,18 @@ void TFrmOptions::buildScanningTab(QWidget* page) {
     QuickScanGroup = new QButtonGroup(this);
     for (auto* b : {RbtQSFull, RBTQSA4, RBTQSLetter, RbtQSArea})
         QuickScanGroup->addButton(b);
-    auto inchBox = [crop](const char* name) {
+    auto inchBox = [this, crop](const char* name) {
         auto* s = named(new QDoubleSpinBox(crop), name);
-        s->setRange(0.1, 25);
-        s->setSingleStep(0.1);
-        s->setDecimals(1);
+        if (metric_) {
+            // Whole millimetres, within the 0.1 to 25 inches that can be stored.
+            s->setRange(3, 635);
+            s->setSingleStep(1);
+            s->setDecimals(0);
+        } else {
+            s->setRange(0.1, 25);
+            s->setSingleStep(0.1);
+            s->setDecimals(1);
+        }
         return s;
     };
     SpinQSWidth = inchBox("SpinQSWidth");
@@ -290,7 +305,7 @@ void TFrmOptions::buildScanningTab(QWidget* page) {
     area->addWidget(SpinQSWidth);
     area->addWidget(new QLabel("by", crop));
     area->addWidget(SpinQSHeight);
-    area->addWidget(new QLabel("inches", crop));
+    area->addWidget(named(new QLabel(metric_ ? "mm" : "inches", crop), "LblQSUnit"));
     area->addStretch();
     cg->addLayout(area, 1, 0, 1, 4);
     cg->setColumnStretch(3, 1);
@@ -353,7 +368,10 @@ void TFrmOptions::buildPdfTab(QWidget* page) {
 
     auto* output = group("PDF output", page);
     auto* og = new QGridLayout(output);
-    CBXPageSize = dropDown("CBXPageSize", {"Letter (8.5\" x 11\")", "A4 (8.3\" x 11.7\")"}, output);
+    CBXPageSize = dropDown("CBXPageSize",
+                           metric_ ? QStringList{"Letter (216 x 279 mm)", "A4 (210 x 297 mm)"}
+                                   : QStringList{"Letter (8.5\" x 11\")", "A4 (8.3\" x 11.7\")"},
+                           output);
     CBXDefaultPDF = dropDown("CBXDefaultPDF", {"Color", "Black & White"}, output);
     CHLPage = checkList(
         "CHLPage", {"Expand to bigger scans", "Shrink to smaller scans", "Auto-landscape"}, output);
@@ -724,7 +742,8 @@ void TFrmOptions::setControls(const settings::Options& o) {
             static_cast<QSpinBox*>(w)->setValue(k->field.getInt(o));
             break;
         case Kind::Inches:
-            static_cast<QDoubleSpinBox*>(w)->setValue(k->field.getFloat(o));
+            static_cast<QDoubleSpinBox*>(w)->setValue(k->field.getFloat(o) *
+                                                      (metric_ ? kMmPerInch : 1));
             break;
         case Kind::Flags: {
             auto* list = static_cast<QListWidget*>(w);
@@ -784,9 +803,19 @@ settings::Options TFrmOptions::readControls() const {
         case Kind::Range:
             k->field.setInt(o, static_cast<QSpinBox*>(w)->value());
             break;
-        case Kind::Inches:
-            k->field.setFloat(o, static_cast<QDoubleSpinBox*>(w)->value());
+        case Kind::Inches: {
+            const double shown = static_cast<QDoubleSpinBox*>(w)->value();
+            if (!metric_) {
+                k->field.setFloat(o, shown);
+                break;
+            }
+            // Millimetres round the stored inches: a length the user left alone keeps its
+            // exact stored value.
+            const double stored = k->field.getFloat(options_);
+            k->field.setFloat(o, shown == std::round(stored * kMmPerInch) ? stored
+                                                                          : shown / kMmPerInch);
             break;
+        }
         case Kind::Flags: {
             auto* list = static_cast<QListWidget*>(w);
             int bits = 0;

@@ -118,6 +118,9 @@ private:
     FolderBrowser browseForFolder_;
     TFrmBrowse* browser_ = nullptr; // the folder browser, made at its first use
     bool loading_ = false;
+    // Lengths shown in millimetres where the locale measures in metric units; they are stored
+    // in inches all the same.
+    bool metric_ = false;
     std::vector<std::pair<const settings::OptionKey*, QWidgetList>> bindings_;
 
 public:

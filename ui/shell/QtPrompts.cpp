@@ -5,13 +5,16 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -59,9 +62,19 @@ MsgButton QtPrompts::question(std::string_view text, MsgIcon icon, MsgButton but
     return show(text, icon, buttons, {}, defaultButton);
 }
 
+QWidget* QtPrompts::owner() const {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return parent_;
+}
+
 MsgButton QtPrompts::show(std::string_view text, MsgIcon icon, MsgButton buttons,
                           std::string_view caption, MsgButton defaultButton) {
-    QMessageBox box(parent_);
+    // On the heap: the window it belongs to may go while the box is open, and takes it along.
+    QPointer<QMessageBox> guard = new QMessageBox(owner());
+    QMessageBox& box = *guard;
     box.setWindowTitle(caption.empty() ? QApplication::applicationDisplayName() : q(caption));
     box.setText(q(text));
     switch (icon) {
@@ -111,7 +124,15 @@ MsgButton QtPrompts::show(std::string_view text, MsgIcon icon, MsgButton buttons
     for (const auto& [button, ours] : added)
         if (ours == defaultButton)
             box.setDefaultButton(button);
+    // Once shown, in front: a window manager may leave a new window behind the focused one.
+    QTimer::singleShot(0, &box, [&box] {
+        box.raise();
+        box.activateWindow();
+    });
     const int answer = box.exec();
+    if (!guard)
+        return MsgButton::None;
+    const std::unique_ptr<QMessageBox> owned(guard.data());
     for (const auto& [button, ours] : added)
         if (box.clickedButton() == button)
             return ours;
@@ -125,7 +146,7 @@ std::optional<std::string> QtPrompts::input(std::string_view caption, std::strin
                                             std::string_view initial) {
     bool ok = false;
     const QString text =
-        QInputDialog::getText(parent_, q(caption), q(prompt), QLineEdit::Normal, q(initial), &ok);
+        QInputDialog::getText(owner(), q(caption), q(prompt), QLineEdit::Normal, q(initial), &ok);
     if (!ok)
         return std::nullopt;
     return text.toStdString();
@@ -134,14 +155,14 @@ std::optional<std::string> QtPrompts::input(std::string_view caption, std::strin
 std::optional<std::string> QtPrompts::password(std::string_view caption, std::string_view prompt) {
     bool ok = false;
     const QString text =
-        QInputDialog::getText(parent_, q(caption), q(prompt), QLineEdit::Password, {}, &ok);
+        QInputDialog::getText(owner(), q(caption), q(prompt), QLineEdit::Password, {}, &ok);
     if (!ok)
         return std::nullopt;
     return text.toStdString();
 }
 
 std::optional<std::string> QtPrompts::saveFile(const FileDialogRequest& r) {
-    QFileDialog dlg(parent_, q(r.title), q(r.initialFolder), qtFilter(r.filter));
+    QFileDialog dlg(owner(), q(r.title), q(r.initialFolder), qtFilter(r.filter));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setDefaultSuffix(q(r.defaultExt));
     if (!r.fileName.empty())
@@ -152,8 +173,8 @@ std::optional<std::string> QtPrompts::saveFile(const FileDialogRequest& r) {
 }
 
 std::optional<std::string> QtPrompts::openFile(const FileDialogRequest& r) {
-    const QString f = QFileDialog::getOpenFileName(parent_, q(r.title), q(r.initialFolder),
-                                                   qtFilter(r.filter));
+    const QString f =
+        QFileDialog::getOpenFileName(owner(), q(r.title), q(r.initialFolder), qtFilter(r.filter));
     if (f.isEmpty())
         return std::nullopt;
     return f.toStdString();
@@ -161,7 +182,7 @@ std::optional<std::string> QtPrompts::openFile(const FileDialogRequest& r) {
 
 std::optional<std::string> QtPrompts::choosePrinter() {
     QPrinter printer;
-    QPrintDialog dlg(&printer, parent_);
+    QPrintDialog dlg(&printer, owner());
     if (dlg.exec() != QDialog::Accepted)
         return std::nullopt;
     return printer.printerName().toStdString();
@@ -187,6 +208,7 @@ bool QtShell::run(const QString& tool, const QStringList& args, const QString& w
                              QMessageBox::Ok, QApplication::activeWindow());
                          box->setAttribute(Qt::WA_DeleteOnClose);
                          box->open();
+                         box->raise();
                      });
     process->start(tool, args);
     if (process->waitForStarted())

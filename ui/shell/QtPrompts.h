@@ -10,7 +10,9 @@ class QWidget;
 
 namespace qbx::ui {
 
-// Message boxes and dialogs for the core, parented to the main window.
+// Message boxes and dialogs for the core. Each opens over the window the user is in (a modal
+// dialog, else the active window, else the window given here), raised, so none opens hidden
+// behind another window.
 class QtPrompts : public Prompts {
 public:
     explicit QtPrompts(QWidget* parent = nullptr) : parent_(parent) {}
@@ -29,6 +31,7 @@ public:
     std::optional<std::string> choosePrinter() override;
 
 private:
+    QWidget* owner() const;
     MsgButton show(std::string_view text, MsgIcon icon, MsgButton buttons, std::string_view caption,
                    MsgButton defaultButton);
 

@@ -1,13 +1,13 @@
 #include "TFrmAbout.h"
 
+#include "DesktopIdentity.h"
+
 #include "qbx/Version.h"
 #include "quillbox/common/Shell.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace qbx::ui {
@@ -30,9 +30,8 @@ TFrmAbout::TFrmAbout(Shell* shell, QWidget* parent) : QDialog(parent) {
     panel->setFrameShape(QFrame::StyledPanel);
     auto* picture = new QLabel(panel);
     picture->setObjectName("ProgramIcon");
-    picture->setPixmap(QApplication::windowIcon().isNull()
-                           ? style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(48, 48)
-                           : QApplication::windowIcon().pixmap(48, 48));
+    setWindowIcon(programIcon());
+    picture->setPixmap(programIcon().pixmap(48, 48));
     auto* product = new QLabel("Quillbox by Vantrell", panel);
     product->setObjectName("ProductName");
     QFont f = product->font();

@@ -1,9 +1,10 @@
 #include "TFrmMain.h"
 
+#include "DesktopIdentity.h"
 #include "TFrmAbout.h"
+#include "TipDialog.h"
 #include "ui/pages/TGalleryPic.h"
 #include "ui/settings/TFrmOptions.h"
-#include "TipDialog.h"
 
 #include "qbx/Version.h"
 #include "quillbox/common/Arguments.h"
@@ -108,7 +109,7 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setMinimumSize(kDesignWidth, 220);
-    setMaximumHeight(400);
+    setWindowIcon(programIcon());
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPointSize(8);
     setFont(font);
@@ -556,10 +557,13 @@ void TFrmMain::loadLogo() {
 }
 
 void TFrmMain::restoreGeometry() {
-    const QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry()
-                                                       : QRect(0, 0, 1024, 768);
+    // The free area, so that a first start is centred between the desktop's panels.
+    const QRect screen = QApplication::primaryScreen()
+                             ? QApplication::primaryScreen()->availableGeometry()
+                             : QRect(0, 0, 1024, 768);
     const auto g =
-        settings::loadFormGeometry(settings::SettingsFile(settingsPath_), screen.width(), screen.height());
+        settings::loadFormGeometry(settings::SettingsFile(settingsPath_),
+                                   {screen.x(), screen.y(), screen.width(), screen.height()});
     resize(g.width, g.height);
     move(g.left, g.top);
 }

@@ -139,7 +139,7 @@ void TFrmMain::LblClick(QLabel* label, const QPoint& at) {
                 probeDoubleFeed();
             } else if (scanner.SourceNames().empty()) {
                 // The manager loaded at start-up but lists nothing: nothing to choose from.
-                reportScanError(scanning::noScannerText("Unable to get TWAIN default source"));
+                reportScanError(scanning::noScannerText(scanning::kNoScannerFound));
             }
         } catch (const scanning::ENoSourceError& e) {
             reportScanError(scanning::noScannerText(e.what()));
@@ -517,7 +517,7 @@ void TFrmMain::scanOtherWay(bool kit) {
     if (n < 1) {
         ShowStatus("No pages scanned", true);
     } else {
-        ShowStatus("Scanning complete", true);
+        ShowStatus("Scanning complete", false); // stays until the next message
         focusPageTitle(store().count() - n);
     }
     if (options().scanMakePDF)
@@ -572,11 +572,12 @@ void TFrmMain::scanWithImageControl(int& n) {
             }
             control.CloseScanner();
         }
-    } catch (const std::exception&) {
-        if (services_.prompts->message("ImgScan doesn't seem to be registered. Would you like to "
-                                       "visit Vantrell's website to find instructions?",
-                                       MsgIcon::Error,
-                                       MsgButton::Yes | MsgButton::No) == MsgButton::Yes)
+    } catch (const std::exception& e) {
+        if (services_.prompts->message(
+                std::string("Scanning through files did not work: ") + e.what() +
+                    "\n\nWould you like to see which scanners SANE "
+                    "supports?",
+                MsgIcon::Error, MsgButton::Yes | MsgButton::No) == MsgButton::Yes)
             services_.shell->openUrl(kImgScanHelpUrl);
     }
     for (const std::string& file : scanning::listScanFiles(folder)) {
