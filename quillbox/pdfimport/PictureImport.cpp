@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -209,6 +210,21 @@ FileKind fileKind(const std::string& path) {
     if (isTiff(head.bytes) || qtReader(path)->canRead())
         return FileKind::Picture;
     return FileKind::Other;
+}
+
+bool opensAsPdf(const std::string& path) {
+    switch (fileKind(path)) {
+    case FileKind::Pdf:
+        return true;
+    case FileKind::Picture:
+        return false;
+    case FileKind::Other:
+        break;
+    }
+    std::string ext = fs::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == ".pdf";
 }
 
 int readPictures(const std::string& path, const std::function<bool(imaging::Image&&)>& picture) {

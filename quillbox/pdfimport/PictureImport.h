@@ -23,6 +23,10 @@ enum class FileKind {
 };
 FileKind fileKind(const std::string& path);
 
+// Whether an import takes the file as a PDF: a PDF by its content, or named ".pdf" (any letter
+// case) and no picture, so that a damaged or missing PDF is reported as a PDF.
+bool opensAsPdf(const std::string& path);
+
 // A file taken as pages or refused: names the file (without its folder) and says why
 // ("notes.txt: not a picture"). Nothing of the file is changed.
 class PictureRefused : public Error {
