@@ -164,6 +164,11 @@ class ImportTest : public QObject {
             return false;
         const QPoint local = target->mapFrom(&w, inWindow);
         std::unique_ptr<QMimeData> data(filesData(files));
+        // File managers give the paths as text too, which a title field would take.
+        QStringList paths;
+        for (const auto& f : files)
+            paths << QString::fromStdString(f);
+        data->setText(paths.join('\n'));
         QDragEnterEvent enter(local, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
         if (!enter.isAccepted())
@@ -569,6 +574,19 @@ private slots:
         QCOMPARE(w->store().page(0).imageWidth, 41);
         QCOMPARE(w->store().page(1).imageWidth, 42);
         QCOMPARE(w->store().page(3).imageWidth, 33);
+
+        // On a tile's title field: the pages go before that tile, the title keeps its text.
+        test::writePicture(outside("last.bmp"), "bmp", 44, 10);
+        TGalleryPic* tile = w->tileAt(1);
+        QVERIFY(tile);
+        auto* viewport = child<QScrollArea>(*w, "ScrollBox1").viewport();
+        const QPoint onTitle =
+            viewport->mapFromGlobal(tile->EditPage->mapToGlobal(tile->EditPage->rect().center()));
+        QVERIFY(dragAndDrop(*w, {outside("last.bmp")}, onTitle));
+        QCOMPARE(w->store().count(), 7);
+        QCOMPARE(w->store().page(1).imageWidth, 44);
+        QCOMPARE(titles(*w), (std::vector<std::string>{"fax", "last", "Page 3", "Page 4", "shot",
+                                                       "Page 6", "Page 7"}));
     }
 
     // File > Add pictures...: every page of a TIFF, after the pages there.

@@ -31,6 +31,7 @@ class QCheckBox;
 class QFrame;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QPoint;
 class QPrinter;
 class QPushButton;
@@ -264,6 +265,7 @@ private:
     // The position a drop at `at` (in `target`'s coordinates) gives its pages: the tile under
     // the cursor, counted as dragging a page counts, else after the last page.
     int dropPositionAt(const QWidget* target, QPoint at) const;
+    bool galleryDrop(QObject* watched, const QMimeData* data) const;
     // The pages of a picture file after the pages there; throws pdfimport::PictureRefused.
     void addPictureFile(const std::string& path);
     void storePicture(const imaging::Image& picture);

@@ -334,6 +334,15 @@ void TFrmMain::saveTitlesQuietly() {
     }
 }
 
+// Drops on the gallery, and files dropped on a tile's title field (which would take their
+// names as text): the tile is where the pages go.
+bool TFrmMain::galleryDrop(QObject* watched, const QMimeData* data) const {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || (widget != ScrollBox1 && !ScrollBox1->isAncestorOf(widget)))
+        return false;
+    return widget == ScrollBox1 || widget == ScrollBox1->viewport() || !localFiles(data).empty();
+}
+
 int TFrmMain::dropPositionAt(const QWidget* target, QPoint at) const {
     const int x = GalleryContent->mapFromGlobal(target->mapToGlobal(at)).x();
     const int w = tileWidth() + 2;
@@ -357,9 +366,9 @@ bool TFrmMain::importEvent(QObject* watched, QEvent* event) {
     }
     case QEvent::DragEnter:
     case QEvent::DragMove: {
-        if (watched != ScrollBox1 && watched != ScrollBox1->viewport())
-            return false;
         auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!galleryDrop(watched, drag->mimeData()))
+            return false;
         if (!ScrollBox1->acceptDrops()) {
             drag->ignore();
             return true;
@@ -389,10 +398,10 @@ bool TFrmMain::importEvent(QObject* watched, QEvent* event) {
             Shape1->hide();
         return false;
     case QEvent::Drop: {
-        if (watched != ScrollBox1 && watched != ScrollBox1->viewport())
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!galleryDrop(watched, drop->mimeData()))
             return false;
         Shape1->hide();
-        auto* drop = static_cast<QDropEvent*>(event);
         const std::vector<std::string> files = localFiles(drop->mimeData());
         if (!ScrollBox1->acceptDrops() || !dropAccepted(files)) {
             drop->ignore();
