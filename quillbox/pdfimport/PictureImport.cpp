@@ -1,5 +1,8 @@
 #include "quillbox/pdfimport/PictureImport.h"
 
+#include "quillbox/imaging/JpegFile.h"
+#include "quillbox/imaging/OutputFile.h"
+#include "quillbox/imaging/TiffFile.h"
 #include "quillbox/pages/PageStore.h"
 #include "quillbox/pdfimport/QtImage.h"
 
@@ -196,6 +199,53 @@ int readTiffPages(const std::string& path, const std::function<bool(imaging::Ima
     return read;
 }
 
+// A JPEG that shows upright as it is (no orientation tag turning it) becomes the page's colour
+// file unchanged, so its pixels are not coded a second time.
+bool keepsAsItIs(const std::string& path) {
+    const Head head = readHead(path, 3);
+    if (head.bytes.size() < 3 || head.bytes[0] != '\xFF' || head.bytes[1] != '\xD8' ||
+        head.bytes[2] != '\xFF')
+        return false;
+    const std::unique_ptr<QImageReader> reader = qtReader(path);
+    return reader->canRead() && reader->format() == "jpeg" &&
+           reader->transformation() == QImageIOHandler::TransformationNone;
+}
+
+// The colour file copied, the twin made from the decoded picture as SavePageImage makes it.
+void storeUnchanged(const std::string& source, const imaging::Image& picture,
+                    const std::string& target, const PictureOptions& how) {
+    {
+        imaging::OutputFile out(target, imaging::Existing::Keep);
+        FILE* in = std::fopen(source.c_str(), "rb");
+        if (!in)
+            throw PictureRefused(source, std::strerror(errno));
+        char buffer[1 << 16];
+        std::size_t n = 0;
+        bool failed = false;
+        while (!failed && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+            failed = std::fwrite(buffer, 1, n, out.stream()) != n;
+        failed = failed || std::ferror(in);
+        std::fclose(in);
+        if (failed)
+            throw imaging::ImageError(
+                imaging::fileMessage("Cannot write JPEG file", target, std::strerror(errno)));
+        out.commit("Cannot write JPEG file");
+    }
+    const int h = picture.height();
+    const auto afterRow = [&](int y) {
+        if (how.dither.enhance && how.progress)
+            how.progress("Dithering: " + std::to_string((y * 200LL + h) / (2LL * h)) + "%");
+    };
+    const std::string twin = imaging::twinPath(target);
+    try {
+        imaging::writeTiffG4(imaging::ditherFloydSteinberg(picture, how.dither, afterRow), twin);
+    } catch (...) {
+        // A new colour file never pairs with an old twin.
+        std::remove(twin.c_str());
+        throw;
+    }
+}
+
 } // namespace
 
 PictureRefused::PictureRefused(const std::string& path, const std::string& why)
@@ -255,6 +305,20 @@ int readPictures(const std::string& path, const std::function<bool(imaging::Imag
 }
 
 int addPictureFile(pages::PageStore& store, const std::string& path, const PictureOptions& how) {
+    if (keepsAsItIs(path)) {
+        imaging::Image picture;
+        try {
+            picture = imaging::readJpeg(path);
+        } catch (const imaging::ImageError& e) {
+            throw PictureRefused(path, std::string("damaged JPEG picture (") + e.what() + ")");
+        }
+        const std::string file = store.WriteNewPage(
+            [&](const std::string& target) { storeUnchanged(path, picture, target, how); });
+        picture = imaging::Image();
+        store.AddPage(file);
+        store.setTitle(store.count() - 1, fs::path(path).stem().string());
+        return 1;
+    }
     int added = 0;
     readPictures(path, [&](imaging::Image&& picture) {
         if (how.cancel && how.cancel->load())

@@ -60,7 +60,8 @@ struct PictureOptions {
 };
 
 // Appends one page to the store for every picture of `path` (readPictures), each written as a
-// colour JPEG with its twin under a new number. The first is titled by the file's name without
+// colour JPEG with its twin under a new number; a JPEG that needs no turning is taken as the
+// colour file unchanged (a damaged one is refused). The first is titled by the file's name without
 // its extension; the pages after it of a multi-page file keep their default titles. Returns the
 // number of pages added (fewer once how.cancel is set). Throws PictureRefused as readPictures does
 // (the pages added before stay), and imaging errors for a page that cannot be written.

@@ -180,3 +180,32 @@ TEST_F(Pictures, FileKindLooksAtTheContentOnly) {
     EXPECT_EQ(fileKind(files.file("scan.pdf")), FileKind::Picture);
     EXPECT_EQ(fileKind(files.file("missing")), FileKind::Other);
 }
+
+// A JPEG is the page as it came, its pixels not coded again; one whose orientation tag turns it
+// is turned upright and coded once.
+TEST_F(Pictures, AJpegIsKeptAsItIsUnlessItMustBeTurned) {
+    const std::string photo = files.file("photo.dat");
+    test::writePicture(photo, "jpeg", 24, 16);
+    addPictureFile(store, photo, {});
+    EXPECT_EQ(dir.read("img0001.jpg"), files.read("photo.dat"));
+    EXPECT_TRUE(dir.exists("img0001.tif"));
+    EXPECT_EQ(store.page(0).title, "photo");
+
+    // The same picture with an Exif orientation tag 6: shown turned a quarter clockwise.
+    const std::string exif("\xFF\xE1\x00\x22"
+                           "Exif\0\0II*\0\x08\0\0\0\x01\0"
+                           "\x12\x01\x03\0\x01\0\0\0\x06\0\0\0"
+                           "\0\0\0\0",
+                           36);
+    const std::string plain = files.read("photo.dat");
+    files.write("turned.jpg", plain.substr(0, 2) + exif + plain.substr(2));
+    const std::string turned = files.file("turned.jpg");
+    addPictureFile(store, turned, {});
+    EXPECT_EQ(store.page(1).imageWidth, 16);
+    EXPECT_EQ(store.page(1).imageHeight, 24);
+    EXPECT_NE(dir.read("img0002.jpg"), files.read("turned.jpg"));
+
+    files.write("cut.jpg", files.read("photo.dat").substr(0, 200));
+    EXPECT_THROW(addPictureFile(store, files.file("cut.jpg"), {}), PictureRefused);
+    EXPECT_EQ(store.count(), 2);
+}
