@@ -255,11 +255,13 @@ FileKind fileKind(const std::string& path) {
     const Head head = readHead(path, 1024);
     if (!head.error.empty() || head.bytes.empty())
         return FileKind::Other;
-    if (isPdf(head.bytes))
+    // A PDF's header may follow some other bytes; a picture whose text happens to hold it
+    // still is a picture.
+    if (head.bytes.rfind("%PDF-", 0) == 0)
         return FileKind::Pdf;
     if (isTiff(head.bytes) || qtReader(path)->canRead())
         return FileKind::Picture;
-    return FileKind::Other;
+    return isPdf(head.bytes) ? FileKind::Pdf : FileKind::Other;
 }
 
 bool opensAsPdf(const std::string& path) {

@@ -179,6 +179,10 @@ TEST_F(Pictures, FileKindLooksAtTheContentOnly) {
     EXPECT_EQ(fileKind(files.file("report.pdf")), FileKind::Other);
     EXPECT_EQ(fileKind(files.file("scan.pdf")), FileKind::Picture);
     EXPECT_EQ(fileKind(files.file("missing")), FileKind::Other);
+    QImage noted(4, 4, QImage::Format_RGB32);
+    noted.setText("Comment", "cut from %PDF-1.4 page 2");
+    ASSERT_TRUE(noted.save(QString::fromStdString(files.file("noted.png")), "PNG"));
+    EXPECT_EQ(fileKind(files.file("noted.png")), FileKind::Picture);
 }
 
 // A JPEG is the page as it came, its pixels not coded again; one whose orientation tag turns it
