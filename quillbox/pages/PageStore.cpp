@@ -811,7 +811,9 @@ void PageStore::renumberFiles(const char* suffix) {
     report(gone);
 }
 
-void PageStore::MovePage(int from, int to) { MovePages(from, 1, to); }
+void PageStore::MovePage(int from, int to) {
+    MovePages(from, 1, to);
+}
 
 void PageStore::MovePages(int from, int n, int to) {
     if (n < 1 || from < 0 || to < 0 || from > count() - n || to > count() - n)

@@ -389,10 +389,8 @@ TEST(PageStore, MovePagesMovesABlockInBothDirections) {
         int from, n, to;
         Names order;
     } cases[] = {
-        {3, 2, 0, {"D", "E", "A", "B", "C"}},
-        {3, 2, 1, {"A", "D", "E", "B", "C"}},
-        {0, 2, 3, {"C", "D", "E", "A", "B"}},
-        {1, 3, 2, {"A", "E", "B", "C", "D"}},
+        {3, 2, 0, {"D", "E", "A", "B", "C"}}, {3, 2, 1, {"A", "D", "E", "B", "C"}},
+        {0, 2, 3, {"C", "D", "E", "A", "B"}}, {1, 3, 2, {"A", "E", "B", "C", "D"}},
         {2, 3, 2, {"A", "B", "C", "D", "E"}},
     };
     for (const auto& c : cases) {
@@ -403,8 +401,8 @@ TEST(PageStore, MovePagesMovesABlockInBothDirections) {
         f.store.MovePages(c.from, c.n, c.to);
         EXPECT_EQ(f.labels(), c.order) << c.from << "+" << c.n << "->" << c.to;
         if (c.from != c.to) {
-            EXPECT_EQ(f.names(), (Names{"img0000.jpg", "img0001.jpg", "img0002.jpg",
-                                        "img0003.jpg", "img0004.jpg"}));
+            EXPECT_EQ(f.names(), (Names{"img0000.jpg", "img0001.jpg", "img0002.jpg", "img0003.jpg",
+                                        "img0004.jpg"}));
         }
     }
     Fixture f;

@@ -151,8 +151,8 @@ TEST(CliImport, PicturesAndPdfsComeInTogether) {
     test::writePicture(dir.file("shot.png"), "png", 30, 20);
     test::writeTiff(dir.file("fax.tif"), {{40, 20, 0, 0, 0, 200}, {50, 20, 9, 9, 9, 200}});
     test::writePdf(dir.file("in.pdf"), {.pages = 1});
-    EXPECT_EQ(cli(dir.file("shot.png") + " " + dir.file("fax.tif") + " " + dir.file("in.pdf") + " " +
-                      out.folder(),
+    EXPECT_EQ(cli(dir.file("shot.png") + " " + dir.file("fax.tif") + " " + dir.file("in.pdf") +
+                      " " + out.folder(),
                   dir.file("log")),
               0);
     EXPECT_EQ(dir.read("log"), "Added shot.png (1 pages)\nAdded fax.tif (2 pages)\n"

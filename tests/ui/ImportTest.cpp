@@ -2,8 +2,8 @@
 // files, the "open" argument), paste from the clipboard and files dropped on the gallery.
 #include "support/Child.h"
 #include "support/ScriptedPrompts.h"
-#include "ui/shell/QtPrompts.h"
 #include "ui/pages/TGalleryPic.h"
+#include "ui/shell/QtPrompts.h"
 #include "ui/shell/TFrmMain.h"
 
 #include "pdfimport/PdfFixtures.h"
@@ -569,8 +569,8 @@ private slots:
 
         test::writeTiff(outside("fax.tif"), {{41, 10, 0, 0, 0}, {42, 10, 0, 0, 0}});
         QVERIFY(dragAndDrop(*w, {outside("fax.tif")}, tileMiddle(*w, 0)));
-        QCOMPARE(titles(*w), (std::vector<std::string>{"fax", "Page 2", "Page 3", "shot",
-                                                       "Page 5", "Page 6"}));
+        QCOMPARE(titles(*w),
+                 (std::vector<std::string>{"fax", "Page 2", "Page 3", "shot", "Page 5", "Page 6"}));
         QCOMPARE(w->store().page(0).imageWidth, 41);
         QCOMPARE(w->store().page(1).imageWidth, 42);
         QCOMPARE(w->store().page(3).imageWidth, 33);
