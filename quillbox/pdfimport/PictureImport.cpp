@@ -77,6 +77,39 @@ std::unique_ptr<QImageReader> qtReader(const std::string& path) {
     return reader;
 }
 
+// Whether the file records a resolution. Qt gives every picture one, its screen default where
+// the file has none; a page keeps only what the file says (0: none, fitted to the paper).
+bool recordsResolution(const std::string& path, const QByteArray& format) {
+    if (format == "jpeg") {
+        try {
+            return imaging::readJpegInfo(path).dpi > 0;
+        } catch (const imaging::ImageError&) {
+            return false;
+        }
+    }
+    const Head head = readHead(path, 1 << 16);
+    const std::string& b = head.bytes;
+    const auto u32 = [&](std::size_t at, bool big) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= std::uint32_t(std::uint8_t(b[at + std::size_t(big ? i : 3 - i)])) << (24 - 8 * i);
+        return v;
+    };
+    if (format == "bmp") // BITMAPINFOHEADER and later: horizontal pixels per metre at 38
+        return b.size() >= 42 && u32(14, false) >= 40 && u32(38, false) > 0;
+    if (format == "png") { // a pHYs chunk before the first IDAT
+        for (std::size_t at = 8; at + 8 <= b.size();) {
+            const std::string type = b.substr(at + 4, 4);
+            if (type == "pHYs")
+                return true;
+            if (type == "IDAT" || type == "IEND")
+                return false;
+            at += 12 + std::size_t(u32(at, true));
+        }
+    }
+    return false;
+}
+
 // --- TIFF -----------------------------------------------------------------------------------
 
 struct TiffMessages {
@@ -290,7 +323,8 @@ int readPictures(const std::string& path, const std::function<bool(imaging::Imag
     const std::unique_ptr<QImageReader> reader = qtReader(path);
     if (!reader->canRead())
         throw PictureRefused(path, "not a picture");
-    const std::string format = reader->format().toUpper().toStdString(); // gone after a failure
+    const QByteArray qtFormat = reader->format(); // gone after a failure
+    const std::string format = qtFormat.toUpper().toStdString();
     QImage image;
     if (!reader->read(&image) || image.isNull())
         throw PictureRefused(path, "damaged " + format + " picture (" +
@@ -301,6 +335,8 @@ int readPictures(const std::string& path, const std::function<bool(imaging::Imag
     } catch (const imaging::ImageError& e) {
         throw PictureRefused(path, e.what());
     }
+    if (!recordsResolution(path, qtFormat))
+        page.setPixelsPerMetre(0, 0);
     image = QImage(); // only one copy of a large picture at a time
     (void)picture(std::move(page));
     return 1;

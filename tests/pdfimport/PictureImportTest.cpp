@@ -1,6 +1,7 @@
 // Pictures as pages: every page of a TIFF, any format Qt reads told by its content, and the
 // files refused with their reason.
 #include "quillbox/pdfimport/PictureImport.h"
+#include "quillbox/imaging/BmpFile.h"
 #include "quillbox/imaging/JpegFile.h"
 #include "quillbox/pages/PageStore.h"
 #include "tests/pages/PageTestSupport.h"
@@ -212,4 +213,35 @@ TEST_F(Pictures, AJpegIsKeptAsItIsUnlessItMustBeTurned) {
     files.write("cut.jpg", files.read("photo.dat").substr(0, 200));
     EXPECT_THROW(addPictureFile(store, files.file("cut.jpg"), {}), PictureRefused);
     EXPECT_EQ(store.count(), 2);
+}
+
+// A page's resolution is the one its file records, or none (it is then fitted to the paper),
+// never the screen's that Qt assumes.
+TEST_F(Pictures, AResolutionIsOnlyWhatTheFileRecords) {
+    QImage image(12, 8, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    image.setDotsPerMeterX(imaging::pixelsPerMetreFromDpi(300));
+    image.setDotsPerMeterY(imaging::pixelsPerMetreFromDpi(300));
+    ASSERT_TRUE(image.save(QString::fromStdString(files.file("fine.png")), "PNG"));
+    // The same PNG without its pHYs chunk.
+    std::string png = files.read("fine.png");
+    const auto phys = png.find("pHYs");
+    ASSERT_NE(phys, std::string::npos);
+    png.erase(phys - 4, 4 + 4 + 9 + 4);
+    files.write("bare.png", png);
+    ASSERT_TRUE(image.save(QString::fromStdString(files.file("plain.ppm")), "PPM"));
+    imaging::Image bmp(12, 8, imaging::PixelFormat::Bits24);
+    imaging::writeBmp(bmp, files.file("bare.bmp"));
+    bmp.setDpi(200);
+    imaging::writeBmp(bmp, files.file("fine.bmp"));
+    const struct {
+        const char* name;
+        int dpi;
+    } cases[] = {
+        {"fine.png", 300}, {"bare.png", 0}, {"plain.ppm", 0}, {"bare.bmp", 0}, {"fine.bmp", 200}};
+    for (const auto& c : cases) {
+        addPictureFile(store, files.file(c.name), {});
+        EXPECT_EQ(store.pages().back().imageDpi, c.dpi) << c.name;
+        EXPECT_EQ(store.pages().back().imageWidth, 12) << c.name;
+    }
 }
