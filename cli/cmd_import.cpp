@@ -1,4 +1,5 @@
-// quillbox-cli import: the pages of a PDF into a page folder, as the window imports them.
+// quillbox-cli import: the pages of PDFs and pictures into a page folder, as the window imports
+// them.
 #include "Command.h"
 #include "Passwords.h"
 #include "Temporaries.h"
@@ -9,6 +10,7 @@
 #include "quillbox/pages/PageHost.h"
 #include "quillbox/pages/PageStore.h"
 #include "quillbox/pdfimport/PdfImport.h"
+#include "quillbox/pdfimport/PictureImport.h"
 
 #include <atomic>
 #include <csignal>
@@ -58,7 +60,8 @@ public:
         std::cerr << "quillbox-cli import: " << text << "\n";
         return hasButton(buttons, MsgButton::No) ? MsgButton::No : MsgButton::Ok;
     }
-    std::optional<std::string> input(std::string_view, std::string_view, std::string_view) override {
+    std::optional<std::string> input(std::string_view, std::string_view,
+                                     std::string_view) override {
         if (!password)
             std::cerr << "quillbox-cli import: the PDF is protected; give --password-file F or "
                          "--password - (standard input)\n";
@@ -120,10 +123,10 @@ int runImport(const std::vector<std::string>& args) {
             positional.push_back(args[i]);
         }
     }
-    if (positional.size() != 2)
-        throw UsageError{"wants a PDF file and a page folder"};
-    const std::string& pdf = positional[0];
-    std::string folder = positional[1];
+    if (positional.size() < 2)
+        throw UsageError{"wants the files to import and a page folder"};
+    std::string folder = positional.back();
+    positional.pop_back();
     // An empty name would put the pages at the root of the file system.
     if (folder.empty())
         throw UsageError{"the page folder is an empty name"};
@@ -142,25 +145,49 @@ int runImport(const std::vector<std::string>& args) {
     pages::PageStore store(folder, host, prompts, codec);
     // The pages there come first, so new pages are numbered and titled after them.
     store.LoadAllPages();
-    pdfimport::ImportContext context{store, host, prompts, folder, {}, {}, 0};
-    context.cancel = &interrupted;
-    const int before = store.count();
-    if (!pdfimport::OpenQBXFile(pdf, context)) {
-        std::cerr << "quillbox-cli import: " << host.lastStatus << "\n";
+    // A file that cannot be taken is reported and left; the files after it still come in.
+    bool failed = false;
+    for (const std::string& file : positional) {
+        const int before = store.count();
+        if (pdfimport::opensAsPdf(file)) {
+            pdfimport::ImportContext context{store, host, prompts, folder, {}, {}, 0};
+            context.cancel = &interrupted;
+            if (!pdfimport::OpenQBXFile(file, context)) {
+                std::cerr << "quillbox-cli import: " << host.lastStatus << "\n";
+                failed = true;
+            } else {
+                std::cout << host.lastStatus << " (" << store.count() - before << " pages)\n";
+            }
+        } else {
+            pdfimport::PictureOptions how;
+            how.quality = pdfimport::kImportQuality;
+            how.cancel = &interrupted;
+            try {
+                pdfimport::addPictureFile(store, file, how);
+                std::cout << "Added " << fs::path(file).filename().string() << " ("
+                          << store.count() - before << " pages)\n";
+            } catch (const pdfimport::PictureRefused& e) {
+                std::cerr << "quillbox-cli import: " << e.what() << "\n";
+                failed = true;
+            }
+            store.SaveTitles();
+        }
         if (interrupted)
             return 128 + int(interruptSignal); // as a shell reports a command a signal ended
-        return kFailed;
     }
-    std::cout << host.lastStatus << " (" << store.count() - before << " pages)\n";
-    return kOk;
+    return failed ? kFailed : kOk;
 }
 
 const Registration reg{
-    {"import", "import [--password PW|- | --password-file F] IN.pdf DIR",
-     "import the pages of a PDF into the page folder DIR (imgNNNN.jpg + .tif,\n"
-     "      titles from the bookmarks in DIR/pages.ini); the password of a\n"
-     "      protected PDF \"-\" is read from standard input; SIGINT or SIGTERM\n"
-     "      stops it, keeping the pages before, with exit status 130 or 143",
+    {"import", "import [--password PW|- | --password-file F] FILE... DIR",
+     "import the pages of PDFs and pictures (PNG, TIFF with all its pages,\n"
+     "      JPEG, BMP, PNM, WebP, ...; told by content, not name) into the page\n"
+     "      folder DIR (imgNNNN.jpg + .tif, titles from the bookmarks or the\n"
+     "      picture's name in DIR/pages.ini), in the order given; a file that\n"
+     "      cannot be read is reported and the others still come in (exit\n"
+     "      status 1); the password of a protected PDF \"-\" is read from\n"
+     "      standard input; SIGINT or SIGTERM stops it, keeping the pages\n"
+     "      before, with exit status 130 or 143",
      runImport}};
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qbx {
 
@@ -68,6 +69,14 @@ public:
     // File dialogs; nullopt when cancelled. The result is a full path.
     virtual std::optional<std::string> saveFile(const FileDialogRequest& request) = 0;
     virtual std::optional<std::string> openFile(const FileDialogRequest& request) = 0;
+    // The same, choosing any number of files; none when cancelled. By default one file
+    // (openFile).
+    virtual std::optional<std::vector<std::string>> openFiles(const FileDialogRequest& request) {
+        std::optional<std::string> one = openFile(request);
+        if (!one)
+            return std::nullopt;
+        return std::vector<std::string>{std::move(*one)};
+    }
 
     // The print dialog; the chosen printer's name, nullopt when cancelled.
     virtual std::optional<std::string> choosePrinter() = 0;

@@ -812,20 +812,25 @@ void PageStore::renumberFiles(const char* suffix) {
 }
 
 void PageStore::MovePage(int from, int to) {
-    if (from < 0 || to < 0 || from >= count() || to >= count())
+    MovePages(from, 1, to);
+}
+
+void PageStore::MovePages(int from, int n, int to) {
+    if (n < 1 || from < 0 || to < 0 || from > count() - n || to > count() - n)
         throw Error("No page at position " +
-                    std::to_string(from < 0 || from >= count() ? from : to));
+                    std::to_string(from < 0 || from > count() - n ? from : to));
     if (from == to)
         return;
     // No events run until the files carry their final names again: a command run in between
     // would meet the temporary names.
     renumberFiles("a.jpg");
-    // The page at `from` lands at `to`; the ones between move one place towards `from`.
+    // The pages at `from` land at `to`; the ones between move towards `from`.
+    const auto first = pages_.begin();
     if (from < to)
-        std::rotate(pages_.begin() + from, pages_.begin() + from + 1, pages_.begin() + to + 1);
+        std::rotate(first + from, first + from + n, first + to + n);
     else
-        std::rotate(pages_.begin() + to, pages_.begin() + from, pages_.begin() + from + 1);
-    for (int i = std::min(from, to); i <= std::max(from, to); ++i)
+        std::rotate(first + to, first + from, first + from + n);
+    for (int i = std::min(from, to); i < std::max(from, to) + n; ++i)
         host_.tileChanged(i);
     renumberFiles(".jpg");
     SaveTitles();

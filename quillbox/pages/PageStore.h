@@ -181,6 +181,9 @@ public:
     // renames every page file to img<position>.jpg (through temporary img<position>a.jpg names).
     // Renames never replace an existing file; a page whose rename fails keeps its old name.
     void MovePage(int from, int to);
+    // The same for the `n` pages from `from` on, which keep their order: afterwards the first of
+    // them is at position `to` (added pages go to a place in the gallery this way).
+    void MovePages(int from, int n, int to);
     // Renames every page file to img<position>.jpg where that name is free; then SaveTitles.
     void NormalizeFileNames();
 

@@ -382,6 +382,38 @@ TEST(PageStore, MovePageIsAListMoveInBothDirections) {
     }
 }
 
+// Added pages go to their place as a block: the pages keep their order, the files their
+// positions' names.
+TEST(PageStore, MovePagesMovesABlockInBothDirections) {
+    const struct {
+        int from, n, to;
+        Names order;
+    } cases[] = {
+        {3, 2, 0, {"D", "E", "A", "B", "C"}}, {3, 2, 1, {"A", "D", "E", "B", "C"}},
+        {0, 2, 3, {"C", "D", "E", "A", "B"}}, {1, 3, 2, {"A", "E", "B", "C", "D"}},
+        {2, 3, 2, {"A", "B", "C", "D", "E"}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        for (const char* l : {"A", "B", "C", "D", "E"})
+            f.page("img000" + std::to_string(l[0] - 'A' + 1) + ".jpg", l);
+        f.store.LoadAllPages();
+        f.store.MovePages(c.from, c.n, c.to);
+        EXPECT_EQ(f.labels(), c.order) << c.from << "+" << c.n << "->" << c.to;
+        if (c.from != c.to) {
+            EXPECT_EQ(f.names(), (Names{"img0000.jpg", "img0001.jpg", "img0002.jpg", "img0003.jpg",
+                                        "img0004.jpg"}));
+        }
+    }
+    Fixture f;
+    f.page("img0001.jpg", "A");
+    f.page("img0002.jpg", "B");
+    f.store.LoadAllPages();
+    EXPECT_THROW(f.store.MovePages(1, 2, 0), Error); // past the end
+    EXPECT_THROW(f.store.MovePages(0, 1, 2), Error);
+    EXPECT_EQ(f.labels(), (Names{"A", "B"}));
+}
+
 TEST(PageStore, RenumberingNeverOverwritesAnotherFile) {
     Fixture f;
     f.page("img0001.jpg", "A");

@@ -6,6 +6,7 @@
 #include "quillbox/imaging/JpegFile.h"
 #include "quillbox/imaging/TiffFile.h"
 #include "tests/pdfimport/PdfFixtures.h"
+#include "tests/pdfimport/PictureFixtures.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 
@@ -141,6 +142,39 @@ TEST(CliImport, AFailureSaysWhy) {
     dir.write("nopages.pdf", test::kPdfWithoutPages);
     EXPECT_EQ(cli(dir.file("nopages.pdf") + " " + out.folder(), dir.file("log")), 1);
     EXPECT_EQ(dir.read("log"), "quillbox-cli import: Open failed: nopages.pdf has no pages\n");
+}
+
+// Pictures and PDFs in one run, in the order given; a file that is no picture is named with
+// its reason and left, the others still come in, and the exit status says one failed.
+TEST(CliImport, PicturesAndPdfsComeInTogether) {
+    test::TempDir dir, out;
+    test::writePicture(dir.file("shot.png"), "png", 30, 20);
+    test::writeTiff(dir.file("fax.tif"), {{40, 20, 0, 0, 0, 200}, {50, 20, 9, 9, 9, 200}});
+    test::writePdf(dir.file("in.pdf"), {.pages = 1});
+    EXPECT_EQ(cli(dir.file("shot.png") + " " + dir.file("fax.tif") + " " + dir.file("in.pdf") +
+                      " " + out.folder(),
+                  dir.file("log")),
+              0);
+    EXPECT_EQ(dir.read("log"), "Added shot.png (1 pages)\nAdded fax.tif (2 pages)\n"
+                               "Opened in.pdf (1 pages)\n");
+    const int widths[] = {30, 40, 50};
+    for (int n = 1; n <= 3; ++n) {
+        const std::string jpg = "img000" + std::to_string(n) + ".jpg";
+        ASSERT_TRUE(out.exists(jpg)) << jpg;
+        EXPECT_TRUE(out.exists("img000" + std::to_string(n) + ".tif"));
+        EXPECT_EQ(imaging::readJpegInfo(out.file(jpg)).width, widths[n - 1]) << jpg;
+    }
+    EXPECT_TRUE(out.exists("img0004.jpg")); // the PDF's page
+    EXPECT_EQ(out.read("pages.ini"), "[Pages]\nimg0001.jpg=shot\nimg0002.jpg=fax\n");
+
+    dir.write("notes.txt", "words");
+    EXPECT_EQ(cli(dir.file("notes.txt") + " " + dir.file("shot.png") + " " + out.folder(),
+                  dir.file("log")),
+              1);
+    EXPECT_EQ(dir.read("log"),
+              "quillbox-cli import: notes.txt: not a picture\nAdded shot.png (1 pages)\n");
+    EXPECT_TRUE(out.exists("img0005.jpg"));
+    EXPECT_EQ(dir.read("notes.txt"), "words");
 }
 
 // An empty folder name would mean the root of the file system; a missing folder is made.

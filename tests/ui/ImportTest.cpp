@@ -2,10 +2,12 @@
 // files, the "open" argument), paste from the clipboard and files dropped on the gallery.
 #include "support/Child.h"
 #include "support/ScriptedPrompts.h"
+#include "ui/pages/TGalleryPic.h"
 #include "ui/shell/QtPrompts.h"
 #include "ui/shell/TFrmMain.h"
 
 #include "pdfimport/PdfFixtures.h"
+#include "pdfimport/PictureFixtures.h"
 #include "quillbox/imaging/BmpFile.h"
 #include "quillbox/imaging/JpegFile.h"
 #include "quillbox/pages/PageStore.h"
@@ -34,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 using namespace qbx;
 using namespace qbx::ui;
@@ -145,18 +148,44 @@ class ImportTest : public QObject {
         return edit && edit->text().toStdString() == w.store().page(index).title &&
                edit->selectedText() == edit->text();
     }
-    // Sends a drag over the gallery, then (when accepted) the drop; returns whether the drag
-    // was accepted.
-    static bool dragAndDrop(TFrmMain& w, const std::vector<std::string>& files) {
-        auto& gallery = child<QScrollArea>(w, "ScrollBox1");
+    // Drags files over the gallery to `at` (in the gallery's viewport; by default its right
+    // end, past the tiles), then (when accepted) drops them; returns whether the drag was
+    // accepted. The events go where the window system's drop goes: to the widget under the
+    // point that accepts drops, or the first of its parents that does, in its coordinates.
+    static bool dragAndDrop(TFrmMain& w, const std::vector<std::string>& files,
+                            std::optional<QPoint> at = std::nullopt) {
+        auto* viewport = child<QScrollArea>(w, "ScrollBox1").viewport();
+        const QPoint point = at.value_or(QPoint(viewport->width() - 3, 10));
+        const QPoint inWindow = viewport->mapTo(&w, point);
+        QWidget* target = w.childAt(inWindow);
+        while (target && !target->isWindow() && !target->acceptDrops())
+            target = target->parentWidget();
+        if (!target || !target->acceptDrops())
+            return false;
+        const QPoint local = target->mapFrom(&w, inWindow);
         std::unique_ptr<QMimeData> data(filesData(files));
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton,
-                              Qt::NoModifier);
-        QApplication::sendEvent(&gallery, &enter);
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton,
-                        Qt::NoModifier);
-        QApplication::sendEvent(&gallery, &drop);
-        return enter.isAccepted();
+        // File managers give the paths as text too, which a title field would take.
+        QStringList paths;
+        for (const auto& f : files)
+            paths << QString::fromStdString(f);
+        data->setText(paths.join('\n'));
+        QDragEnterEvent enter(local, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDragMoveEvent move(local, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        QDropEvent drop(local, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
+    }
+    // The middle of the tile showing page `index`, in the gallery's viewport.
+    static QPoint tileMiddle(TFrmMain& w, int index) {
+        auto* viewport = child<QScrollArea>(w, "ScrollBox1").viewport();
+        TGalleryPic* tile = w.tileAt(index);
+        if (!tile)
+            return {};
+        return viewport->mapFromGlobal(tile->mapToGlobal(tile->rect().center()));
     }
 
     // A document whose second page takes minutes to draw, between two quick ones.
@@ -456,6 +485,7 @@ private slots:
         QCOMPARE(w->store().page(0).imageWidth, 24);
         QCOMPARE(settings::SettingsFile(file("pages.ini")).ReadString("Pages", "img0001.jpg", ""),
                  std::string("a"));
+        QCOMPARE(status(*w), QString("Refused c.doc: not a picture"));
 
         QGuiApplication::clipboard()->setMimeData(filesData({outside("c.doc")}));
         w->findChild<QMenu*>("Edit1")->aboutToShow();
@@ -499,13 +529,80 @@ private slots:
         QCOMPARE(names(*w), std::vector<std::string>{"img0001.jpg"});
     }
 
-    void aDropWithAnUnsupportedFileIsRefusedWhole() {
+    // Pictures are told by their content: a JPEG named .txt comes in, a text file is named
+    // with its reason and left alone, and the files after it still come in.
+    void aDroppedFileThatIsNoPictureIsNamedWithItsReason() {
         auto w = start();
         picture(outside("a.jpg"), 20);
         std::ofstream(outside("notes.txt")) << "x";
-        QVERIFY(!dragAndDrop(*w, {outside("a.jpg"), outside("notes.txt")}));
-        QCOMPARE(status(*w), QString("Only .pdf, .bmp and .jpg files supported at the moment"));
-        QCOMPARE(w->store().count(), 0);
+        picture(outside("scan.jpg"), 30);
+        fs::rename(outside("scan.jpg"), outside("scan.txt"));
+        QVERIFY(dragAndDrop(*w, {outside("a.jpg"), outside("notes.txt"), outside("scan.txt")}));
+        QCOMPARE(titles(*w), (std::vector<std::string>{"a", "scan"}));
+        QCOMPARE(w->store().page(1).imageWidth, 30);
+        QCOMPARE(status(*w), QString("Refused notes.txt: not a picture"));
+        QVERIFY(prompts.messages().empty());
+        QVERIFY(fs::exists(outside("notes.txt")));
+
+        // Nothing in the drag is a page: it is not taken at all.
+        QVERIFY(!dragAndDrop(*w, {outside("notes.txt")}));
+        QCOMPARE(status(*w), QString("Only PDF files and pictures can be added"));
+        QCOMPARE(w->store().count(), 2);
+    }
+
+    // A dropped picture goes where it is dropped: before the tile under the cursor, the pages
+    // after it renumbered on disk as a move renumbers them; a TIFF's pages stay together.
+    void aDroppedPictureLandsWhereItIsDropped() {
+        earlierPages({1, 2, 3});
+        auto w = start();
+        test::writePicture(outside("shot.png"), "png", 33, 10);
+        QVERIFY(dragAndDrop(*w, {outside("shot.png")}, tileMiddle(*w, 1)));
+        QCOMPARE(titles(*w), (std::vector<std::string>{"Page 1", "shot", "Page 3", "Page 4"}));
+        QCOMPARE(w->store().page(1).imageWidth, 33);
+        QCOMPARE(names(*w), (std::vector<std::string>{"img0000.jpg", "img0001.jpg", "img0002.jpg",
+                                                      "img0003.jpg"}));
+        QCOMPARE(imaging::readJpegInfo(file("img0001.jpg")).width, 33);
+        QVERIFY(fs::exists(file("img0001.tif")));
+        QCOMPARE(settings::SettingsFile(file("pages.ini")).ReadString("Pages", "img0001.jpg", ""),
+                 std::string("shot"));
+        QVERIFY(titleFocused(*w, 1));
+
+        test::writeTiff(outside("fax.tif"), {{41, 10, 0, 0, 0}, {42, 10, 0, 0, 0}});
+        QVERIFY(dragAndDrop(*w, {outside("fax.tif")}, tileMiddle(*w, 0)));
+        QCOMPARE(titles(*w),
+                 (std::vector<std::string>{"fax", "Page 2", "Page 3", "shot", "Page 5", "Page 6"}));
+        QCOMPARE(w->store().page(0).imageWidth, 41);
+        QCOMPARE(w->store().page(1).imageWidth, 42);
+        QCOMPARE(w->store().page(3).imageWidth, 33);
+
+        // On a tile's title field: the pages go before that tile, the title keeps its text.
+        test::writePicture(outside("last.bmp"), "bmp", 44, 10);
+        TGalleryPic* tile = w->tileAt(1);
+        QVERIFY(tile);
+        auto* viewport = child<QScrollArea>(*w, "ScrollBox1").viewport();
+        const QPoint onTitle =
+            viewport->mapFromGlobal(tile->EditPage->mapToGlobal(tile->EditPage->rect().center()));
+        QVERIFY(dragAndDrop(*w, {outside("last.bmp")}, onTitle));
+        QCOMPARE(w->store().count(), 7);
+        QCOMPARE(w->store().page(1).imageWidth, 44);
+        QCOMPARE(titles(*w), (std::vector<std::string>{"fax", "last", "Page 3", "Page 4", "shot",
+                                                       "Page 6", "Page 7"}));
+    }
+
+    // File > Add pictures...: every page of a TIFF, after the pages there.
+    void addPicturesTakesEveryPageOfATiff() {
+        earlierPages({1});
+        auto w = start();
+        test::writeTiff(outside("letters.tiff"),
+                        {{30, 10, 255, 0, 0}, {20, 10, 0, 255, 0}, {10, 10, 0, 0, 255}});
+        prompts.fileAnswers = {outside("letters.tiff")};
+        child<QAction>(*w, "AddPictures1").trigger();
+        QCOMPARE(prompts.fileRequests.size(), size_t(1));
+        QVERIFY(prompts.fileRequests[0].filter.find("*.tiff") != std::string::npos);
+        QCOMPARE(titles(*w), (std::vector<std::string>{"Page 1", "letters", "Page 3", "Page 4"}));
+        QCOMPARE(w->store().page(1).imageWidth, 30);
+        QCOMPARE(w->store().page(3).imageWidth, 10);
+        QCOMPARE(status(*w), QString("1 files imported"));
     }
 
     void noDropArgumentTurnsDroppingOff() {
@@ -518,10 +615,15 @@ private slots:
     void aBrokenDroppedPictureKeepsThePagesBefore() {
         auto w = start();
         picture(outside("a.jpg"), 20);
-        std::ofstream(outside("b.jpg")) << "not a picture";
-        QVERIFY(dragAndDrop(*w, {outside("a.jpg"), outside("b.jpg")}));
+        picture(outside("b.jpg"), 40, 40);
+        fs::resize_file(outside("b.jpg"), 0);
+        test::writePicture(outside("c.png"), "png", 40, 40);
+        fs::resize_file(outside("c.png"), fs::file_size(outside("c.png")) / 2);
+        QVERIFY(dragAndDrop(*w, {outside("a.jpg"), outside("b.jpg"), outside("c.png")}));
         QCOMPARE(titles(*w), std::vector<std::string>{"a"});
-        QCOMPARE(prompts.messages().size(), size_t(1));
+        QCOMPARE(status(*w), QString("Refused b.jpg: the file is empty; Refused c.png: damaged PNG "
+                                     "picture (Unable to read image data)"));
+        QVERIFY(prompts.messages().empty());
         QVERIFY(child<QPushButton>(*w, "BtnScan").isEnabled());
     }
 };

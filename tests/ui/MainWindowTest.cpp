@@ -1,5 +1,6 @@
 // The main window under the offscreen platform: start-up, modes, arguments, closing.
 #include "support/Child.h"
+#include "pdfimport/PictureFixtures.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/pages/TGalleryPic.h"
 #include "ui/settings/TFrmOptions.h"
@@ -682,6 +683,7 @@ private slots:
         QCOMPARE(dialog.PageControl1->currentIndex(), int(TFrmOptions::Scanning));
     }
 
+    // Files are offered by what they hold, not their names: any picture, a PDF.
     void pasteIsOfferedForPicturesAndPageFiles() {
         auto w = makeWindow({});
         QAction* paste = w->findChild<QAction*>("Paste1");
@@ -690,20 +692,28 @@ private slots:
             emit child<QMenu>(*w, "Edit1").aboutToShow();
             return paste->isEnabled();
         };
-        auto files = [](QStringList names) {
+        QTemporaryDir folder;
+        const QString at = folder.path() + "/";
+        auto files = [&](QStringList names) {
             auto* d = new QMimeData;
             QList<QUrl> urls;
             for (const QString& n : names)
-                urls << QUrl::fromLocalFile("/tmp/" + n);
+                urls << QUrl::fromLocalFile(at + n);
             d->setUrls(urls);
             return d;
         };
+        std::ofstream((at + "c.doc").toStdString()) << "words";
+        QImage(4, 4, QImage::Format_RGB32).save(at + "photo.dat", "JPEG");
+        QImage(4, 4, QImage::Format_RGB32).save(at + "shot.png", "PNG");
+        test::writeTiff((at + "fax.tif").toStdString(), {{4, 4, 0, 0, 0}});
         auto* picture = new QMimeData;
         picture->setImageData(QImage(4, 4, QImage::Format_RGB32));
         QVERIFY(offer(picture));
         QVERIFY(offer(files({"c.doc", "b.PDF"})));
-        QVERIFY(offer(files({"a.Jpg"})));
-        QVERIFY(!offer(files({"c.doc", "d.tif"})));
+        QVERIFY(offer(files({"photo.dat"})));
+        QVERIFY(offer(files({"c.doc", "shot.png"})));
+        QVERIFY(offer(files({"fax.tif"})));
+        QVERIFY(!offer(files({"c.doc", "missing.jpg"})));
         auto* text = new QMimeData;
         text->setText("hello");
         QVERIFY(!offer(text));

@@ -180,6 +180,17 @@ std::optional<std::string> QtPrompts::openFile(const FileDialogRequest& r) {
     return f.toStdString();
 }
 
+std::optional<std::vector<std::string>> QtPrompts::openFiles(const FileDialogRequest& r) {
+    const QStringList chosen =
+        QFileDialog::getOpenFileNames(parent_, q(r.title), q(r.initialFolder), qtFilter(r.filter));
+    if (chosen.isEmpty())
+        return std::nullopt;
+    std::vector<std::string> files;
+    for (const QString& f : chosen)
+        files.push_back(f.toStdString());
+    return files;
+}
+
 std::optional<std::string> QtPrompts::choosePrinter() {
     QPrinter printer;
     QPrintDialog dlg(&printer, owner());

@@ -28,6 +28,7 @@ public:
                                         std::string_view prompt) override;
     std::optional<std::string> saveFile(const FileDialogRequest& request) override;
     std::optional<std::string> openFile(const FileDialogRequest& request) override;
+    std::optional<std::vector<std::string>> openFiles(const FileDialogRequest& request) override;
     std::optional<std::string> choosePrinter() override;
 
 private:

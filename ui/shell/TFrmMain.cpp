@@ -418,6 +418,7 @@ void TFrmMain::buildMenus() {
         item(importMenu, qPrintable(QString("Recent%1").arg(n)), QString(), n)->setVisible(false);
     separator(importMenu, "N9");
     item(importMenu, "Clearlist1", "Clear list", 99);
+    item(File1, "AddPictures1", "Add pictures…");
     QMenu* viewMenu = submenu(File1, "ViewPDF1", "View PDF");
     for (int n = 1; n <= 10; ++n)
         item(viewMenu, qPrintable(QString("Recent%1b").arg(n)), QString(), n)->setVisible(false);

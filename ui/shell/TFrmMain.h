@@ -31,6 +31,7 @@ class QCheckBox;
 class QFrame;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QPoint;
 class QPrinter;
 class QPushButton;
@@ -255,7 +256,17 @@ private:
     // the document did not open; nothing otherwise.
     std::optional<QString> importOpenArgument();
     void pasteCommand();
-    void dropFiles(const std::vector<std::string>& files);
+    // File > Add pictures...: the chosen pictures after the pages there.
+    void addPicturesCommand();
+    // Dropped or pasted files, PDFs and pictures, in their order; their pages go to `position`
+    // (past the end: after the pages there). A file that cannot be read is left and named in
+    // the status line with the reason; the others still come in.
+    void dropFiles(const std::vector<std::string>& files, int position = -1);
+    // The position a drop at `at` (in `target`'s coordinates) gives its pages: the tile under
+    // the cursor, counted as dragging a page counts, else after the last page.
+    int dropPositionAt(const QWidget* target, QPoint at) const;
+    bool galleryDrop(QObject* watched, const QMimeData* data) const;
+    // The pages of a picture file after the pages there; throws pdfimport::PictureRefused.
     void addPictureFile(const std::string& path);
     void storePicture(const imaging::Image& picture);
     void saveTitlesQuietly();
@@ -384,6 +395,7 @@ private:
     int dragStartX_ = 0;
     int dragStartY_ = 0;
     int dropPosition_ = 0;
+    bool fileDragAccepted_ = false; // files dragged over the gallery: some are pages
     int lastPressedPosition_ = -1;
     QElapsedTimer lastPressTime_;
 

@@ -9,6 +9,7 @@
 #include "quillbox/common/Arguments.h"
 #include "quillbox/common/ProgramFolder.h"
 #include "quillbox/pages/PageStore.h"
+#include "quillbox/pdfimport/PictureImport.h"
 #include "quillbox/settings/SettingsFile.h"
 
 #include <QAction>
@@ -34,10 +35,13 @@ bool clipboardHasPages() {
         return false;
     if (data->hasImage())
         return true;
+    // Told by content, as a drop is.
     for (const QUrl& url : data->urls()) {
-        const std::string ext =
-            lowerAscii(fs::path(url.toLocalFile().toStdString()).extension().string());
-        if (ext == ".jpg" || ext == ".bmp" || ext == ".pdf")
+        if (!url.isLocalFile())
+            continue;
+        const std::string file = url.toLocalFile().toStdString();
+        if (pdfimport::opensAsPdf(file) ||
+            pdfimport::fileKind(file) == pdfimport::FileKind::Picture)
             return true;
     }
     return false;

@@ -1,19 +1,20 @@
 // The main window's ways in for pages other than scanning: PDF import (Browse, the recent
-// files, the "open" argument), paste and drop.
+// files, the "open" argument), pictures (Add pictures...), paste and drop.
 #include "TFrmMain.h"
 
 #include "quillbox/common/Arguments.h"
 #include "quillbox/delivery/RecentFiles.h"
-#include "quillbox/imaging/ImageFile.h"
 #include "quillbox/imaging/PageImage.h"
 #include "quillbox/pages/PageStore.h"
 #include "quillbox/pdfimport/PdfImport.h"
+#include "quillbox/pdfimport/PictureImport.h"
 #include "quillbox/pdfimport/QtImage.h"
 #include "quillbox/settings/SettingsFile.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QUrl>
 
@@ -52,17 +54,16 @@ std::vector<std::string> localFiles(const QMimeData* data) {
     return files;
 }
 
-// Copy when at least one file is dragged and every one is a JPEG, bitmap or PDF.
+// Copy when at least one of the files dragged is a PDF or a picture (by its content); the
+// others are named in the status line after the drop.
 bool dropAccepted(const std::vector<std::string>& files) {
-    if (files.empty())
-        return false;
-    for (const std::string& f : files) {
-        const std::string ext = extensionOf(f);
-        if (ext != ".jpg" && ext != ".bmp" && ext != ".pdf")
-            return false;
-    }
-    return true;
+    for (const std::string& f : files)
+        if (pdfimport::opensAsPdf(f) || pdfimport::fileKind(f) == pdfimport::FileKind::Picture)
+            return true;
+    return false;
 }
+
+const char* const kOnlyPages = "Only PDF files and pictures can be added";
 
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -79,6 +80,8 @@ void TFrmMain::setUpImportCommands() {
             commands_[item] = [this, item] { importRecent(item); };
     if (QAction* paste = action("Paste1"))
         commands_[paste] = [this] { pasteCommand(); };
+    if (QAction* pictures = action("AddPictures1"))
+        commands_[pictures] = [this] { addPicturesCommand(); };
 }
 
 bool TFrmMain::importPdf(const std::string& path, std::function<void()> prepare) {
@@ -210,9 +213,27 @@ void TFrmMain::addPictureFile(const std::string& path) {
     WaitCursor wait;
     const std::string name = fs::path(path).filename().string();
     ShowStatus(QString::fromStdString("Importing " + name + "..."), true);
-    const imaging::Image picture = imaging::readImageFile(path);
-    storePicture(picture);
-    store_->setTitle(store_->count() - 1, fs::path(path).stem().string());
+    pdfimport::PictureOptions how;
+    how.quality = kPastedQuality;
+    how.dither = ditherOptions();
+    how.progress = ditherProgress();
+    pdfimport::addPictureFile(*store_, path, how);
+    LblCount->setText(QString("%1 pages").arg(store_->count()));
+}
+
+void TFrmMain::addPicturesCommand() {
+    FileDialogRequest r;
+    r.title = "Add pictures";
+    r.filter = pdfimport::pictureFilter();
+    r.initialFolder =
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString();
+    std::error_code ec;
+    if (!fs::is_directory(r.initialFolder, ec))
+        r.initialFolder = QDir::homePath().toStdString();
+    const std::optional<std::vector<std::string>> files = services_.prompts->openFiles(r);
+    if (!files || files->empty())
+        return;
+    dropFiles(*files);
 }
 
 void TFrmMain::storePicture(const imaging::Image& picture) {
@@ -242,55 +263,66 @@ void TFrmMain::pasteCommand() {
         focusPageTitle(store_->count() - 1);
         return;
     }
-    // Copied files: pictures become pages, PDFs are imported, anything else is passed over.
-    try {
-        for (const std::string& file : localFiles(data)) {
-            const std::string ext = extensionOf(file);
-            if (ext == ".jpg" || ext == ".bmp")
-                addPictureFile(file);
-            else if (ext == ".pdf") {
-                importPdf(file);
-                if (importCancel_)
-                    break; // the files after it too
-            }
-        }
-    } catch (const std::exception& e) {
-        saveTitlesQuietly();
-        services_.prompts->message(e.what(), MsgIcon::Error, MsgButton::Ok);
+    // Copied files: pictures become pages and PDFs are imported, after the pages there.
+    const std::vector<std::string> files = localFiles(data);
+    if (files.empty()) {
+        EnableStuff(true);
         return;
     }
-    saveTitlesQuietly();
+    dropFiles(files);
 }
 
-void TFrmMain::dropFiles(const std::vector<std::string>& files) {
+void TFrmMain::dropFiles(const std::vector<std::string>& files, int position) {
     EnableStuff(false);
-    QString failure; // the last PDF that did not open: its status outlasts the others
+    const int before = store_->count();
+    QStringList problems; // the files not taken, each with its reason
+    int imported = 0;
+    // The new pages are put in place once all are in, also after a failure, so those stored
+    // before it are not left at the end.
+    const auto place = [&] {
+        const int added = store_->count() - before;
+        if (position >= 0 && position < before && added > 0)
+            store_->MovePages(before, added, position);
+        EnableStuff(true);
+        saveTitlesQuietly();
+    };
     try {
         for (const std::string& file : files) {
-            const std::string ext = extensionOf(file);
-            if (ext == ".pdf") {
-                if (!importPdf(file))
-                    failure = StatusText->text();
+            if (pdfimport::opensAsPdf(file)) {
+                if (importPdf(file))
+                    ++imported;
+                else
+                    problems << StatusText->text();
                 if (importCancel_) {
                     // The files after it are left too; the status says it was cancelled.
-                    EnableStuff(true);
-                    saveTitlesQuietly();
+                    const QString cancelled = StatusText->text();
+                    place();
+                    ShowStatus(cancelled, true);
                     return;
                 }
-            } else if (ext.rfind(".tif", 0) != 0)
-                addPictureFile(file);
+            } else {
+                try {
+                    addPictureFile(file);
+                    ++imported;
+                } catch (const pdfimport::PictureRefused& e) {
+                    problems << "Refused " + QString::fromStdString(e.what());
+                }
+            }
             QCoreApplication::processEvents();
         }
     } catch (const std::exception& e) {
-        EnableStuff(true);
-        saveTitlesQuietly();
+        place();
         services_.prompts->message(e.what(), MsgIcon::Error, MsgButton::Ok);
         return;
     }
-    EnableStuff(true);
-    ShowStatus(failure.isEmpty() ? QString("%1 files imported").arg(files.size()) : failure, true);
-    focusPageTitle(store_->count() - int(files.size()));
-    saveTitlesQuietly();
+    place();
+    // A refusal stays until the next action, so the user can read which file and why.
+    if (problems.isEmpty())
+        ShowStatus(QString("%1 files imported").arg(imported), true);
+    else
+        ShowStatus(problems.join("; "), false);
+    if (store_->count() > before)
+        focusPageTitle(position >= 0 && position < before ? position : before);
 }
 
 void TFrmMain::saveTitlesQuietly() {
@@ -299,6 +331,22 @@ void TFrmMain::saveTitlesQuietly() {
     } catch (const std::exception& e) {
         services_.prompts->message(e.what(), MsgIcon::Error, MsgButton::Ok);
     }
+}
+
+// Drops on the gallery, and files dropped on a tile's title field (which would take their
+// names as text): the tile is where the pages go.
+bool TFrmMain::galleryDrop(QObject* watched, const QMimeData* data) const {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || (widget != ScrollBox1 && !ScrollBox1->isAncestorOf(widget)))
+        return false;
+    return widget == ScrollBox1 || widget == ScrollBox1->viewport() || !localFiles(data).empty();
+}
+
+int TFrmMain::dropPositionAt(const QWidget* target, QPoint at) const {
+    const int x = GalleryContent->mapFromGlobal(target->mapToGlobal(at)).x();
+    const int w = tileWidth() + 2;
+    // As a dragged tile's middle picks its place (PicMouseMove).
+    return std::clamp(x < 2 ? 0 : (x - 2) / w, 0, store_->count());
 }
 
 // Ctrl+V from anywhere in the window, and files dragged onto the gallery. The gallery takes
@@ -317,27 +365,42 @@ bool TFrmMain::importEvent(QObject* watched, QEvent* event) {
     }
     case QEvent::DragEnter:
     case QEvent::DragMove: {
-        if (watched != ScrollBox1 && watched != ScrollBox1->viewport())
-            return false;
         auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!galleryDrop(watched, drag->mimeData()))
+            return false;
         if (!ScrollBox1->acceptDrops()) {
             drag->ignore();
             return true;
         }
-        if (dropAccepted(localFiles(drag->mimeData()))) {
+        // The files are looked at once per drag, not at every move of the mouse.
+        if (event->type() == QEvent::DragEnter)
+            fileDragAccepted_ = dropAccepted(localFiles(drag->mimeData()));
+        if (fileDragAccepted_) {
             drag->setDropAction(Qt::CopyAction);
             drag->accept();
+            // The bar between tiles shows where the pages will go.
+            const int at =
+                dropPositionAt(static_cast<QWidget*>(watched), drag->position().toPoint());
+            Shape1->setFixedHeight(std::max(0, galleryHeight() - 20));
+            Shape1->move(at * (tileWidth() + 2), 0);
+            Shape1->show();
+            Shape1->raise();
         } else {
             drag->ignore();
             if (event->type() == QEvent::DragEnter)
-                ShowStatus("Only .pdf, .bmp and .jpg files supported at the moment", true);
+                ShowStatus(kOnlyPages, true);
         }
         return true;
     }
+    case QEvent::DragLeave:
+        if (watched == ScrollBox1 || watched == ScrollBox1->viewport())
+            Shape1->hide();
+        return false;
     case QEvent::Drop: {
-        if (watched != ScrollBox1 && watched != ScrollBox1->viewport())
-            return false;
         auto* drop = static_cast<QDropEvent*>(event);
+        if (!galleryDrop(watched, drop->mimeData()))
+            return false;
+        Shape1->hide();
         const std::vector<std::string> files = localFiles(drop->mimeData());
         if (!ScrollBox1->acceptDrops() || !dropAccepted(files)) {
             drop->ignore();
@@ -345,7 +408,8 @@ bool TFrmMain::importEvent(QObject* watched, QEvent* event) {
         }
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
-        dropFiles(files);
+        dropFiles(files,
+                  dropPositionAt(static_cast<QWidget*>(watched), drop->position().toPoint()));
         return true;
     }
     default:

@@ -46,6 +46,7 @@ void TFrmMain::applyVisibility(const settings::Options& o) {
     if (main.mode() != RunMode::Standard)
         return;
     setItemVisible(main, "Recentfiles1", o.menuEntryVisible(0));
+    setItemVisible(main, "AddPictures1", o.menuEntryVisible(0)); // pages come in, as by import
     setItemVisible(main, "Browse1", o.menuEntryVisible(2));
     main.showRecentSubmenus(o);
     if (main.Edit1)

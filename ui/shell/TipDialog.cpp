@@ -27,8 +27,8 @@ const QStringList& TipDialog::tips() {
         "PDF files to your website and they will become available for the world to see!",
         "You can quickly view your created PDF files by right-clicking Quillbox in your desktop's "
         "applications menu and choosing Explore Output Folder.",
-        "You can drag .bmp and .jpg files into Quillbox and they will become pages in the PDF "
-        "document.",
+        "You can drag pictures (PNG, TIFF, JPEG, BMP and more) into Quillbox and they will become "
+        "pages in the PDF document.",
         "You can open a PDF file to import pages back into Quillbox.@@You can then merge more than "
         "one PDF.",
         "You can edit the page title (bookmark) for each page.  The default title is \"Page 1\", "
