@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 
@@ -40,19 +41,28 @@ int cli(const std::string& args, const std::string& output = "/dev/null") {
 }
 
 // quillbox-cli import started in the background, its output dropped.
-pid_t startCli(const std::vector<std::string>& args) {
+// home: a program folder of its own (QUILLBOX_HOME), so no other run clears what this one left.
+pid_t startCli(const std::vector<std::string>& args, const std::string& home = {}) {
     std::vector<std::string> all{std::string(QBX_BIN_DIR) + "/quillbox-cli", "import"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::string homeSetting = "QUILLBOX_HOME=" + home;
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        if (home.empty() || std::string_view(*e).rfind("QUILLBOX_HOME=", 0) != 0)
+            envp.push_back(*e);
+    if (!home.empty())
+        envp.push_back(homeSetting.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
@@ -279,13 +289,15 @@ TEST(CliImport, ASignalStopsTheImportKeepingThePagesBefore) {
 TEST(CliImport, AKilledImportLeavesOnlyTemporariesTheWindowRemoves) {
     if (std::thread::hardware_concurrency() < 2)
         GTEST_SKIP() << "pages are drawn ahead only on two cores or more";
-    test::TempDir dir, out;
+    // Every CLI run clears what dead runs left; a private program folder keeps the parallel
+    // tests' runs from clearing this one's leftovers before they are counted.
+    test::TempDir dir, out, home;
     // Page 1 takes minutes; pages 2 and 3 are drawn meanwhile and wait on disk.
     test::writeRawPdf(dir.file("slow.pdf"),
                       {{"0 0 612 792", "", test::slowContent(612, 792, 4000)},
                        {"0 0 72 72", "", test::solidContent(72, 72, 200, 200, 200)},
                        {"0 0 72 72", "", test::solidContent(72, 72, 100, 100, 100)}});
-    const pid_t pid = startCli({dir.file("slow.pdf"), out.folder()});
+    const pid_t pid = startCli({dir.file("slow.pdf"), out.folder()}, home.folder());
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitUntil([&] {
         for (const std::string& n : filesIn(out))
