@@ -179,12 +179,15 @@ class ImportTest : public QObject {
         QApplication::sendEvent(target, &drop);
         return drop.isAccepted();
     }
-    // The middle of the tile showing page `index`, in the gallery's viewport.
+    // The middle of the tile showing page `index`, in the gallery's viewport, scrolled into view
+    // as a user would before dropping on it.
     static QPoint tileMiddle(TFrmMain& w, int index) {
-        auto* viewport = child<QScrollArea>(w, "ScrollBox1").viewport();
+        auto& box = child<QScrollArea>(w, "ScrollBox1");
+        auto* viewport = box.viewport();
         TGalleryPic* tile = w.tileAt(index);
         if (!tile)
             return {};
+        box.ensureWidgetVisible(tile);
         return viewport->mapFromGlobal(tile->mapToGlobal(tile->rect().center()));
     }
 
