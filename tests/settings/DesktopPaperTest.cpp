@@ -2,44 +2,20 @@
 // libpaper's paper file, else A4; a stored PageSizeIndex always wins.
 #include "quillbox/settings/DesktopPaper.h"
 #include "quillbox/settings/Options.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 using namespace qbx::settings;
+using qbx::test::ScopedEnv;
 using qbx::test::TempDir;
 
 namespace {
-
-// Sets (or, for nullptr, unsets) an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 bool installed(const char* locale) {
     locale_t l = newlocale(LC_PAPER_MASK, locale, locale_t(0));

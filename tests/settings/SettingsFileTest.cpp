@@ -1,5 +1,6 @@
 #include "quillbox/settings/SettingsFile.h"
 #include "quillbox/common/Error.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -11,32 +12,9 @@
 #include <sys/stat.h>
 
 using qbx::settings::SettingsFile;
+using qbx::test::ScopedEnv;
 using qbx::test::TempDir;
 using namespace std::string_literals;
-
-namespace {
-
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-} // namespace
 
 TEST(SettingsFile, ReadsCaseInsensitivelyAndTakesTheRestAfterTheFirstEquals) {
     TempDir dir;
