@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <type_traits>
 
 namespace qbx::settings {
@@ -270,7 +271,11 @@ void load(const OptionKey& k, const SettingsFile& f, const std::string& p, Optio
         break;
     }
     case OptionKind::Inches: {
-        const double seed = f.ReadFloat(keys::QuickScanSection, k.seedKey, k.floatDefault);
+        // Nothing stored: the custom crop starts as the desktop's paper, as the page size does.
+        double paper = k.floatDefault;
+        if (!f.KeyExists(keys::QuickScanSection, k.seedKey) && desktopPageSize() == PageSize::A4)
+            paper = std::string_view(k.key) == keys::QuickScanWidth ? 210 / 25.4 : 297 / 25.4;
+        const double seed = f.ReadFloat(keys::QuickScanSection, k.seedKey, paper);
         k.field.setFloat(o, std::clamp(f.ReadFloat(p, k.key, seed), kMinInches, kMaxInches));
         break;
     }

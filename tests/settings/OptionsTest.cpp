@@ -4,12 +4,14 @@
 #include "quillbox/settings/LoginName.h"
 #include "quillbox/settings/PasswordCipher.h"
 #include "quillbox/settings/SettingsContext.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace qbx::settings;
+using qbx::test::ScopedEnv;
 using qbx::test::TempDir;
 
 TEST(Options, FirstStartGivesTheDefaults) {
@@ -23,8 +25,6 @@ TEST(Options, FirstStartGivesTheDefaults) {
     EXPECT_EQ(o.saveAsFormat, "yyyy_mm_dd_x.pdf");
     EXPECT_EQ(o.scanDitherThreshold, 80);
     EXPECT_EQ(o.scanDitherDim, 60);
-    EXPECT_DOUBLE_EQ(o.quickScanWidth, 8.5);
-    EXPECT_DOUBLE_EQ(o.quickScanHeight, 11);
     EXPECT_EQ(o.pageSize, desktopPageSize()); // the desktop's paper: see DesktopPaperTest
     EXPECT_TRUE(o.autoLandscape() && !o.expandToBigger() && !o.shrinkToSmaller());
     for (int i = 0; i < 10; ++i)
@@ -39,6 +39,30 @@ TEST(Options, FirstStartGivesTheDefaults) {
     EXPECT_FALSE(o.eventEmailPrompt);
     EXPECT_EQ(o.eventEmailSave, "attach.pdf");
     EXPECT_FALSE(dir.exists("quillbox.ini")); // reading writes nothing
+}
+
+// The custom crop starts as the desktop's paper until a size is stored, in the profile or in
+// the [QuickScan] section that seeds it.
+TEST(Options, CustomCropStartsAsTheDesktopsPaper) {
+    struct Case {
+        const char* papersize;
+        const char* stored;
+        double width, height;
+    } cases[] = {
+        {"a4", "", 210 / 25.4, 297 / 25.4},
+        {"letter", "", 8.5, 11},
+        {"a4", "[QuickScan]\nWidth=5\nHeight=7\n", 5, 7},
+        {"a4", "[Default]\nQuickScanWidth=6\nQuickScanHeight=9\n", 6, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.papersize) + " " + c.stored);
+        ScopedEnv size("PAPERSIZE", c.papersize);
+        TempDir dir;
+        dir.write("quillbox.ini", c.stored);
+        const Options o = loadOptions(SettingsFile(dir.file("quillbox.ini")), "Default", "/q/");
+        EXPECT_NEAR(o.quickScanWidth, c.width, 1e-9);
+        EXPECT_NEAR(o.quickScanHeight, c.height, 1e-9);
+    }
 }
 
 TEST(Options, SaveThenLoadRoundTripsInTheProfileSection) {
