@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <stringprep.h>
 #include <vector>
 
 namespace qbx::pdf {
@@ -265,6 +267,21 @@ std::string fromPdfText(std::string_view bytes) {
         appendUtf8(out, u);
     }
     return out;
+}
+
+std::optional<std::string> saslPrepPassword(std::string_view utf8) {
+    const std::string in(utf8);
+    if (in.find('\0') != std::string::npos)
+        return std::nullopt;
+    char* out = nullptr;
+    if (stringprep_profile(in.c_str(), &out, "SASLprep", Stringprep_profile_flags(0)) !=
+        STRINGPREP_OK)
+        return std::nullopt;
+    std::string prepared(out);
+    std::free(out);
+    if (prepared.size() > 127)
+        prepared.resize(127);
+    return prepared;
 }
 
 } // namespace qbx::pdf

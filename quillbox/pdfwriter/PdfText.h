@@ -32,6 +32,12 @@ std::optional<std::string> toPdfDocEncoding(std::string_view utf8);
 // (from 1) of the first character that PDFDocEncoding cannot hold, never the character.
 std::string pdfPasswordProblem(std::string_view utf8);
 
+// The bytes of a password of the standard security handler's revision 6 (ISO 32000-2,
+// 7.6.4.3.3): UTF-8 after SASLprep (RFC 4013, unassigned code points allowed) cut to its
+// first 127 bytes. Nothing when the text is not UTF-8 or holds what SASLprep prohibits
+// (control characters, among others).
+std::optional<std::string> saslPrepPassword(std::string_view utf8);
+
 // The fixed permutation between Windows-1252 and PDFDocEncoding, and its inverse.
 unsigned char windows1252ToPdfDoc(unsigned char c);
 unsigned char pdfDocToWindows1252(unsigned char c);
