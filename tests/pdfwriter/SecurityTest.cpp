@@ -1,6 +1,7 @@
 // The standard security handler: permission values, keys, errors, and files that qpdf and
 // Poppler open with the right passwords only.
 #include "quillbox/pdfwriter/PdfCrypto.h"
+#include "quillbox/pdfwriter/PdfText.h"
 #include "quillbox/pdfwriter/TPDFWriter.h"
 #include "tests/pdfwriter/PdfTestUtil.h"
 #include "tests/support/TempDir.h"
@@ -422,4 +423,27 @@ TEST(AesCbcWriter, PiecesOfAnySizeAndPkcs7Padding) {
             EXPECT_EQ(out, whole) << size << " in pieces of " << piece;
         }
     }
+}
+
+TEST(SaslPrep, PasswordBytesAndProblems) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"\u00DCser\u20AC", "\u00DCser\u20AC"},
+        {"a\u00A0b", "a b"},             // non-ASCII spaces become spaces
+        {"pass\u00ADword", "password"},  // mapped to nothing
+        {"\u2168", "IX"},                // NFKC
+        {"caf\xE9", "caf\u00E9"},        // not UTF-8: taken as Windows-1252
+        {"tab\there", std::nullopt},     // control characters are prohibited
+        {"\u05D0\u05D1a", std::nullopt}, // right-to-left mixed with left-to-right
+        {"\u05D0\u05D1", "\u05D0\u05D1"},
+    };
+    for (const auto& [text, bytes] : cases) {
+        EXPECT_EQ(saslPrepPassword(text), bytes) << text;
+        EXPECT_EQ(pdfPasswordProblem(text, true).empty(), bytes.has_value()) << text;
+    }
+    EXPECT_EQ(pdfPasswordProblem("ab\tc", true),
+              "character 3 is a control character, which PDF passwords cannot hold");
+    EXPECT_EQ(pdfPasswordProblem("\u05D0\u05D1a", true),
+              "it mixes letters written right to left with others in a way PDF passwords cannot "
+              "hold");
+    EXPECT_EQ(saslPrepPassword(std::string(200, 'x'))->size(), 127u);
 }
