@@ -140,6 +140,13 @@ TEST(CliImport, EveryCipherOpensWithItsPasswordsTypedAsUtf8) {
         EXPECT_EQ(cli(pdf + " " + out.folder()), 1);
         EXPECT_FALSE(out.exists("img0005.jpg"));
     }
+    // AES-256 keeps a password after SASLprep, here a no-break space as a space, which Poppler
+    // does not do for what is typed.
+    test::TempDir dir, out;
+    const std::string pdf = dir.file("in.pdf");
+    test::writePdf(pdf, {.owner = "o", .user = "a\u00A0b", .cipher = pdf::kAes256});
+    EXPECT_EQ(cli("--password " + quoted("a\u00A0b") + " " + pdf + " " + out.folder()), 0);
+    EXPECT_EQ(cli("--password " + quoted("a b") + " " + pdf + " " + out.folder()), 0);
 }
 
 TEST(CliImport, ExitCodes) {
