@@ -205,6 +205,10 @@ int runPdf(const std::vector<std::string>& args) {
             throw Error(why);
         if (o.protection.ownerPassword.empty() && o.protection.userPassword.empty())
             std::cerr << "Warning: " << kNoPasswordsWarning << "\n";
+        if (const std::string warning = PasswordReadersWarning(
+                o.protection.ownerPassword, o.protection.userPassword, o.protection.cipher);
+            !warning.empty())
+            std::cerr << "Warning: " << warning << "\n";
     }
 
     std::vector<std::string> inputs = passwordFiles, outputs;

@@ -35,6 +35,20 @@ std::string PasswordsProblemText(const std::string& ownerPassword, const std::st
     return why.empty() ? PasswordProblemText("user", userPassword, cipher) : why;
 }
 
+std::string PasswordReadersWarning(const std::string& ownerPassword,
+                                   const std::string& userPassword, int cipher) {
+    if (cipher == pdf::kAes256)
+        return {};
+    for (const std::string* p : {&ownerPassword, &userPassword})
+        for (const char c : *p)
+            if (c < 0x20 || c > 0x7E)
+                return "A password with characters other than plain Latin letters, digits and "
+                       "signs does not open an RC4 or AES 128 bit PDF in readers built on "
+                       "Poppler (Evince, Okular, pdftoppm). AES 256 bit passwords open alike in "
+                       "every reader.";
+    return {};
+}
+
 std::string MonoTwin(const std::string& jpegFile) {
     return std::filesystem::path(jpegFile).replace_extension(".tif").string();
 }

@@ -129,6 +129,11 @@ std::string PasswordProblemText(const std::string& which, const std::string& pas
 // The first problem of the owner password, then of the user password; empty when both can.
 std::string PasswordsProblemText(const std::string& ownerPassword, const std::string& userPassword,
                                  int cipher);
+// A warning when a password holds anything but printable ASCII and `cipher` is RC4 or AES-128:
+// such files keep the password's PDFDocEncoding bytes, while readers built on Poppler send the
+// UTF-8 bytes typed and so refuse it. Empty otherwise.
+std::string PasswordReadersWarning(const std::string& ownerPassword,
+                                   const std::string& userPassword, int cipher);
 // The warning for protection with both passwords empty.
 inline constexpr const char* kNoPasswordsWarning =
     "Both PDF passwords are empty: anyone can open the protected PDF without a password.";

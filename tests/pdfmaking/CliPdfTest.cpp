@@ -236,6 +236,11 @@ TEST_F(Cli, PasswordsAreCheckedAndWrittenAsReadersMatchThem) {
         }
         EXPECT_EQ(test::run("pdfinfo -upw " + test::quoted(popplerBytes) + " " + pdf).status, 0)
             << cipher;
+        // Only the RC4 file gets the warning that Poppler's readers refuse its password.
+        EXPECT_EQ(r.output.find("Warning: A password with characters other than plain Latin") !=
+                      std::string::npos,
+                  !cipher.empty())
+            << r.output;
     }
 
     const std::string cyrillic = "\u043F\u0430\u0440\u043E\u043B\u044C";

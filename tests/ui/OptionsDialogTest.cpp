@@ -615,15 +615,28 @@ private slots:
         show(TFrmOptions::PDFProtection);
         dialog->CBXEncryption->setCurrentIndex(1);
 
-        // The euro sign and accented letters have PDF bytes: saved without a word.
+        // The euro sign and accented letters have PDF bytes: saved, with a warning about the
+        // readers that take the UTF-8 bytes typed; given once, not at every save.
         prompts = {};
         dialog->EditPWUser->setText(QString::fromUtf8("\u20ACuro"));
         dialog->EditPWOwner->setText(QString::fromUtf8("caf\u00E9"));
         dialog->BtnOK->click();
-        QVERIFY(prompts.shown.empty());
+        QCOMPARE(prompts.messages(), std::vector<std::string>{pdfmaking::PasswordReadersWarning(
+                                         "caf\u00E9", "", pdf::kRc4_128)});
+        QCOMPARE(prompts.shown[0].icon, MsgIcon::Warning);
         QVERIFY(!dialog->isVisible());
         QCOMPARE(settings::DecryptPassword(file().ReadString("Default", "ProtectionPW2", "")),
                  std::string("\u20ACuro"));
+        QCOMPARE(file().ReadInteger("Default", "ProtectionCipher", -1), 1);
+        QVERIFY(pdfmaking::PasswordReadersWarning("caf\u00E9", "", pdf::kRc4_128)
+                    .starts_with("A password with characters other than plain Latin letters"));
+        open();
+        show(TFrmOptions::PDFProtection);
+        prompts = {};
+        dialog->CHBProtect->setChecked(false); // another change: no warning again
+        dialog->BtnOK->click();
+        QVERIFY(prompts.shown.empty());
+        QVERIFY(!dialog->isVisible());
     }
 
     void protectionWithoutPasswordsWarnsAndSaves() {

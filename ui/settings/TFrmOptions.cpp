@@ -947,6 +947,17 @@ bool TFrmOptions::save() {
             return false;
         }
     }
+    // One that some readers will refuse is warned of when it or the cipher changes, and kept.
+    if (const std::string warning = pdfmaking::PasswordReadersWarning(
+            options_.ownerPassword, options_.userPassword, options_.protectionCipher);
+        !warning.empty()) {
+        const settings::Options saved = settings::loadOptions(
+            settings::SettingsFile(main_.settingsPath()), main_.profile(), main_.programFolder());
+        if (saved.ownerPassword != options_.ownerPassword ||
+            saved.userPassword != options_.userPassword ||
+            saved.protectionCipher != options_.protectionCipher)
+            prompts_.message(warning, MsgIcon::Warning, MsgButton::Ok);
+    }
     if (options_.protectionEnabled && options_.ownerPassword.empty() &&
         options_.userPassword.empty() && options_.ownerPasswordUndeciphered.empty() &&
         options_.userPasswordUndeciphered.empty())
