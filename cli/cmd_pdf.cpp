@@ -82,7 +82,7 @@ int runPdf(const std::vector<std::string>& args) {
     o.info.author = settings::LoginFullName();
     std::string output;
     std::vector<std::string> titles, files, passwordFiles;
-    bool passwordGiven = false, strengthGiven = false, allowGiven = false;
+    bool passwordGiven = false, strengthGiven = false, cipherGiven = false, allowGiven = false;
     bool ocrLanguageGiven = false;
     auto value = [&](size_t& i) -> const std::string& {
         if (i + 1 >= args.size())
@@ -154,8 +154,16 @@ int runPdf(const std::vector<std::string>& args) {
             const std::string& v = value(i);
             if (v != "40" && v != "128")
                 throw UsageError{"--strength takes 40 or 128"};
-            o.protection.strength128 = v == "128";
+            o.protection.cipher = v == "128" ? pdf::kRc4_128 : pdf::kRc4_40;
             strengthGiven = true;
+        } else if (a == "--cipher") {
+            static const char* names[] = {"rc4-40", "rc4-128", "aes-128", "aes-256"};
+            const std::string& v = value(i);
+            const auto it = std::find(std::begin(names), std::end(names), v);
+            if (it == std::end(names))
+                throw UsageError{"--cipher takes rc4-40, rc4-128, aes-128 or aes-256"};
+            o.protection.cipher = int(it - std::begin(names));
+            cipherGiven = true;
         } else if (a == "--allow") {
             static const char* names[] = {"print", "copy",          "modify",   "notes",
                                           "forms", "accessibility", "assemble", "hires"};
@@ -185,16 +193,22 @@ int runPdf(const std::vector<std::string>& args) {
         throw UsageError{"--jbig2 needs --mono"};
     if (ocrLanguageGiven && !o.ocr.enabled)
         throw UsageError{"--ocr-lang needs --ocr"};
-    if ((passwordGiven || strengthGiven || allowGiven) && !o.protection.enabled)
-        throw UsageError{"--owner, --user, --strength and --allow need --protect"};
+    if ((passwordGiven || strengthGiven || cipherGiven || allowGiven) && !o.protection.enabled)
+        throw UsageError{"--owner, --user, --cipher, --strength and --allow need --protect"};
+    if (strengthGiven && cipherGiven)
+        throw UsageError{"--strength and --cipher exclude each other"};
 
     if (o.protection.enabled) {
-        const std::string why =
-            PasswordsProblemText(o.protection.ownerPassword, o.protection.userPassword);
+        const std::string why = PasswordsProblemText(
+            o.protection.ownerPassword, o.protection.userPassword, o.protection.cipher);
         if (!why.empty())
             throw Error(why);
         if (o.protection.ownerPassword.empty() && o.protection.userPassword.empty())
             std::cerr << "Warning: " << kNoPasswordsWarning << "\n";
+        if (const std::string warning = PasswordReadersWarning(
+                o.protection.ownerPassword, o.protection.userPassword, o.protection.cipher);
+            !warning.empty())
+            std::cerr << "Warning: " << warning << "\n";
     }
 
     std::vector<std::string> inputs = passwordFiles, outputs;
@@ -233,14 +247,16 @@ const Registration registration{{
     "pdf -o OUT.pdf [--mono [--jbig2]] [--page-size Letter|A4] [--fit LIST] [--bookmarks "
     "show|hide|auto] "
     "[--title TEXT]... [--separate] [--protect [--owner PW|- | --owner-file F] [--user PW|- | "
-    "--user-file F] [--strength 40|128] [--allow LIST]] [--ocr [--ocr-lang LANG]] PAGE.jpg...",
+    "--user-file F] [--cipher rc4-40|rc4-128|aes-128|aes-256 | --strength 40|128] [--allow LIST]] "
+    "[--ocr [--ocr-lang LANG]] PAGE.jpg...",
     "build a PDF from page files as Make PDF does (--page-size defaults to the desktop's paper: "
     "PAPERSIZE, the locale's LC_PAPER, /etc/papersize, else A4; --mono takes each page's .tif "
     "twin, --jbig2 "
     "writes it as JBIG2 where that is smaller; --ocr "
-    "adds a searchable text layer read in language LANG, default eng, e.g. eng+deu; a password "
-    "\"-\" is read from standard input, a line each; OUT.pdf is replaced, unless it is one of "
-    "the inputs)",
+    "adds a searchable text layer read in language LANG, default eng, e.g. eng+deu; --protect "
+    "encrypts with --cipher, default aes-256 (--strength 40|128: RC4 of that many bits); "
+    "a password \"-\" is read from standard input, a line each; OUT.pdf is replaced, unless it is "
+    "one of the inputs)",
     runPdf,
 }};
 

@@ -135,10 +135,13 @@ int TPDFReader::SetPassword(const std::string& password) {
     if (unknownEncryption_)
         return 3;
     // Poppler compares the bytes it is given. Writers of the older handlers (ours among them)
-    // store a password outside ASCII in PDFDocEncoding, newer ones in UTF-8: try both.
+    // store a password outside ASCII in PDFDocEncoding, newer ones in UTF-8, AES-256 after
+    // SASLprep (which Poppler leaves out): try each.
     std::vector<std::string> candidates{password};
     if (const auto docBytes = pdf::toPdfDocEncoding(password); docBytes && *docBytes != password)
         candidates.push_back(*docBytes);
+    if (const auto prepared = pdf::saslPrepPassword(password); prepared && *prepared != password)
+        candidates.push_back(*prepared);
     MessageCapture quiet;
     for (const std::string& candidate : candidates) {
         const QByteArray typed = QByteArray::fromStdString(candidate);

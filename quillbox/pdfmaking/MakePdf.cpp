@@ -187,7 +187,7 @@ private:
         b.protection.enabled = r_.protectionOn;
         b.protection.ownerPassword = o_.ownerPassword;
         b.protection.userPassword = o_.userPassword;
-        b.protection.strength128 = o_.protection128;
+        b.protection.cipher = o_.protectionCipher;
         b.protection.allow = o_.protection;
         b.emptyPageForUnreadableImage = true;
         b.pageDone = [&](int j, int count) {
@@ -235,7 +235,8 @@ private:
                 throw BuildError(std::string("The stored PDF ") + what +
                                  " cannot be deciphered. Type the password again in the "
                                  "options; no PDF was made.");
-        if (const std::string why = PasswordsProblemText(o_.ownerPassword, o_.userPassword);
+        if (const std::string why =
+                PasswordsProblemText(o_.ownerPassword, o_.userPassword, o_.protectionCipher);
             !why.empty())
             throw BuildError(why + " Change it in the options; no PDF was made.");
     }
@@ -263,10 +264,11 @@ private:
                 return;
             try {
                 // The reader compares the bytes the file was protected with.
-                s_.host.PrintDocument(
-                    file, *printer_, pageCount,
-                    r_.protectionOn ? pdf::toPdfDocEncoding(o_.userPassword).value_or("")
-                                    : std::string());
+                s_.host.PrintDocument(file, *printer_, pageCount,
+                                      !r_.protectionOn ? std::string()
+                                      : o_.protectionCipher == pdf::kAes256
+                                          ? pdf::saslPrepPassword(o_.userPassword).value_or("")
+                                          : pdf::toPdfDocEncoding(o_.userPassword).value_or(""));
             } catch (const std::exception& e) {
                 printErrors_.push_back(e.what());
             }

@@ -22,17 +22,31 @@ std::string SeparateFileName(const std::string& outputName, int pageNumber) {
     return stem.string() + "_" + number + ".pdf";
 }
 
-std::string PasswordProblemText(const std::string& which, const std::string& password) {
-    const std::string why = pdf::pdfPasswordProblem(password);
+std::string PasswordProblemText(const std::string& which, const std::string& password, int cipher) {
+    const std::string why = pdf::pdfPasswordProblem(password, cipher == pdf::kAes256);
     if (why.empty())
         return {};
     return "The " + which + " password cannot be used: " + why + ".";
 }
 
-std::string PasswordsProblemText(const std::string& ownerPassword,
-                                 const std::string& userPassword) {
-    std::string why = PasswordProblemText("owner", ownerPassword);
-    return why.empty() ? PasswordProblemText("user", userPassword) : why;
+std::string PasswordsProblemText(const std::string& ownerPassword, const std::string& userPassword,
+                                 int cipher) {
+    std::string why = PasswordProblemText("owner", ownerPassword, cipher);
+    return why.empty() ? PasswordProblemText("user", userPassword, cipher) : why;
+}
+
+std::string PasswordReadersWarning(const std::string& ownerPassword,
+                                   const std::string& userPassword, int cipher) {
+    if (cipher == pdf::kAes256)
+        return {};
+    for (const std::string* p : {&ownerPassword, &userPassword})
+        for (const char c : *p)
+            if (c < 0x20 || c > 0x7E)
+                return "A password with characters other than plain Latin letters, digits and "
+                       "signs does not open an RC4 or AES 128 bit PDF in readers built on "
+                       "Poppler (Evince, Okular, pdftoppm). AES 256 bit passwords open alike in "
+                       "every reader.";
+    return {};
 }
 
 std::string MonoTwin(const std::string& jpegFile) {
@@ -92,8 +106,8 @@ void finishFile(pdf::TPDFWriter& w, const BuildOptions& o, const std::string& wa
         const auto& a = o.protection.allow;
         const int permissions =
             pdf::TPDFWriter::Permissions(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
-        if (!w.Encrypt(o.protection.ownerPassword, o.protection.userPassword,
-                       o.protection.strength128 ? 1 : 0, permissions))
+        if (!w.Encrypt(o.protection.ownerPassword, o.protection.userPassword, o.protection.cipher,
+                       permissions))
             throw BuildError(
                 "Cannot protect " + name + " (error " + std::to_string(w.LastError()) + ").", name);
     }
@@ -126,8 +140,8 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
     if (pages.empty())
         throw BuildError("There are no pages to put into a PDF.");
     if (o.protection.enabled) {
-        const std::string why =
-            PasswordsProblemText(o.protection.ownerPassword, o.protection.userPassword);
+        const std::string why = PasswordsProblemText(
+            o.protection.ownerPassword, o.protection.userPassword, o.protection.cipher);
         if (!why.empty())
             throw BuildError(why);
     }

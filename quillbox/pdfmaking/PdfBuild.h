@@ -5,6 +5,7 @@
 #include "qbx/Version.h"
 #include "quillbox/common/Error.h"
 #include "quillbox/pdfmaking/PageLayout.h"
+#include "quillbox/pdfwriter/TPDFWriter.h"
 
 #include <array>
 #include <functional>
@@ -30,9 +31,9 @@ struct BuildPage {
 
 struct Protection {
     bool enabled = false;
-    std::string ownerPassword; // UTF-8; only characters PDFDocEncoding holds (pdfPasswordProblem)
+    std::string ownerPassword; // UTF-8 that the cipher can take (pdfPasswordProblem)
     std::string userPassword;
-    bool strength128 = true; // false: 40-bit
+    int cipher = pdf::kAes256; // a pdf::EncryptionStrength
     // print, copy, modify, notes, form filling, accessibility, assembly, high-res printing
     std::array<bool, 8> allow{true, true, true, true, true, true, true, true};
 };
@@ -122,11 +123,17 @@ struct BuildResult {
 BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& options,
                      const std::string& outputName, const Clock& clock, pdf::RandomSource& random);
 
-// Why a password cannot protect a PDF, as a sentence for the user; empty when it can. `which`
-// is "owner" or "user".
-std::string PasswordProblemText(const std::string& which, const std::string& password);
+// Why a password cannot protect a PDF with `cipher` (a pdf::EncryptionStrength), as a sentence
+// for the user; empty when it can. `which` is "owner" or "user".
+std::string PasswordProblemText(const std::string& which, const std::string& password, int cipher);
 // The first problem of the owner password, then of the user password; empty when both can.
-std::string PasswordsProblemText(const std::string& ownerPassword, const std::string& userPassword);
+std::string PasswordsProblemText(const std::string& ownerPassword, const std::string& userPassword,
+                                 int cipher);
+// A warning when a password holds anything but printable ASCII and `cipher` is RC4 or AES-128:
+// such files keep the password's PDFDocEncoding bytes, while readers built on Poppler send the
+// UTF-8 bytes typed and so refuse it. Empty otherwise.
+std::string PasswordReadersWarning(const std::string& ownerPassword,
+                                   const std::string& userPassword, int cipher);
 // The warning for protection with both passwords empty.
 inline constexpr const char* kNoPasswordsWarning =
     "Both PDF passwords are empty: anyone can open the protected PDF without a password.";

@@ -1,7 +1,7 @@
 #pragma once
 
-// MD5 and RC4 as the PDF standard security handler and file identifiers use them; the
-// algorithms come from Nettle.
+// MD5, RC4, SHA-2 and AES as the PDF standard security handler and file identifiers use
+// them; the algorithms come from Nettle.
 
 #include <array>
 #include <cstddef>
@@ -43,5 +43,36 @@ private:
 };
 
 std::string rc4(std::string_view key, std::string_view data);
+
+// SHA-256, SHA-384 or SHA-512 of `bytes` (bits: 256, 384 or 512).
+std::string sha2(int bits, std::string_view bytes);
+
+// AES-CBC encryption of whole blocks without padding; the key has 16 or 32 bytes, the IV 16,
+// and data.size() is a multiple of 16.
+std::string aesCbcNoPadding(std::string_view key, std::string_view iv, std::string_view data);
+
+// AES-CBC as PDF strings and streams use it: the IV, then the data padded as PKCS #7 says
+// (1 to 16 bytes of the padding's length), encrypted. Fed in pieces of any size.
+class AesCbcWriter {
+public:
+    AesCbcWriter(const uint8_t* key, size_t keySize, const uint8_t iv[16]);
+    ~AesCbcWriter();
+    // The IV (on the first call) and every whole block encrypted so far.
+    std::string update(std::string_view data);
+    // The last, padded block.
+    std::string finish();
+    // The size of the output for `size` bytes of input.
+    static uint64_t outputSize(uint64_t size) { return 16 + (size / 16 + 1) * 16; }
+
+private:
+    struct Ctx;
+    std::unique_ptr<Ctx> ctx_;
+};
+
+std::string aesCbc(std::string_view key, std::string_view iv, std::string_view data);
+
+// ISO 32000-2 algorithm 2.B: the 32-byte hash of a revision 6 password (its bytes after
+// SASLprep) with an 8-byte salt and, for the owner password, the 48 bytes of U.
+std::string hashR6(const std::string& password, const std::string& salt, const std::string& udata);
 
 } // namespace qbx::pdf

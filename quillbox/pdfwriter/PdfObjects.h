@@ -4,6 +4,7 @@
 // text forms (ISO 32000-1, 7.3). Text is built without the C locale, so the output is the
 // same whatever LC_NUMERIC says.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -103,6 +104,8 @@ public:
     bool external = false;  // data is `segment`
     FileSegment segment;
     std::vector<uint8_t> rc4Key; // set by encryption: the data is RC4-encrypted when written
+    std::vector<uint8_t> aesKey; // or AES-CBC-encrypted with this key and IV
+    std::array<uint8_t, 16> aesIv{};
 };
 
 class TPDFIndRef final : public TPDFObject {

@@ -151,7 +151,8 @@ void OutputFile::flush() {
     buffer_.clear();
 }
 
-void OutputFile::copySegment(const FileSegment& seg, const std::vector<uint8_t>& rc4Key) {
+void OutputFile::copySegment(const FileSegment& seg, const std::vector<uint8_t>& rc4Key,
+                             AesCbcWriter* aes) {
     Fd in{::open(seg.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
     if (in.fd < 0)
         fail(seg.path);
@@ -164,7 +165,7 @@ void OutputFile::copySegment(const FileSegment& seg, const std::vector<uint8_t>&
         throw PdfError(seg.path + ": the file changed since it was added", seg.path);
     }
     uint64_t pos = seg.offset, left = seg.length;
-    if (rc4Key.empty() && !seg.reverseBits) {
+    if (rc4Key.empty() && !aes && !seg.reverseBits) {
         // The image's bytes go from its file to ours without passing through us; where the
         // kernel cannot do that (another file system), the loop below copies the rest.
         flush();
@@ -197,10 +198,16 @@ void OutputFile::copySegment(const FileSegment& seg, const std::vector<uint8_t>&
             reverseBits(buf.data(), size_t(n));
         if (cipher)
             cipher->crypt(buf.data(), size_t(n));
-        write(std::string_view(reinterpret_cast<char*>(buf.data()), size_t(n)));
+        const std::string_view bytes(reinterpret_cast<char*>(buf.data()), size_t(n));
+        if (aes)
+            write(aes->update(bytes));
+        else
+            write(bytes);
         pos += uint64_t(n);
         left -= uint64_t(n);
     }
+    if (aes)
+        write(aes->finish());
 }
 
 } // namespace qbx::pdf

@@ -13,6 +13,8 @@
 
 namespace qbx::pdf {
 
+class AesCbcWriter;
+
 // A failure while the writer compresses or writes a document. The message is the reason the
 // user sees after "Cannot write <file>: "; context() names the image file a failure concerns.
 class PdfError : public qbx::Error {
@@ -57,9 +59,10 @@ public:
     uint64_t offset() const { return offset_; }
     void write(std::string_view bytes);
     // Copies the segment's bytes from its file, reversing bits and encrypting with rc4Key
-    // (when not empty) on the way. Throws when the file changed size since it was read (or,
-    // growing, became shorter).
-    void copySegment(const FileSegment& seg, const std::vector<uint8_t>& rc4Key);
+    // (when not empty) or `aes` (when given: its IV and padding included) on the way. Throws
+    // when the file changed size since it was read (or, growing, became shorter).
+    void copySegment(const FileSegment& seg, const std::vector<uint8_t>& rc4Key,
+                     AesCbcWriter* aes = nullptr);
     void flush();
 
 private:

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <stringprep.h>
 #include <vector>
 
 namespace qbx::pdf {
@@ -186,13 +188,35 @@ std::optional<std::string> toPdfDocEncoding(std::string_view utf8) {
     return out;
 }
 
-std::string pdfPasswordProblem(std::string_view utf8) {
+namespace {
+std::string utf8Of(char32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | cp >> 6);
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | cp >> 12);
+        out += char(0x80 | (cp >> 6 & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | cp >> 18);
+        out += char(0x80 | (cp >> 12 & 0x3F));
+        out += char(0x80 | (cp >> 6 & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+} // namespace
+
+std::string pdfPasswordProblem(std::string_view utf8, bool saslPrep) {
     // The character is named by its place only: a message may be seen or kept where the
     // password must not be, even in part.
     int place = 0;
     for (char32_t cp : codePointsOf(utf8)) {
         ++place;
-        if (pdfDocByte(cp) >= 0)
+        if (saslPrep ? saslPrepPassword(utf8Of(cp)).has_value() : pdfDocByte(cp) >= 0)
             continue;
         std::string kind;
         if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0))
@@ -202,11 +226,17 @@ std::string pdfPasswordProblem(std::string_view utf8) {
         else if (cp == 0xAD)
             kind = "a soft hyphen";
         const std::string character = "character " + std::to_string(place);
-        const std::string allowed = " (they take Latin letters, digits and common signs)";
+        const std::string allowed =
+            saslPrep ? "" : " (they take Latin letters, digits and common signs)";
         if (kind.empty())
             return character + " is not one PDF passwords can hold" + allowed;
         return character + " is " + kind + ", which PDF passwords cannot hold" + allowed;
     }
+    // Each character on its own passes; the whole can still fail SASLprep's rule for text
+    // written right to left.
+    if (saslPrep && !saslPrepPassword(utf8))
+        return "it mixes letters written right to left with others in a way PDF passwords "
+               "cannot hold";
     return {};
 }
 
@@ -265,6 +295,21 @@ std::string fromPdfText(std::string_view bytes) {
         appendUtf8(out, u);
     }
     return out;
+}
+
+std::optional<std::string> saslPrepPassword(std::string_view utf8) {
+    const std::string in = decodeUtf8(utf8) ? std::string(utf8) : windows1252ToUtf8(utf8);
+    if (in.find('\0') != std::string::npos)
+        return std::nullopt;
+    char* out = nullptr;
+    if (stringprep_profile(in.c_str(), &out, "SASLprep", Stringprep_profile_flags(0)) !=
+        STRINGPREP_OK)
+        return std::nullopt;
+    std::string prepared(out);
+    std::free(out);
+    if (prepared.size() > 127)
+        prepared.resize(127);
+    return prepared;
 }
 
 } // namespace qbx::pdf

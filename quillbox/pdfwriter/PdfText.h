@@ -29,8 +29,15 @@ std::string fromPdfText(std::string_view bytes);
 // is a control character. Text that is not valid UTF-8 is taken to be Windows-1252.
 std::optional<std::string> toPdfDocEncoding(std::string_view utf8);
 // Why UTF-8 text cannot be a PDF password: empty when it can, else a sentence giving the place
-// (from 1) of the first character that PDFDocEncoding cannot hold, never the character.
-std::string pdfPasswordProblem(std::string_view utf8);
+// (from 1) of the first character that PDFDocEncoding cannot hold, never the character. With
+// `saslPrep` (AES-256), of the first character SASLprep prohibits instead.
+std::string pdfPasswordProblem(std::string_view utf8, bool saslPrep = false);
+
+// The bytes of a password of the standard security handler's revision 6 (ISO 32000-2,
+// 7.6.4.3.3): UTF-8 after SASLprep (RFC 4013, unassigned code points allowed) cut to its
+// first 127 bytes. Nothing when the text holds what SASLprep prohibits (control characters,
+// among others). Text that is not valid UTF-8 is taken to be Windows-1252.
+std::optional<std::string> saslPrepPassword(std::string_view utf8);
 
 // The fixed permutation between Windows-1252 and PDFDocEncoding, and its inverse.
 unsigned char windows1252ToPdfDoc(unsigned char c);

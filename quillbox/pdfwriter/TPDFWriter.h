@@ -74,10 +74,10 @@ struct ImagePlacement {
     int pixelsWide = 0, pixelsHigh = 0;
 };
 
-// Encryption state of a document (standard security handler, revisions 2 and 3).
+// Encryption state of a document (standard security handler, revisions 2, 3, 4 and 6).
 struct EncryptionState {
     bool encrypted = false;
-    int strength = 0; // 0: 40-bit, 1: 128-bit
+    int strength = 0; // an EncryptionStrength
     int keyLength = 5;
     int32_t P = -4;
     std::string O, U, key;
@@ -135,14 +135,23 @@ public:
     RandomSource& random;
 };
 
+// Encrypt's `strength`: the cipher and revision of the standard security handler. The numbers
+// are those of the ProtectionCipher setting.
+enum EncryptionStrength : int {
+    kRc4_40 = 0,  // revision 2, PDF 1.4
+    kRc4_128 = 1, // revision 3, PDF 1.4
+    kAes128 = 2,  // revision 4 (AESV2), PDF 1.6
+    kAes256 = 3,  // revision 6 (AESV3), PDF 1.7 with Adobe extension level 8
+};
+
 // The values LastError() takes. The numbers are part of the interface: callers show them.
 enum class WriterError : int {
     None = 0,
-    BadStrength = 101,          // Encrypt: strength neither 0 (40 bits) nor 1 (128 bits)
+    BadStrength = 101,          // Encrypt: strength not one of 0 to 3 (EncryptionStrength)
     BadPermissions = 102,       // Encrypt: not a value made by Permissions
     AlreadyEncrypted = 103,     // Encrypt: the document is encrypted already
     NoFileIdentifier = 104,     // Encrypt: the trailer has no 16-byte identifier
-    PasswordNotEncodable = 105, // Encrypt: a password PDFDocEncoding cannot hold
+    PasswordNotEncodable = 105, // Encrypt: a password PDFDocEncoding (or SASLprep) cannot hold
     InformationFrozen = 201,    // SetInformation: the document is encrypted
     BadInformationIndex = 202,  // SetInformation: index outside 0..6
 };
@@ -210,7 +219,9 @@ public:
     bool SetPageMode(int mode);
     uint32_t NewOutline(uint32_t parent, const std::string& title, int page, double position);
 
-    // Security. Encrypt takes UTF-8 passwords and writes their PDFDocEncoding bytes; on
+    // Security. Encrypt takes UTF-8 passwords and writes their PDFDocEncoding bytes (RC4 and
+    // AES-128) or their bytes after SASLprep (AES-256); `strength` is an EncryptionStrength.
+    // With AES every string and stream gets a fresh IV from the random source. On
     // failure LastError() is one of the WriterError codes 101 to 105. An empty
     // owner password with a permission withheld becomes a random one, so that the user
     // password does not also open the file as its owner.

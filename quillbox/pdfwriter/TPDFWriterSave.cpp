@@ -38,7 +38,15 @@ void writeDocument(const TPDFDocument& d, OutputFile& out) {
             const auto* s = static_cast<const TPDFStream*>(o.object);
             appendStreamHead(text, s, precision);
             out.write(text);
-            if (s->external) {
+            if (!s->aesKey.empty()) {
+                AesCbcWriter aes(s->aesKey.data(), s->aesKey.size(), s->aesIv.data());
+                if (s->external) {
+                    out.copySegment(s->segment, {}, &aes);
+                } else {
+                    out.write(aes.update(s->data));
+                    out.write(aes.finish());
+                }
+            } else if (s->external) {
                 out.copySegment(s->segment, s->rc4Key);
             } else if (!s->rc4Key.empty()) {
                 std::string data = s->data;

@@ -1,5 +1,6 @@
-// TPDFWriter: the standard security handler, revisions 2 (40-bit) and 3 (128-bit) RC4
-// (ISO 32000-1, 7.6.3; algorithms 1 to 5 of the PDF 1.4 reference, 3.5.2).
+// TPDFWriter: the standard security handler, revisions 2 (40-bit) and 3 (128-bit) RC4 and
+// 4 (AES-128) (ISO 32000-1, 7.6.3; algorithms 1 to 5), and revision 6 (AES-256; ISO 32000-2,
+// 7.6.4.3.3 and 7.6.4.4: algorithms 2.B, 8, 9 and 10).
 #include "quillbox/pdfwriter/PdfCrypto.h"
 #include "quillbox/pdfwriter/PdfText.h"
 #include "quillbox/pdfwriter/TPDFWriter.h"
@@ -37,33 +38,71 @@ std::string xorKey(const std::string& key, int i) {
     return k;
 }
 
-void encryptStrings(TPDFObject* obj, const std::string& key,
+// How strings and streams of one object are encrypted: RC4 with `key`, or AES-CBC with `key`
+// and a fresh IV from `random` for each string and stream.
+struct ObjectCipher {
+    std::string key;
+    bool aes = false;
+    RandomSource* random = nullptr;
+
+    std::string iv() const {
+        std::string v;
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t r = random->next();
+            for (int k = 0; k < 4; ++k)
+                v += char(r >> (8 * k) & 0xFF);
+        }
+        return v;
+    }
+};
+
+void encryptStrings(TPDFObject* obj, const ObjectCipher& cipher, TPDFStructure& structure,
                     std::unordered_set<TPDFObject*>& done) {
     if (!obj || !done.insert(obj).second)
         return;
     switch (obj->kind()) {
     case ObjKind::String: {
         auto* s = static_cast<TPDFString*>(obj);
-        s->value = rc4(key, s->value);
+        s->value =
+            cipher.aes ? aesCbc(cipher.key, cipher.iv(), s->value) : rc4(cipher.key, s->value);
         break;
     }
     case ObjKind::Array:
         for (TPDFObject* i : static_cast<TPDFArray*>(obj)->items)
-            encryptStrings(i, key, done);
+            encryptStrings(i, cipher, structure, done);
         break;
     case ObjKind::Dictionary:
         for (auto& [k, v] : static_cast<TPDFDictionary*>(obj)->entries)
-            encryptStrings(v, key, done);
+            encryptStrings(v, cipher, structure, done);
         break;
     case ObjKind::Stream: {
         auto* s = static_cast<TPDFStream*>(obj);
-        encryptStrings(s->dict, key, done);
-        s->rc4Key.assign(key.begin(), key.end()); // data is encrypted as it is written
+        encryptStrings(s->dict, cipher, structure, done);
+        // The data is encrypted as it is written.
+        if (cipher.aes) {
+            s->aesKey.assign(cipher.key.begin(), cipher.key.end());
+            const std::string iv = cipher.iv();
+            std::copy(iv.begin(), iv.end(), s->aesIv.begin());
+            s->dict->set("Length",
+                         structure.newNumeric(double(AesCbcWriter::outputSize(s->dataLength()))));
+        } else {
+            s->rc4Key.assign(cipher.key.begin(), cipher.key.end());
+        }
         break;
     }
     default:
         break;
     }
+}
+
+std::string randomBytes(RandomSource& random, size_t count) {
+    std::string out;
+    while (out.size() < count) {
+        const uint32_t r = random.next();
+        for (int k = 0; k < 4 && out.size() < count; ++k)
+            out += char(r >> (8 * k) & 0xFF);
+    }
+    return out;
 }
 
 } // namespace
@@ -85,7 +124,7 @@ bool TPDFWriter::Encrypt(const std::string& ownerPassword, const std::string& us
         setLastError(WriterError::AlreadyEncrypted);
         return false;
     }
-    if (strength != 0 && strength != 1) {
+    if (strength < 0 || strength > 3) {
         setLastError(WriterError::BadStrength);
         return false;
     }
@@ -105,17 +144,19 @@ bool TPDFWriter::Encrypt(const std::string& ownerPassword, const std::string& us
         setLastError(WriterError::NoFileIdentifier);
         return false;
     }
-    // Passwords are UTF-8 here; readers compare their PDFDocEncoding bytes.
-    const auto userBytes = toPdfDocEncoding(userPassword);
-    auto ownerBytes = toPdfDocEncoding(ownerPassword);
+    const bool aes128 = strength == 2, aes256 = strength == 3;
+    // Passwords are UTF-8 here. Up to revision 4 readers compare their PDFDocEncoding bytes;
+    // revision 6 takes UTF-8 after SASLprep.
+    const auto userBytes = aes256 ? saslPrepPassword(userPassword) : toPdfDocEncoding(userPassword);
+    auto ownerBytes = aes256 ? saslPrepPassword(ownerPassword) : toPdfDocEncoding(ownerPassword);
     if (!userBytes || !ownerBytes) {
         setLastError(WriterError::PasswordNotEncodable);
         return false;
     }
-    const bool r3 = strength == 1;
+    const bool r3 = strength >= 1;
     const size_t n = r3 ? 16 : 5;
 
-    // P: bits 3..6 from the low group; bits 9..12 only for 128-bit.
+    // P: bits 3..6 from the low group; bits 9..12 only for 128 bits and more.
     int32_t P = -4;
     if (!(flags & 1)) P &= ~4;      // print
     if (!(flags & 4)) P &= ~8;      // modify
@@ -138,68 +179,127 @@ bool TPDFWriter::Encrypt(const std::string& ownerPassword, const std::string& us
                 *ownerBytes += char(r >> (8 * k) & 0xFF);
         }
     }
-    const std::string user = padded(*userBytes);
-    const std::string owner = ownerBytes->empty() ? user : padded(*ownerBytes);
-
-    // O (algorithm 3).
-    Md5Digest digest = md5(owner);
-    if (r3)
-        for (int i = 0; i < 50; ++i)
-            digest = md5(toString(digest));
-    const std::string ownerKey = toString(digest).substr(0, n);
-    std::string O = rc4(ownerKey, user);
-    if (r3)
-        for (int i = 1; i <= 19; ++i)
-            O = rc4(xorKey(ownerKey, i), O);
-
-    // The document key (algorithm 2).
     const uint32_t up = uint32_t(P);
     const char pBytes[4] = {char(up & 0xFF), char((up >> 8) & 0xFF), char((up >> 16) & 0xFF),
                             char((up >> 24) & 0xFF)};
-    digest = Md5().update(user).update(O).update(pBytes, 4).update(id0).digest();
-    if (r3)
-        for (int i = 0; i < 50; ++i)
-            digest = md5(toString(digest));
-    const std::string key = toString(digest).substr(0, n);
 
-    // U (algorithms 4 and 5).
-    std::string U;
-    if (r3) {
-        std::string x = rc4(key, toString(Md5().update(kPadding).update(id0).digest()));
-        for (int i = 1; i <= 19; ++i)
-            x = rc4(xorKey(key, i), x);
-        U = x + std::string(16, '\0');
+    std::string O, U, OE, UE, Perms, key;
+    if (aes256) {
+        // A random file key, wrapped once under each password (algorithms 8 and 9).
+        const std::string& owner = ownerBytes->empty() ? *userBytes : *ownerBytes;
+        key = randomBytes(random_, 32);
+        const std::string zeroIv(16, '\0');
+        const std::string userSalts = randomBytes(random_, 16);
+        U = hashR6(*userBytes, userSalts.substr(0, 8), {}) + userSalts;
+        UE = aesCbcNoPadding(hashR6(*userBytes, userSalts.substr(8, 8), {}), zeroIv, key);
+        const std::string ownerSalts = randomBytes(random_, 16);
+        O = hashR6(owner, ownerSalts.substr(0, 8), U) + ownerSalts;
+        OE = aesCbcNoPadding(hashR6(owner, ownerSalts.substr(8, 8), U), zeroIv, key);
+        // Algorithm 10: the permissions, sealed under the file key (one block: ECB).
+        std::string perms(pBytes, 4);
+        perms += std::string(4, '\xFF');
+        perms += "Tadb"; // T: the metadata is encrypted too
+        perms += randomBytes(random_, 4);
+        Perms = aesCbcNoPadding(key, zeroIv, perms);
     } else {
-        U = rc4(key, kPadding);
+        const std::string user = padded(*userBytes);
+        const std::string owner = ownerBytes->empty() ? user : padded(*ownerBytes);
+
+        // O (algorithm 3).
+        Md5Digest digest = md5(owner);
+        if (r3)
+            for (int i = 0; i < 50; ++i)
+                digest = md5(toString(digest));
+        const std::string ownerKey = toString(digest).substr(0, n);
+        O = rc4(ownerKey, user);
+        if (r3)
+            for (int i = 1; i <= 19; ++i)
+                O = rc4(xorKey(ownerKey, i), O);
+
+        // The document key (algorithm 2).
+        digest = Md5().update(user).update(O).update(pBytes, 4).update(id0).digest();
+        if (r3)
+            for (int i = 0; i < 50; ++i)
+                digest = md5(toString(digest));
+        key = toString(digest).substr(0, n);
+
+        // U (algorithms 4 and 5).
+        if (r3) {
+            std::string x = rc4(key, toString(Md5().update(kPadding).update(id0).digest()));
+            for (int i = 1; i <= 19; ++i)
+                x = rc4(xorKey(key, i), x);
+            U = x + std::string(16, '\0');
+        } else {
+            U = rc4(key, kPadding);
+        }
     }
 
-    // Every object there is now gets its own key (algorithm 1).
+    TPDFStructure& s = d.structure;
+    // AES-128 came with PDF 1.6; AES-256 is an Adobe extension to PDF 1.7 (level 8 has
+    // revision 6), standard in PDF 2.0.
+    if ((aes128 || aes256) && d.version < "1.6")
+        d.version = "1.6";
+    if (aes256) {
+        if (d.version < "1.7")
+            d.version = "1.7";
+        TPDFDictionary* adbe = s.newDictionary();
+        adbe->set("BaseVersion", s.newName("1.7"));
+        adbe->set("ExtensionLevel", s.newNumeric(8));
+        TPDFDictionary* extensions = s.newDictionary();
+        extensions->set("ADBE", adbe);
+        d.catalog->set("Extensions", extensions);
+    }
+
+    // Every object there is now gets its own key (algorithm 1), except with AES-256, whose
+    // objects all take the file key.
     std::unordered_set<TPDFObject*> done;
     for (const TPDFIndObj& o : d.objects) {
         if (!o.object)
             continue;
-        const char tail[5] = {char(o.number & 0xFF), char((o.number >> 8) & 0xFF),
-                              char((o.number >> 16) & 0xFF), char(o.generation & 0xFF),
-                              char((o.generation >> 8) & 0xFF)};
-        const std::string objectKey =
-            toString(Md5().update(key).update(tail, 5).digest()).substr(0, std::min<size_t>(n + 5, 16));
-        encryptStrings(o.object, objectKey, done);
+        ObjectCipher cipher{key, aes128 || aes256, &random_};
+        if (!aes256) {
+            const char tail[5] = {char(o.number & 0xFF), char((o.number >> 8) & 0xFF),
+                                  char((o.number >> 16) & 0xFF), char(o.generation & 0xFF),
+                                  char((o.generation >> 8) & 0xFF)};
+            Md5 objectDigest;
+            objectDigest.update(key).update(tail, 5);
+            if (aes128)
+                objectDigest.update("sAlT");
+            cipher.key = toString(objectDigest.digest()).substr(0, std::min<size_t>(n + 5, 16));
+        }
+        encryptStrings(o.object, cipher, s, done);
     }
 
-    TPDFStructure& s = d.structure;
     TPDFDictionary* dict = s.newDictionary();
     dict->set("Filter", s.newName("Standard"));
-    dict->set("V", s.newNumeric(r3 ? 2 : 1));
-    dict->set("R", s.newNumeric(r3 ? 3 : 2));
+    dict->set("V", s.newNumeric(aes256 ? 5 : aes128 ? 4 : r3 ? 2 : 1));
+    dict->set("R", s.newNumeric(aes256 ? 6 : aes128 ? 4 : r3 ? 3 : 2));
     if (r3)
-        dict->set("Length", s.newNumeric(128));
+        dict->set("Length", s.newNumeric(aes256 ? 256 : 128));
+    if (aes128 || aes256) {
+        TPDFDictionary* filter = s.newDictionary();
+        filter->set("Type", s.newName("CryptFilter"));
+        filter->set("CFM", s.newName(aes256 ? "AESV3" : "AESV2"));
+        filter->set("AuthEvent", s.newName("DocOpen"));
+        filter->set("Length", s.newNumeric(aes256 ? 32 : 16));
+        TPDFDictionary* filters = s.newDictionary();
+        filters->set("StdCF", filter);
+        dict->set("CF", filters);
+        dict->set("StmF", s.newName("StdCF"));
+        dict->set("StrF", s.newName("StdCF"));
+    }
     dict->set("O", s.newString(O, true));
     dict->set("U", s.newString(U, true));
+    if (aes256) {
+        dict->set("OE", s.newString(OE, true));
+        dict->set("UE", s.newString(UE, true));
+        dict->set("Perms", s.newString(Perms, true));
+    }
     dict->set("P", s.newNumeric(P));
     const uint32_t number = d.makeIndirect(dict);
     d.trailer->readd("Encrypt", d.ref(number));
 
-    d.encryption = {true, strength, int(n), P, O, U, key};
+    d.encryption = {true, strength, int(key.size()), P, O, U, key};
     setLastError(WriterError::None);
     return true;
 }

@@ -159,7 +159,14 @@ constexpr OptionKey kTable[] = {
                 "EditPWOwner"),
     passwordKey(ProtectionPW2, field<&O::userPassword>(), field<&O::userPasswordUndeciphered>(),
                 "EditPWUser"),
-    boolKey(ProtectionType, field<&O::protection128>(), true, "RBT128 RBT40"),
+    // Replaces ProtectionType (RC4 only), which a file from before it keeps to.
+    {.key = ProtectionCipher,
+     .kind = OptionKind::ListWithBoolSeed,
+     .field = field<&O::protectionCipher>(),
+     .intDefault = 3,
+     .count = 4,
+     .seedKey = ProtectionType,
+     .controls = "CBXEncryption"},
     boolKey("Protection1", permission<0>(), true, "CheckBox1"),
     boolKey("Protection2", permission<1>(), true, "CheckBox2"),
     boolKey("Protection3", permission<2>(), true, "CheckBox3"),
@@ -286,6 +293,17 @@ void load(const OptionKey& k, const SettingsFile& f, const std::string& p, Optio
     case OptionKind::Folder:
         k.field.setText(o, withoutTrailingSlash(f.ReadString(p, k.key, k.field.getText(o))));
         break;
+    case OptionKind::ListWithBoolSeed: {
+        const int stored =
+            f.KeyExists(p, k.key) ? listIndex(f.ReadInteger(p, k.key, -1), k.count) : -1;
+        if (stored >= 0)
+            k.field.setInt(o, stored);
+        else if (f.KeyExists(p, k.seedKey))
+            k.field.setInt(o, f.ReadBool(p, k.seedKey, true) ? 1 : 0);
+        else
+            k.field.setInt(o, k.intDefault);
+        break;
+    }
     case OptionKind::Password: {
         // A stored password that cannot be deciphered reads as empty and is kept as stored.
         const std::string stored = f.ReadString(p, k.key, "");
@@ -308,6 +326,12 @@ void save(const OptionKey& k, SettingsFile& f, const std::string& p, const Optio
     case OptionKind::List:
         f.WriteInteger(p, k.key, k.field.getInt(o));
         break;
+    case OptionKind::ListWithBoolSeed: {
+        const int v = std::clamp(k.field.getInt(o), 0, k.count - 1);
+        f.WriteBool(p, k.seedKey, v != 0);
+        f.WriteInteger(p, k.key, v);
+        break;
+    }
     case OptionKind::Flags:
         f.WriteInteger(p, k.key, k.field.getInt(o) & k.mask);
         break;

@@ -44,6 +44,7 @@ inline constexpr const char* OCRLanguage = "OCRLanguage";
 inline constexpr const char* MonoCompression = "MonoCompression";
 inline constexpr const char* DoubleFeedDetection = "DoubleFeedDetection";
 inline constexpr const char* ProtectionType = "ProtectionType";
+inline constexpr const char* ProtectionCipher = "ProtectionCipher";
 // "Protection1" .. "Protection8": protectionKey(i).
 inline constexpr const char* ShowTips = "ShowTips";
 inline constexpr const char* ScanStart = "ScanStart";
@@ -153,7 +154,10 @@ struct Options {
     // user types a new password.
     std::string ownerPasswordUndeciphered;
     std::string userPasswordUndeciphered;
-    bool protection128;             // ProtectionType: true 128-bit, false 40-bit
+    // ProtectionCipher: 0 RC4 40-bit, 1 RC4 128-bit, 2 AES 128-bit, 3 AES 256-bit (the
+    // numbers of pdf::EncryptionStrength). A file from before it has only ProtectionType
+    // (1 128-bit, 0 40-bit RC4), which then gives the choice.
+    int protectionCipher;
     std::array<bool, 8> protection; // Protection1..8
 
     // General
@@ -204,6 +208,10 @@ enum class OptionKind {
     Text,     // as typed
     Folder,   // without a trailing separator; default defaultOutputFolder(program folder)
     Password, // enciphered; an undecipherable stored text is kept in `undeciphered`
+    // A List of `count` entries that, when it is not stored (or not one of them), is read
+    // from the Bool `seedKey` (true: 1, false: 0) if that is stored; written with `seedKey`
+    // before it (true for any value but 0), for a program that knows only that key.
+    ListWithBoolSeed,
 };
 
 // Reads and writes one member of Options as an int (bool, int, enum), a double or a string.
@@ -230,7 +238,7 @@ struct OptionKey {
     int count = 0;            // List, Radio
     int otherwise = 0;        // Radio
     int mask = 0;             // Flags
-    const char* seedKey = ""; // Inches
+    const char* seedKey = ""; // Inches, ListWithBoolSeed
     OptionField undeciphered{}; // Password
     // Written only when this holds (QuickScanWidth/Height: while the custom size is chosen).
     bool (*writtenWhen)(const Options&) = nullptr;

@@ -32,6 +32,13 @@ using namespace qbx;
 
 namespace {
 
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
 // Runs quillbox-cli import; what it prints goes to `output`.
 int cli(const std::string& args, const std::string& output = "/dev/null") {
     const std::string command =
@@ -126,6 +133,31 @@ TEST(CliImport, ImportsIntoAPageFolderAfterThePagesThere) {
         EXPECT_TRUE(out.exists(name)) << name;
     EXPECT_FALSE(out.exists("img0005.jpg"));
     EXPECT_EQ(out.read("pages.ini"), "[Pages]\nimg0002.jpg=Cover\nimg0004.jpg=Cover\n");
+}
+
+TEST(CliImport, EveryCipherOpensWithItsPasswordsTypedAsUtf8) {
+    // RC4 and AES-128 files hold a password's PDFDocEncoding bytes, AES-256 files its UTF-8
+    // after SASLprep: the import finds each from what was typed.
+    const std::string owner = "Eigent\u00FCmer", user = "\u00DCser\u20AC";
+    for (int cipher : {pdf::kRc4_40, pdf::kRc4_128, pdf::kAes128, pdf::kAes256}) {
+        SCOPED_TRACE(cipher);
+        test::TempDir dir, out;
+        const std::string pdf = dir.file("in.pdf");
+        test::writePdf(pdf, {.pages = 2, .owner = owner, .user = user, .cipher = cipher});
+        EXPECT_EQ(cli("--password " + quoted(user) + " " + pdf + " " + out.folder()), 0);
+        EXPECT_EQ(cli("--password " + quoted(owner) + " " + pdf + " " + out.folder()), 0);
+        EXPECT_TRUE(out.exists("img0004.jpg") && out.exists("img0004.tif"));
+        EXPECT_EQ(cli("--password " + quoted("\u00DCser") + " " + pdf + " " + out.folder()), 1);
+        EXPECT_EQ(cli(pdf + " " + out.folder()), 1);
+        EXPECT_FALSE(out.exists("img0005.jpg"));
+    }
+    // AES-256 keeps a password after SASLprep, here a no-break space as a space, which Poppler
+    // does not do for what is typed.
+    test::TempDir dir, out;
+    const std::string pdf = dir.file("in.pdf");
+    test::writePdf(pdf, {.owner = "o", .user = "a\u00A0b", .cipher = pdf::kAes256});
+    EXPECT_EQ(cli("--password " + quoted("a\u00A0b") + " " + pdf + " " + out.folder()), 0);
+    EXPECT_EQ(cli("--password " + quoted("a b") + " " + pdf + " " + out.folder()), 0);
 }
 
 TEST(CliImport, ExitCodes) {

@@ -24,7 +24,8 @@ struct PdfFixture {
     int pages = 1;
     double width = 1.0, height = 1.3; // inches: 200 x 260 pixels at 200 dpi
     std::vector<Bookmark> bookmarks{};
-    std::string owner{}, user{}; // protection (128 bits) when either is set
+    std::string owner{}, user{}; // protection when either is set
+    int cipher = pdf::kRc4_128;  // a pdf::EncryptionStrength
 };
 
 // Documents that parse but hold nothing to import: a page tree without pages, and a page tree
@@ -57,7 +58,8 @@ inline void writePdf(const std::string& path, const PdfFixture& f) {
     for (const Bookmark& b : f.bookmarks)
         ids.push_back(w.NewOutline(b.parent < 0 ? 0 : ids.at(size_t(b.parent)), b.title, b.page, 0));
     if (!f.owner.empty() || !f.user.empty())
-        if (!w.Encrypt(f.owner, f.user, 1, pdf::TPDFWriter::Permissions(1, 1, 1, 1, 1, 1, 1, 1)))
+        if (!w.Encrypt(f.owner, f.user, f.cipher,
+                       pdf::TPDFWriter::Permissions(1, 1, 1, 1, 1, 1, 1, 1)))
             throw std::runtime_error("cannot protect the fixture");
     if (!w.SaveToFile(path))
         throw std::runtime_error("cannot write " + path);

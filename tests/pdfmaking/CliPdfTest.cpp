@@ -124,6 +124,31 @@ TEST_F(Cli, MonoSeparateAndProtected) {
     }
 }
 
+TEST_F(Cli, TheCipherIsAes256UnlessChosen) {
+    struct Case {
+        const char* options;
+        const char* revision; // as qpdf --show-encryption says it
+        const char* method;
+    };
+    const Case cases[] = {
+        {"", "R = 6", "stream encryption method: AESv3"},
+        {"--cipher aes-256", "R = 6", "stream encryption method: AESv3"},
+        {"--cipher aes-128", "R = 4", "stream encryption method: AESv2"},
+        {"--cipher rc4-128", "R = 3", ""}, // qpdf names no method below R 4
+        {"--cipher rc4-40", "R = 2", ""},
+        {"--strength 40", "R = 2", ""},
+    };
+    for (const Case& c : cases) {
+        const test::RunResult r =
+            cli("-o " + out() + " --protect --owner o --user u " + c.options + " " + a);
+        ASSERT_EQ(r.status, 0) << c.options << ": " << r.output;
+        const test::RunResult show = test::run("qpdf --show-encryption --password=u " + out());
+        EXPECT_NE(show.output.find(c.revision), std::string::npos) << c.options << show.output;
+        EXPECT_NE(show.output.find(c.method), std::string::npos) << c.options << show.output;
+        test::expectReadersAccept(dir.file("out.pdf"), "o");
+    }
+}
+
 TEST_F(Cli, UsageErrorsAndFailures) {
     const std::pair<std::string, int> cases[] = {
         {a, 2},             // no -o
@@ -132,6 +157,10 @@ TEST_F(Cli, UsageErrorsAndFailures) {
         {"-o " + out() + " --fit sideways " + a, 2},
         {"-o " + out() + " --bookmarks maybe " + a, 2},
         {"-o " + out() + " --strength 64 --protect " + a, 2},
+        {"-o " + out() + " --cipher des --protect " + a, 2},
+        {"-o " + out() + " --cipher aes-128 " + a, 2}, // without --protect
+        {"-o " + out() + " --protect --cipher aes-128 --strength 40 " + a, 2},
+        {"-o " + out() + " --protect --user " + test::quoted("a\x01") + " " + a, 1},
         {"-o " + out() + " --allow everything --protect " + a, 2},
         {"-o " + out() + " --owner x " + a, 2}, // a password without --protect
         {"-o " + out() + " --jbig2 " + a, 2},   // JBIG2 is for black and white only
@@ -190,24 +219,47 @@ TEST_F(Cli, UnusablePicturesAreRefusedNamingTheFileAndWhy) {
 }
 
 TEST_F(Cli, PasswordsAreCheckedAndWrittenAsReadersMatchThem) {
+    // Poppler compares the bytes it is given: PDFDocEncoding up to AES-128, UTF-8 with AES-256.
     const std::string euro = "\u20ACuro", cafe = "caf\u00E9";
-    test::RunResult r = cli("-o " + out() + " --protect --user " + test::quoted(euro) +
-                            " --owner " + test::quoted(cafe) + " " + a);
-    ASSERT_EQ(r.status, 0) << r.output;
+    const std::pair<std::string, std::string> ciphers[] = {{"--cipher rc4-128", "\xA0uro"},
+                                                           {"", euro}};
     const std::string pdf = test::quoted(dir.file("out.pdf"));
-    for (const std::string& pw : {euro, cafe}) {
-        EXPECT_EQ(test::run("qpdf --password=" + test::quoted(pw) + " --check " + pdf).status, 0);
-        EXPECT_EQ(test::run("mutool info -p " + test::quoted(pw) + " " + pdf).status, 0);
+    for (const auto& [cipher, popplerBytes] : ciphers) {
+        const test::RunResult r =
+            cli("-o " + out() + " --protect " + cipher + " --user " + test::quoted(euro) +
+                " --owner " + test::quoted(cafe) + " " + a);
+        ASSERT_EQ(r.status, 0) << r.output;
+        for (const std::string& pw : {euro, cafe}) {
+            EXPECT_EQ(test::run("qpdf --password=" + test::quoted(pw) + " --check " + pdf).status,
+                      0);
+            EXPECT_EQ(test::run("mutool info -p " + test::quoted(pw) + " " + pdf).status, 0);
+        }
+        EXPECT_EQ(test::run("pdfinfo -upw " + test::quoted(popplerBytes) + " " + pdf).status, 0)
+            << cipher;
+        // Only the RC4 file gets the warning that Poppler's readers refuse its password.
+        EXPECT_EQ(r.output.find("Warning: A password with characters other than plain Latin") !=
+                      std::string::npos,
+                  !cipher.empty())
+            << r.output;
     }
-    EXPECT_EQ(test::run("pdfinfo -upw " + test::quoted("\xA0uro") + " " + pdf).status, 0);
 
-    r = cli("-o " + test::quoted(dir.file("ru.pdf")) + " --protect --user " +
-            test::quoted("\u043F\u0430\u0440\u043E\u043B\u044C") + " " + a);
+    const std::string cyrillic = "\u043F\u0430\u0440\u043E\u043B\u044C";
+    test::RunResult r =
+        cli("-o " + test::quoted(dir.file("ru.pdf")) + " --protect --cipher aes-128 --user " +
+            test::quoted(cyrillic) + " " + a);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "quillbox-cli pdf: The user password cannot be used: character 1 is not "
                         "one PDF passwords can hold (they take Latin letters, digits and "
                         "common signs).\n");
     EXPECT_FALSE(dir.exists("ru.pdf"));
+    // AES-256 takes any letters.
+    r = cli("-o " + test::quoted(dir.file("ru.pdf")) + " --protect --user " +
+            test::quoted(cyrillic) + " " + a);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(
+        test::run("pdfinfo -upw " + test::quoted(cyrillic) + " " + test::quoted(dir.file("ru.pdf")))
+            .status,
+        0);
 
     // Both empty: made, with a warning. An empty owner with a permission withheld: the user
     // password does not open the file as its owner.
@@ -273,7 +325,7 @@ TEST_F(Cli, PasswordsComeFromStandardInputOrAFileAndAreNeverPrinted) {
     // Refused passwords and missing ones: the reason, never the password or a piece of it.
     const std::string secret = "s\u00E9cr\u0436t";
     const std::pair<std::string, std::string> refused[] = {
-        {"echo " + test::quoted(secret) + " | " + cli + " --protect --user - " + a,
+        {"echo " + test::quoted(secret) + " | " + cli + " --protect --cipher rc4-128 --user - " + a,
          "quillbox-cli pdf: The user password cannot be used: character 5 is not one PDF "
          "passwords can hold (they take Latin letters, digits and common signs).\n"},
         {"printf 'x' | " + cli + " --protect --owner - --user - " + a,

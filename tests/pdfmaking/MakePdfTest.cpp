@@ -2,6 +2,7 @@
 // The end-to-end runs through the main window are in MainWindowPdfTest.cpp.
 #include "quillbox/pdfmaking/MakePdf.h"
 #include "quillbox/pdfwriter/RandomSource.h"
+#include "quillbox/pdfwriter/TPDFWriter.h"
 #include "quillbox/settings/SettingsFile.h"
 #include "tests/pdfwriter/PdfTestUtil.h"
 #include "tests/support/ScriptedPrompts.h"
@@ -314,6 +315,7 @@ TEST_F(MakeRun, ProtectionTakesOnlyPasswordsThatMeanWhatTheySay) {
     const std::string cyrillic = "\u043F\u0430\u0440\u043E\u043B\u044C";
     struct Case {
         std::string owner, user, ownerStored, userStored, message;
+        int cipher = pdf::kAes256;
     } cases[] = {
         {"", "", "ab!!", "",
          "The stored PDF owner password (setting ProtectionPW1) cannot be "
@@ -326,13 +328,18 @@ TEST_F(MakeRun, ProtectionTakesOnlyPasswordsThatMeanWhatTheySay) {
         {"boss", cyrillic, "", "",
          "The user password cannot be used: character 1 is not one PDF passwords can hold (they "
          "take Latin letters, digits and common signs). Change it in the options; no PDF was "
-         "made."},
+         "made.",
+         pdf::kAes128},
+        {"boss", "ab\tc", "", "",
+         "The user password cannot be used: character 3 is a control character, which PDF "
+         "passwords cannot hold. Change it in the options; no PDF was made."},
     };
     for (const Case& c : cases) {
         r.options.ownerPassword = c.owner;
         r.options.userPassword = c.user;
         r.options.ownerPasswordUndeciphered = c.ownerStored;
         r.options.userPasswordUndeciphered = c.userStored;
+        r.options.protectionCipher = c.cipher;
         prompts.shown.clear();
         EXPECT_EQ(run().status, MakePdfOutcome::Status::Failed) << c.message;
         EXPECT_EQ(prompts.messages(), std::vector<std::string>{c.message});
@@ -340,17 +347,24 @@ TEST_F(MakeRun, ProtectionTakesOnlyPasswordsThatMeanWhatTheySay) {
     }
     EXPECT_FALSE(fs::exists(r.options.outPath) && !fs::is_empty(r.options.outPath));
 
-    // Printing opens the file with the bytes it was protected with.
+    // Printing opens the file with the bytes it was protected with: PDFDocEncoding up to
+    // AES-128, UTF-8 with AES-256.
     r.options.ownerPasswordUndeciphered.clear();
     r.options.userPassword = "\u20ACuro";
     r.printArgument = "default";
-    prompts.fileAnswers = {dir.file("euro.pdf")};
-    ASSERT_EQ(run().status, MakePdfOutcome::Status::Made);
-    EXPECT_EQ(host.printPassword, "\xA0uro");
-    EXPECT_EQ(test::run("pdfinfo -upw " + test::quoted(host.printPassword) + " " +
-                        test::quoted(dir.file("euro.pdf")))
-                  .status,
-              0);
+    const std::pair<int, std::string> printed[] = {{pdf::kRc4_128, "\xA0uro"},
+                                                   {pdf::kAes256, "\u20ACuro"}};
+    for (const auto& [cipher, bytes] : printed) {
+        r.options.protectionCipher = cipher;
+        const std::string file = dir.file("euro" + std::to_string(cipher) + ".pdf");
+        prompts.fileAnswers = {file};
+        ASSERT_EQ(run().status, MakePdfOutcome::Status::Made);
+        EXPECT_EQ(host.printPassword, bytes);
+        EXPECT_EQ(
+            test::run("pdfinfo -upw " + test::quoted(host.printPassword) + " " + test::quoted(file))
+                .status,
+            0);
+    }
 }
 
 TEST_F(MakeRun, AFailedSaveIsReportedKeepsTheOldFileAndSkipsTheAfterActions) {

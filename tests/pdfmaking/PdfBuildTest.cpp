@@ -215,7 +215,7 @@ TEST_F(Build, ProtectedFileOpensWithEitherPassword) {
     o.protection.enabled = true;
     o.protection.ownerPassword = "Eigentümer";
     o.protection.userPassword = "leser";
-    o.protection.strength128 = false;
+    o.protection.cipher = pdf::kRc4_40;
     o.protection.allow.fill(false);
     const std::string out = build({page("a", "page.jpg", nullptr, "Geheim")}, o);
     const std::string pdf = test::readFile(out);

@@ -1,5 +1,7 @@
 // The standard security handler: permission values, keys, errors, and files that qpdf and
 // Poppler open with the right passwords only.
+#include "quillbox/pdfwriter/PdfCrypto.h"
+#include "quillbox/pdfwriter/PdfText.h"
 #include "quillbox/pdfwriter/TPDFWriter.h"
 #include "tests/pdfwriter/PdfTestUtil.h"
 #include "tests/support/TempDir.h"
@@ -86,12 +88,16 @@ TEST_F(Security, PermissionValues) {
 TEST_F(Security, ErrorsLeaveTheDocumentAsItWas) {
     SeededRandom random{1};
     TPDFWriter w(clock, random);
-    EXPECT_FALSE(w.Encrypt("o", "u", 2, allowed({})));
-    EXPECT_EQ(w.LastError(), 101);
+    for (int strength : {-1, 4}) {
+        EXPECT_FALSE(w.Encrypt("o", "u", strength, allowed({})));
+        EXPECT_EQ(w.LastError(), 101);
+    }
     EXPECT_FALSE(w.Encrypt("o", "u", 1, allowed({}) ^ 0x10000));
     EXPECT_EQ(w.LastError(), 102);
     EXPECT_FALSE(w.Encrypt("o", "\u043F\u0430\u0440\u043E\u043B\u044C", 1, allowed({})));
     EXPECT_EQ(w.LastError(), 105); // no PDFDocEncoding bytes for Cyrillic
+    EXPECT_FALSE(w.Encrypt("o", "tab\there", kAes256, allowed({})));
+    EXPECT_EQ(w.LastError(), 105); // SASLprep prohibits control characters
     EXPECT_FALSE(w.document().encryption.encrypted);
     EXPECT_TRUE(w.SetInformation(2, "still open"));
     ASSERT_TRUE(w.Encrypt("o", "u", 1, allowed({0})));
@@ -229,4 +235,215 @@ TEST_F(Security, GoldenFiles) {
     make("enc128.pdf", "owner", "user", 1, allowed({0, 7}));
     test::expectGolden(dir.file("enc128.pdf"), "enc128.pdf");
     test::expectReadersAccept(dir.file("enc128.pdf"), "owner");
+}
+
+TEST_F(Security, AesFilesOpenWithTheirPasswordsOnly) {
+    struct Case {
+        int strength;
+        const char* header;
+        const char* show; // what qpdf --show-encryption says of the handler
+        const char* method;
+    };
+    const Case cases[] = {
+        {kAes128, "%PDF-1.6\n", "R = 4", "stream encryption method: AESv2"},
+        {kAes256, "%PDF-1.7\n", "R = 6", "stream encryption method: AESv3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.show);
+        bool ok = false;
+        const std::string path =
+            make("aes.pdf", "owner pw", "user pw", c.strength, allowed({0}), &ok);
+        ASSERT_TRUE(ok);
+        const std::string pdf = test::readFile(path);
+        EXPECT_EQ(pdf.substr(0, 9), c.header);
+        EXPECT_EQ(pdf.find("Vantrell"), std::string::npos);
+        EXPECT_EQ(pdf.find("Confidential"), std::string::npos);
+        const std::string q = test::quoted(path);
+        for (const char* pw : {"user pw", "owner pw"}) {
+            test::expectReadersAccept(path, pw);
+            const test::RunResult show = test::run(
+                std::string("qpdf --show-encryption --password=") + test::quoted(pw) + " " + q);
+            EXPECT_EQ(show.status, 0) << show.output;
+            EXPECT_NE(show.output.find(c.show), std::string::npos) << show.output;
+            EXPECT_NE(show.output.find(c.method), std::string::npos) << show.output;
+            EXPECT_NE(show.output.find("modify anything: not allowed"), std::string::npos)
+                << show.output;
+            EXPECT_NE(show.output.find(pw[0] == 'u' ? "Supplied password is user password"
+                                                    : "Supplied password is owner password"),
+                      std::string::npos)
+                << show.output;
+            EXPECT_EQ(test::run(std::string("mutool info -p ") + test::quoted(pw) + " " + q).status,
+                      0);
+            EXPECT_EQ(test::run(std::string("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage "
+                                            "-sPDFPassword=") +
+                                test::quoted(pw) + " " + q)
+                          .output,
+                      "");
+        }
+        // No password, or a wrong one, opens it in none of them.
+        for (const char* pw : {"", "user", "owner pw "}) {
+            EXPECT_NE(
+                test::run(std::string("qpdf --password=") + test::quoted(pw) + " --check " + q)
+                    .status,
+                0);
+            EXPECT_NE(test::run(std::string("pdftoppm -r 10 -f 1 -l 1 -upw ") + test::quoted(pw) +
+                                " " + q + " > /dev/null")
+                          .status,
+                      0);
+            EXPECT_NE(test::run(std::string("mutool info -p ") + test::quoted(pw) + " " + q).status,
+                      0);
+        }
+        // Decrypted, the strings read again and the JPEG is the page file byte for byte.
+        const std::string plain = dir.file("plain.pdf");
+        ASSERT_EQ(test::run("qpdf --password='owner pw' --decrypt --stream-data=preserve " + q +
+                            " " + test::quoted(plain))
+                      .status,
+                  0);
+        const std::string dec = test::readFile(plain);
+        EXPECT_NE(dec.find("Secret \\(report\\)"), std::string::npos);
+        EXPECT_NE(dec.find("Confidential"), std::string::npos);
+        EXPECT_NE(dec.find(test::readFile(test::dataFile("page.jpg"))), std::string::npos);
+    }
+}
+
+TEST_F(Security, Aes256PasswordsAreUtf8AfterSaslPrep) {
+    // Every reader takes a typed password as UTF-8 at revision 6, Poppler included.
+    const std::string user = "\u00DCser\u20AC", owner = "\u043F\u0430\u0440\u043E\u043B\u044C";
+    const std::string path = make("u.pdf", owner, user, kAes256, allowed({0}));
+    const std::string q = test::quoted(path);
+    for (const std::string& pw : {user, owner}) {
+        test::expectReadersAccept(path, pw);
+        EXPECT_EQ(test::run("mutool info -p " + test::quoted(pw) + " " + q).status, 0) << pw;
+        EXPECT_EQ(test::run("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage -sPDFPassword=" +
+                            test::quoted(pw) + " " + q)
+                      .output,
+                  "")
+            << pw;
+    }
+    EXPECT_NE(test::run("qpdf --password=" + test::quoted("Uuser\u20AC") + " --check " + q).status,
+              0);
+    // SASLprep maps a no-break space to a space and drops a soft hyphen; only the first 127
+    // bytes count. Same salts (the same random source), same passwords: the same file.
+    struct Same {
+        std::string a, b;
+    };
+    const std::string p127(127, 'k');
+    const Same same[] = {
+        {"a\u00A0b", "a b"},
+        {"pass\u00ADword", "password"},
+        {p127 + "extra", p127},
+    };
+    for (const Same& s : same) {
+        EXPECT_EQ(test::readFile(make("a.pdf", "o", s.a, kAes256, allowed({}))),
+                  test::readFile(make("b.pdf", "o", s.b, kAes256, allowed({}))))
+            << s.b;
+    }
+    EXPECT_NE(test::readFile(make("a.pdf", "o", p127.substr(1) + "x", kAes256, allowed({}))),
+              test::readFile(make("b.pdf", "o", p127, kAes256, allowed({}))));
+}
+
+TEST_F(Security, AesGoldenFiles) {
+    // The random source gives the salts, keys and IVs: the same every time.
+    make("aes128.pdf", "owner", "user", kAes128, allowed({0}));
+    test::expectGolden(dir.file("aes128.pdf"), "aes128.pdf");
+    test::expectReadersAccept(dir.file("aes128.pdf"), "user");
+    make("aes256.pdf", "owner", "user", kAes256, allowed({0, 7}));
+    test::expectGolden(dir.file("aes256.pdf"), "aes256.pdf");
+    test::expectReadersAccept(dir.file("aes256.pdf"), "owner");
+    const std::string pdf = test::readFile(dir.file("aes256.pdf"));
+    EXPECT_NE(pdf.find("/Extensions <<\n/ADBE <<\n/BaseVersion /1.7\n/ExtensionLevel 8"),
+              std::string::npos);
+}
+
+namespace {
+std::string unhex(std::string_view hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return out;
+}
+} // namespace
+
+TEST(Aes256Key, HashesAndWrapsAsQpdfDoes) {
+    // Made by qpdf 11.3 (qpdf --empty --encrypt USER OWNER 256), read back with
+    // --show-encryption-key: its salts and file key, and the O, U, OE and UE it wrote.
+    struct Case {
+        std::string user, owner, key, O, U, OE, UE;
+    };
+    const Case cases[] = {
+        {"u", "o", "71a02f67752f176a4b2c59a7039badc480ecdd69dbe92020a788aa72efd7b461",
+         "3d5f14cfe0e561a0656879f61fe33edf178ff3a9ef5577912a8e718650a0ea33d3116ea49065e62ecea2ccd6f"
+         "5bfa023",
+         "7bd515a7ec1ab5556b387051a40381b5980c9667a09f73203e83baf0c759b382f1529b8c802349f44d5afcd10"
+         "a43b5ea",
+         "5994810c0d31e4bdc9c9f9e92dc0ba5ca6566e2e1c689a0c3eee83435033fdfe",
+         "aa2f211167e6e935adef55460ab6f8daf5a23e59216e5d2c4f811cc27131adc1"},
+        {"\u00DCser\u20AC", "owner",
+         "58b14c7ffafee11cb1c27595786c9470a5bdf5287a940bc3c94b6a67ff6ea59e",
+         "06c754ec09fa235577c8116eaee367c59d769b72bc255532a5894a49f403791494ac06365b7ddaf76d996f324"
+         "7d4dea1",
+         "b8044be74c56aac31832356ed32d9b60bc83d110e41eb17a7f93ce894a543ab237c089c8701a631a6a6b4f14f"
+         "8d2752e",
+         "1090bf1ddf44019658f47eea4bf315545bbda644130755798b9b8ada5e0d1612",
+         "7fd07b6d4ac9026b3537583c1713d0166ce55fa2b00071ea7ec2f9d138d1a8d6"},
+    };
+    for (const Case& c : cases) {
+        const std::string key = unhex(c.key), O = unhex(c.O), U = unhex(c.U);
+        const std::string zeroIv(16, '\0');
+        // Algorithm 8: U's hash from its validation salt, UE the key wrapped under the hash
+        // with its key salt; algorithm 9 the same for the owner, with U.
+        EXPECT_EQ(hashR6(c.user, U.substr(32, 8), {}), U.substr(0, 32)) << c.user;
+        EXPECT_EQ(aesCbcNoPadding(hashR6(c.user, U.substr(40, 8), {}), zeroIv, key), unhex(c.UE));
+        EXPECT_EQ(hashR6(c.owner, O.substr(32, 8), U), O.substr(0, 32)) << c.owner;
+        EXPECT_EQ(aesCbcNoPadding(hashR6(c.owner, O.substr(40, 8), U), zeroIv, key), unhex(c.OE));
+    }
+}
+
+TEST(AesCbcWriter, PiecesOfAnySizeAndPkcs7Padding) {
+    const std::string key(32, 'k'), iv = "0123456789abcdef";
+    for (size_t size : {0, 1, 15, 16, 17, 70000}) {
+        std::string data(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            data[i] = char(i * 7 + 3);
+        const std::string whole = aesCbc(key, iv, data);
+        ASSERT_EQ(whole.size(), AesCbcWriter::outputSize(size)) << size;
+        EXPECT_EQ(whole.substr(0, 16), iv);
+        // The padding block: the data's tail and 1 to 16 bytes of the padding's length.
+        std::string tail = data.substr(size / 16 * 16);
+        tail.append(16 - tail.size(), char(16 - tail.size()));
+        const std::string chain = whole.substr(whole.size() - 32, 16);
+        EXPECT_EQ(aesCbcNoPadding(key, chain, tail), whole.substr(whole.size() - 16)) << size;
+        for (size_t piece : {1, 5, 16, 4099}) {
+            AesCbcWriter w(reinterpret_cast<const uint8_t*>(key.data()), key.size(),
+                           reinterpret_cast<const uint8_t*>(iv.data()));
+            std::string out;
+            for (size_t at = 0; at < size; at += piece)
+                out += w.update(std::string_view(data).substr(at, piece));
+            out += w.finish();
+            EXPECT_EQ(out, whole) << size << " in pieces of " << piece;
+        }
+    }
+}
+
+TEST(SaslPrep, PasswordBytesAndProblems) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"\u00DCser\u20AC", "\u00DCser\u20AC"},
+        {"a\u00A0b", "a b"},             // non-ASCII spaces become spaces
+        {"pass\u00ADword", "password"},  // mapped to nothing
+        {"\u2168", "IX"},                // NFKC
+        {"caf\xE9", "caf\u00E9"},        // not UTF-8: taken as Windows-1252
+        {"tab\there", std::nullopt},     // control characters are prohibited
+        {"\u05D0\u05D1a", std::nullopt}, // right-to-left mixed with left-to-right
+        {"\u05D0\u05D1", "\u05D0\u05D1"},
+    };
+    for (const auto& [text, bytes] : cases) {
+        EXPECT_EQ(saslPrepPassword(text), bytes) << text;
+        EXPECT_EQ(pdfPasswordProblem(text, true).empty(), bytes.has_value()) << text;
+    }
+    EXPECT_EQ(pdfPasswordProblem("ab\tc", true),
+              "character 3 is a control character, which PDF passwords cannot hold");
+    EXPECT_EQ(pdfPasswordProblem("\u05D0\u05D1a", true),
+              "it mixes letters written right to left with others in a way PDF passwords cannot "
+              "hold");
+    EXPECT_EQ(saslPrepPassword(std::string(200, 'x'))->size(), 127u);
 }

@@ -90,7 +90,7 @@ Options everythingChanged() {
     o.protectionEnabled = true;
     o.ownerPassword = "boss";
     o.userPassword = "reader";
-    o.protection128 = true;
+    o.protectionCipher = 2;
     o.protection = {true, false, true, false, false, true, false, true};
     o.menuEnableFlags = 0x2AB;
     o.menuEnableFlags2 = 16384 + 8192 + 'R';
@@ -129,7 +129,7 @@ Options nothingChosen() {
     o.pageFlags = 0xFF;
     o.pdfDefaultIndex = -1;
     o.bookmarks = BookmarkDisplay::None;
-    o.protection128 = false;
+    o.protectionCipher = 0;
     o.ownerPasswordUndeciphered = "not base64 !!";
     o.userPasswordUndeciphered = "c3RhbGU=";
     o.menuEnableFlags = 0xFFFF;

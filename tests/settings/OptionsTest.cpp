@@ -31,7 +31,7 @@ TEST(Options, FirstStartGivesTheDefaults) {
         EXPECT_TRUE(o.menuEntryVisible(i));
     EXPECT_EQ(o.menuEnableFlags2, 16468);
     EXPECT_TRUE(o.confirmDel && o.showTips && o.allowSave && o.showPDF && o.addRecent);
-    EXPECT_TRUE(o.protection128);
+    EXPECT_EQ(o.protectionCipher, 3); // AES-256
     for (bool p : o.protection)
         EXPECT_TRUE(p);
     EXPECT_EQ(o.eventScanResIndex, 4);
@@ -121,6 +121,34 @@ TEST(Options, AStoredPasswordThatCannotBeDecipheredIsKeptAsStored) {
     o.ownerPassword = "boss";
     saveOptions(f, "Default", o);
     EXPECT_EQ(loadOptions(f, "Default", dir.folder()).ownerPassword, "boss");
+}
+
+TEST(Options, TheCipherReplacesTheOldStrengthAndAnOldFileKeepsItsChoice) {
+    struct Case {
+        const char* stored;
+        int cipher;
+    };
+    const Case cases[] = {
+        {"", 3}, // a new file: AES-256
+        {"ProtectionType=0\n", 0},
+        {"ProtectionType=1\n", 1},
+        {"ProtectionType=0\nProtectionCipher=2\n", 2},
+        {"ProtectionCipher=0\nProtectionType=1\n", 0},
+        {"ProtectionType=0\nProtectionCipher=7\n", 0}, // not a cipher: as if it were missing
+        {"ProtectionCipher=x\n", 3},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("s.ini", std::string("[Default]\n") + c.stored);
+        SettingsFile f(dir.file("s.ini"));
+        Options o = loadOptions(f, "Default", dir.folder());
+        EXPECT_EQ(o.protectionCipher, c.cipher) << c.stored;
+        // Saved, both keys: ProtectionType for a program that knows only it.
+        saveOptions(f, "Default", o);
+        EXPECT_EQ(f.ReadInteger("Default", "ProtectionCipher", -1), c.cipher) << c.stored;
+        EXPECT_EQ(f.ReadBool("Default", "ProtectionType", false), c.cipher != 0) << c.stored;
+        EXPECT_EQ(loadOptions(f, "Default", dir.folder()).protectionCipher, c.cipher);
+    }
 }
 
 TEST(Options, StoredValuesAreInterpretedAsTheDialogShowsThem) {

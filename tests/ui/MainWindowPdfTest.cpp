@@ -292,7 +292,7 @@ private slots:
     void protection40BitWithNothingAllowed() {
         live.ownerPassword = "boss";
         live.userPassword = "reader";
-        live.protection128 = false;
+        live.protectionCipher = 0;
         live.protection.fill(false);
         auto w = start();
         child<QAction>(*w, "Encrypt1").trigger();

@@ -351,7 +351,7 @@ private slots:
         auto** box = dialog->CheckBox;
         for (int i = 4; i < 8; ++i)
             box[i]->setChecked(false);
-        dialog->RBT40->click();
+        dialog->CBXEncryption->setCurrentIndex(0);
         for (int i = 4; i < 8; ++i) {
             QVERIFY2(box[i]->isChecked(), qPrintable(box[i]->objectName()));
             QVERIFY2(!box[i]->isEnabled(), qPrintable(box[i]->objectName()));
@@ -359,7 +359,7 @@ private slots:
         QVERIFY(box[0]->isEnabled() && box[3]->isEnabled());
 
         box[0]->setChecked(false); // no printing: no high-resolution printing either
-        dialog->RBT128->click();
+        dialog->CBXEncryption->setCurrentIndex(1);
         for (int i = 4; i < 7; ++i)
             QVERIFY(box[i]->isEnabled());
         QVERIFY(!box[7]->isChecked());
@@ -368,7 +368,7 @@ private slots:
         QVERIFY(box[7]->isEnabled());
         QVERIFY(!box[7]->isChecked());
         QCOMPARE(dialog->options().protection[7], false);
-        QCOMPARE(dialog->options().protection128, true);
+        QCOMPARE(dialog->options().protectionCipher, 1);
     }
 
     void fortyBitFromTheFileShowsTheRulesAtOnce() {
@@ -589,6 +589,8 @@ private slots:
         open();
         show(TFrmOptions::PDFProtection);
         dialog->CHBProtect->setChecked(true);
+        QCOMPARE(dialog->CBXEncryption->currentIndex(), 3); // AES 256 bit unless chosen
+        dialog->CBXEncryption->setCurrentIndex(2);          // AES 128 bit: PDFDocEncoding
         dialog->EditPWOwner->setText("boss");
         dialog->EditPWUser->setText(QString::fromUtf8("\u043F\u0430\u0440\u043E\u043B\u044C"));
         dialog->PageControl1->setCurrentIndex(TFrmOptions::General);
@@ -602,15 +604,39 @@ private slots:
         QCOMPARE(dialog->PageControl1->currentIndex(), int(TFrmOptions::PDFProtection));
         QVERIFY(!fs::exists(ini())); // nothing written
 
-        // The euro sign and accented letters have PDF bytes: saved without a word.
+        // AES-256 takes it as UTF-8.
+        prompts = {};
+        dialog->CBXEncryption->setCurrentIndex(3);
+        dialog->BtnOK->click();
+        QVERIFY(prompts.shown.empty());
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(file().ReadInteger("Default", "ProtectionCipher", -1), 3);
+        open();
+        show(TFrmOptions::PDFProtection);
+        dialog->CBXEncryption->setCurrentIndex(1);
+
+        // The euro sign and accented letters have PDF bytes: saved, with a warning about the
+        // readers that take the UTF-8 bytes typed; given once, not at every save.
         prompts = {};
         dialog->EditPWUser->setText(QString::fromUtf8("\u20ACuro"));
         dialog->EditPWOwner->setText(QString::fromUtf8("caf\u00E9"));
         dialog->BtnOK->click();
-        QVERIFY(prompts.shown.empty());
+        QCOMPARE(prompts.messages(), std::vector<std::string>{pdfmaking::PasswordReadersWarning(
+                                         "caf\u00E9", "", pdf::kRc4_128)});
+        QCOMPARE(prompts.shown[0].icon, MsgIcon::Warning);
         QVERIFY(!dialog->isVisible());
         QCOMPARE(settings::DecryptPassword(file().ReadString("Default", "ProtectionPW2", "")),
                  std::string("\u20ACuro"));
+        QCOMPARE(file().ReadInteger("Default", "ProtectionCipher", -1), 1);
+        QVERIFY(pdfmaking::PasswordReadersWarning("caf\u00E9", "", pdf::kRc4_128)
+                    .starts_with("A password with characters other than plain Latin letters"));
+        open();
+        show(TFrmOptions::PDFProtection);
+        prompts = {};
+        dialog->CHBProtect->setChecked(false); // another change: no warning again
+        dialog->BtnOK->click();
+        QVERIFY(prompts.shown.empty());
+        QVERIFY(!dialog->isVisible());
     }
 
     void protectionWithoutPasswordsWarnsAndSaves() {

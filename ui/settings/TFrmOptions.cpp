@@ -477,12 +477,13 @@ void TFrmOptions::buildProtectionTab(QWidget* page) {
                   1, 3);
     pg->setColumnStretch(2, 1);
 
-    auto* strength = group("Encryption strength", page);
+    // In the order of the ProtectionCipher values. RC4 stays for readers too old for AES.
+    auto* strength = group("Encryption", page);
     auto* stl = new QVBoxLayout(strength);
-    RBT40 = named(new QRadioButton("40 bit", strength), "RBT40");
-    RBT128 = named(new QRadioButton("128 bit", strength), "RBT128");
-    stl->addWidget(RBT40);
-    stl->addWidget(RBT128);
+    CBXEncryption = dropDown(
+        "CBXEncryption", {"RC4 40 bit (weak)", "RC4 128 bit (weak)", "AES 128 bit", "AES 256 bit"},
+        strength);
+    stl->addWidget(CBXEncryption);
     stl->addStretch();
 
     auto* top = new QHBoxLayout;
@@ -724,6 +725,7 @@ void TFrmOptions::setControls(const settings::Options& o) {
             break;
         }
         case Kind::List:
+        case Kind::ListWithBoolSeed:
         case Kind::Radio:
         case Kind::PageSize: {
             const int index = k->field.getInt(o);
@@ -787,6 +789,7 @@ settings::Options TFrmOptions::readControls() const {
                                    : static_cast<QAbstractButton*>(w)->isChecked());
             break;
         case Kind::List:
+        case Kind::ListWithBoolSeed:
         case Kind::Radio:
         case Kind::PageSize: {
             int index = -1;
@@ -890,8 +893,9 @@ void TFrmOptions::onChange(QObject* source) {
 }
 
 void TFrmOptions::applyProtectionRules() {
-    const bool bits128 = RBT128->isChecked();
-    const bool bits40 = RBT40->isChecked();
+    // 40-bit RC4 has none of the finer permissions; every other cipher has them all.
+    const bool bits40 = CBXEncryption->currentIndex() == 0;
+    const bool bits128 = CBXEncryption->currentIndex() > 0;
     const bool wasLoading = loading_;
     loading_ = true; // the forced ticks are part of this change, not new ones
     for (int i = 4; i <= 6; ++i) {
@@ -934,13 +938,25 @@ bool TFrmOptions::save() {
 
     // A password a PDF cannot hold is refused here, where it was typed.
     for (const auto& [edit, which] : {std::pair{EditPWOwner, "owner"}, {EditPWUser, "user"}}) {
-        const std::string why = pdfmaking::PasswordProblemText(which, ss(edit->text()));
+        const std::string why =
+            pdfmaking::PasswordProblemText(which, ss(edit->text()), options_.protectionCipher);
         if (!why.empty()) {
             prompts_.message(why, MsgIcon::Error, MsgButton::Ok);
             PageControl1->setCurrentIndex(PDFProtection);
             edit->setFocus();
             return false;
         }
+    }
+    // One that some readers will refuse is warned of when it or the cipher changes, and kept.
+    if (const std::string warning = pdfmaking::PasswordReadersWarning(
+            options_.ownerPassword, options_.userPassword, options_.protectionCipher);
+        !warning.empty()) {
+        const settings::Options saved = settings::loadOptions(
+            settings::SettingsFile(main_.settingsPath()), main_.profile(), main_.programFolder());
+        if (saved.ownerPassword != options_.ownerPassword ||
+            saved.userPassword != options_.userPassword ||
+            saved.protectionCipher != options_.protectionCipher)
+            prompts_.message(warning, MsgIcon::Warning, MsgButton::Ok);
     }
     if (options_.protectionEnabled && options_.ownerPassword.empty() &&
         options_.userPassword.empty() && options_.ownerPasswordUndeciphered.empty() &&

@@ -177,8 +177,7 @@ public:
     QCheckBox* CHBProtect = nullptr;
     QLineEdit* EditPWOwner = nullptr;
     QLineEdit* EditPWUser = nullptr;
-    QRadioButton* RBT40 = nullptr;
-    QRadioButton* RBT128 = nullptr;
+    QComboBox* CBXEncryption = nullptr;
     QCheckBox* CheckBox[8] = {}; // CheckBox1 .. CheckBox8
 
     // General
