@@ -106,8 +106,11 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 int runImport(const std::vector<std::string>& args) {
     ConsolePrompts prompts;
     std::vector<std::string> positional;
+    bool verbose = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--password" || args[i] == "--password-file") {
+        if (args[i] == "--verbose") {
+            verbose = true;
+        } else if (args[i] == "--password" || args[i] == "--password-file") {
             if (i + 1 >= args.size())
                 throw UsageError{args[i] + " wants a value"};
             prompts.password = args[i] == "--password"
@@ -144,6 +147,13 @@ int runImport(const std::vector<std::string>& args) {
     store.LoadAllPages();
     pdfimport::ImportContext context{store, host, prompts, folder, {}, {}, 0};
     context.cancel = &interrupted;
+    if (verbose)
+        context.pageDone = [](int page, bool taken, const std::string& detail) {
+            std::cout << "page " << page << ": "
+                      << (taken ? "taken (" : "drawn at " + std::to_string(pdfimport::kImportDpi) +
+                                                  " dpi (")
+                      << detail << ")" << std::endl;
+        };
     const int before = store.count();
     if (!pdfimport::OpenQBXFile(pdf, context)) {
         std::cerr << "quillbox-cli import: " << host.lastStatus << "\n";
@@ -156,11 +166,13 @@ int runImport(const std::vector<std::string>& args) {
 }
 
 const Registration reg{
-    {"import", "import [--password PW|- | --password-file F] IN.pdf DIR",
+    {"import", "import [--verbose] [--password PW|- | --password-file F] IN.pdf DIR",
      "import the pages of a PDF into the page folder DIR (imgNNNN.jpg + .tif,\n"
      "      titles from the bookmarks in DIR/pages.ini); the password of a\n"
      "      protected PDF \"-\" is read from standard input; SIGINT or SIGTERM\n"
-     "      stops it, keeping the pages before, with exit status 130 or 143",
+     "      stops it, keeping the pages before, with exit status 130 or 143;\n"
+     "      --verbose says of each page whether its picture was taken as the PDF\n"
+     "      holds it or the page was drawn, and why",
      runImport}};
 
 } // namespace

@@ -40,6 +40,9 @@ struct ImportContext {
     // the page being drawn is abandoned at once, the pages stored before it stay. Null: the
     // import runs to its end.
     const std::atomic<bool>* cancel = nullptr;
+    // Told of every page once it is stored: its number in the PDF (from 1), whether it was taken
+    // as the file holds it, and what was taken or why it was drawn. Empty: no one asks.
+    std::function<void(int page, bool taken, const std::string& detail)> pageDone{};
 };
 
 // Resolution and JPEG quality of imported pages: fixed, whatever the scanning options say.

@@ -4,6 +4,7 @@
 #include "quillbox/imaging/Dither.h"
 #include "quillbox/imaging/Image.h"
 #include "quillbox/imaging/JpegFile.h"
+#include "quillbox/imaging/OutputFile.h"
 #include "quillbox/imaging/TiffFile.h"
 #include "quillbox/pdfimport/SplashPageDrawer.h"
 #include "quillbox/pdfwriter/PdfText.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -237,11 +239,69 @@ void TPDFReader::RenderDocumentToFile(int dpi, int firstPage, int lastPage, int 
         renderPage(dpi, n, renderFileName(fileName, n), nullptr, false, {});
 }
 
-void TPDFReader::RenderPageAndTwin(int dpi, int page, const std::string& jpegFile,
-                                   const std::string& twinFile,
-                                   const std::function<bool()>& abort) {
+PageOutcome TPDFReader::RenderPageAndTwin(int dpi, int page, const std::string& jpegFile,
+                                          const std::string& twinFile,
+                                          const std::function<bool()>& abort) {
     checkRenderable(1);
+    PageOutcome outcome;
+    if (page >= 1 && page <= doc_->numPages()) {
+        MessageCapture quiet;
+        const DirectImage direct = drawer().probe(page);
+        if (abort && abort())
+            throw RenderCancelled(
+                "Reading page " + std::to_string(page) + " of " + path_ + " was cancelled.", path_);
+        outcome.detail = direct.why;
+        if (direct.taken && takePage(direct, jpegFile, twinFile, outcome.detail)) {
+            outcome.taken = true;
+            outcome.detail =
+                "JPEG " + std::to_string(direct.width) + " x " + std::to_string(direct.height) +
+                ", " + std::to_string(direct.dpiX) +
+                (direct.dpiY != direct.dpiX ? " x " + std::to_string(direct.dpiY) : std::string()) +
+                " dpi";
+            return outcome;
+        }
+    }
     renderPage(dpi, page, jpegFile, &twinFile, true, abort);
+    return outcome;
+}
+
+bool TPDFReader::takePage(const DirectImage& image, const std::string& jpegFile,
+                          const std::string& twinFile, std::string& why) {
+    imaging::Image bilevel;
+    try {
+        // Decoded whole once: a damaged stream shows here, and the page is drawn instead.
+        bilevel = imaging::ditherFloydSteinberg(imaging::readJpegMemory(
+            image.jpeg.data(), image.jpeg.size(), imaging::JpegScale::Full, jpegFile));
+    } catch (const imaging::ImageError&) {
+        why = "its JPEG cannot be decoded";
+        return false;
+    }
+    const std::string where = "page of " + path_;
+    try {
+        imaging::writeTiffG4(bilevel, twinFile);
+        imaging::OutputFile out(jpegFile, imaging::Existing::Keep);
+        // Not flushed to disk here, as a drawn page is not: the working folder's loading
+        // reports a page lost in a crash.
+        out.syncData(false);
+        if (std::fwrite(image.jpeg.data(), 1, image.jpeg.size(), out.stream()) != image.jpeg.size())
+            throw imaging::ImageError("Cannot write " + jpegFile);
+        out.commit("Cannot write JPEG file");
+    } catch (const Error& e) {
+        throw RenderError(std::string("Cannot write ") + where + ": " + e.what(), path_);
+    }
+    return true;
+}
+
+SplashPageDrawer& TPDFReader::drawer() {
+    if (!drawer_) {
+        drawer_ = std::make_unique<SplashPageDrawer>(path_, acceptedPassword_, acceptedAsOwner_,
+                                                     kNotAPassword.toStdString());
+        if (!drawer_->opened()) {
+            drawer_.reset();
+            throw RenderError("Cannot open " + path_ + " again to draw its pages.", path_);
+        }
+    }
+    return *drawer_;
 }
 
 void TPDFReader::renderPage(int dpi, int n, const std::string& jpegFile,
@@ -251,14 +311,7 @@ void TPDFReader::renderPage(int dpi, int n, const std::string& jpegFile,
     const std::string where = "page " + std::to_string(n) + " of " + path_;
     if (n < 1 || n > doc_->numPages())
         throw RenderError("There is no " + where + ".", path_);
-    if (!drawer_) {
-        drawer_ = std::make_unique<SplashPageDrawer>(path_, acceptedPassword_, acceptedAsOwner_,
-                                                     kNotAPassword.toStdString());
-        if (!drawer_->opened()) {
-            drawer_.reset();
-            throw RenderError("Cannot open " + path_ + " again to draw its pages.", path_);
-        }
-    }
+    drawer();
     const auto points = drawer_->pageSize(n);
     if (!points)
         throw RenderError("Cannot read " + where + ".", path_);

@@ -128,10 +128,12 @@ TEST_F(Reader, DrawsPagesAt200DpiIntoNumberedJpegs) {
 }
 
 // The page file is what pdftoppm makes of the page at 200 dpi and quality 80, byte for byte, and
-// the twin is exactly the dither of pdftoppm's drawing: for a page with a scaled picture and for
-// a page of text (a font drawn, then its glyphs again from the cache on the next page).
+// the twin is exactly the dither of pdftoppm's drawing: for a page with a scaled picture (placed
+// twice, so that it is drawn) and for a page of text (a font drawn, then its glyphs again from the
+// cache on the next page).
 TEST_F(Reader, DrawnPagesAndTwinsAreThoseOfPopplersOwnDrawing) {
-    const std::string picture = make("picture.pdf", {.pages = 2, .width = 1.3, .height = 0.9});
+    const std::string picture =
+        make("picture.pdf", {.pages = 2, .width = 1.3, .height = 0.9, .twice = true});
     const std::string text = dir.file("text.pdf");
     {
         const std::string content = "BT /F1 30 Tf 12 60 Td (Quillbox) Tj 0 -36 Td (Ag 0.5%) Tj ET";

@@ -1,0 +1,270 @@
+#include "quillbox/pdfimport/PageProbe.h"
+
+#include "quillbox/imaging/JpegMarkers.h"
+
+// Poppler's own classes; kept to this file, since their names are global.
+#include <GfxState.h>
+#include <OutputDev.h>
+#include <PDFDoc.h>
+#include <Stream.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+namespace qbx::pdfimport {
+
+namespace {
+
+// Room for error in the placement, in points: writers round the numbers they write.
+constexpr double kSlack = 1.0;
+// The largest image stream read, and the largest picture taken directly: its twin is decoded
+// whole. Larger ones are drawn, at a resolution that keeps the page within bounds.
+constexpr std::size_t kMaxStreamBytes = std::size_t(1) << 28;
+constexpr double kMaxTakenPixels = double(std::int64_t(1) << 27);
+
+// The one image of a page, as the content draws it.
+struct SeenImage {
+    double ctm[6] = {};
+    double clip[4] = {};
+    int width = 0, height = 0;
+    GfxColorSpaceMode mode = csDeviceGray;
+    int colorComps = 0;
+    int bits = 0;
+    std::vector<double> decodeLow, decodeHigh;
+    StreamKind kind = strWeird;
+    bool colorTransformParam = false;
+    std::optional<std::vector<std::uint8_t>> raw; // a DCT stream's bytes, decrypted
+};
+
+bool hasColorTransform(const Object& parms) {
+    if (parms.isDict())
+        return parms.dictLookup("ColorTransform").isInt();
+    if (parms.isArray())
+        for (int i = 0; i < parms.arrayGetLength(); ++i)
+            if (hasColorTransform(parms.arrayGet(i)))
+                return true;
+    return false;
+}
+
+// Runs a page's content as a drawing would, drawing nothing: notes its images and whether
+// anything else would mark the paper. Stops at the first thing that rules the page out.
+class ProbeDevice : public OutputDev {
+public:
+    std::string why; // set: the page is drawn
+    std::optional<SeenImage> image;
+    double pageWidth = 0, pageHeight = 0;
+
+    bool upsideDown() override { return true; }
+    bool useDrawChar() override { return true; }
+    bool interpretType3Chars() override { return false; }
+
+    void startPage(int, GfxState* state, XRef*) override {
+        pageWidth = state->getPageWidth();
+        pageHeight = state->getPageHeight();
+    }
+
+    void stroke(GfxState*) override { reject("lines"); }
+    void fill(GfxState* state) override { paint(state); }
+    void eoFill(GfxState* state) override { paint(state); }
+    void drawChar(GfxState* state, double, double, double, double, double, double, CharCode, int,
+                  const Unicode*, int) override {
+        // Render mode 3 and 7 are invisible: the text layer of a scan.
+        if ((state->getRender() & 3) != 3)
+            reject("text");
+    }
+    void setSoftMask(GfxState*, const double*, bool, Function*, GfxColor*) override {
+        reject("a soft mask");
+    }
+    void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height,
+                       bool invert, bool interpolate, bool inlineImg) override {
+        OutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
+        reject("a stencil mask");
+    }
+    void setSoftMaskFromImageMask(GfxState* state, Object* ref, Stream* str, int width, int height,
+                                  bool invert, bool inlineImg, double* baseMatrix) override {
+        OutputDev::setSoftMaskFromImageMask(state, ref, str, width, height, invert, inlineImg,
+                                            baseMatrix);
+        reject("a stencil mask");
+    }
+    void drawMaskedImage(GfxState*, Object*, Stream*, int, int, GfxImageColorMap*, bool, Stream*,
+                         int, int, bool, bool) override {
+        reject("an image with a mask");
+    }
+    void drawSoftMaskedImage(GfxState*, Object*, Stream*, int, int, GfxImageColorMap*, bool,
+                             Stream*, int, int, GfxImageColorMap*, bool) override {
+        reject("an image with a mask");
+    }
+
+    void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
+                   GfxImageColorMap* colorMap, bool interpolate, const int* maskColors,
+                   bool inlineImg) override {
+        if (inlineImg) {
+            // Reads past the image data, which lies in the content itself.
+            OutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors,
+                                 inlineImg);
+            return reject("an inline image");
+        }
+        if (image)
+            return reject("more than one image");
+        if (maskColors)
+            return reject("an image with a mask");
+        if (state->getFillOpacity() < 1 || state->getBlendMode() != gfxBlendNormal)
+            return reject("a transparent image");
+        SeenImage seen;
+        std::copy(state->getCTM(), state->getCTM() + 6, seen.ctm);
+        state->getClipBBox(&seen.clip[0], &seen.clip[1], &seen.clip[2], &seen.clip[3]);
+        seen.width = width;
+        seen.height = height;
+        if (colorMap && colorMap->getColorSpace()) {
+            seen.mode = colorMap->getColorSpace()->getMode();
+            seen.colorComps = colorMap->getNumPixelComps();
+            seen.bits = colorMap->getBits();
+            for (int i = 0; i < seen.colorComps && i < gfxColorMaxComps; ++i) {
+                seen.decodeLow.push_back(colorMap->getDecodeLow(i));
+                seen.decodeHigh.push_back(colorMap->getDecodeHigh(i));
+            }
+        }
+        seen.kind = str->getKind();
+        if (seen.kind == strDCT) {
+            if (Dict* dict = str->getDict()) {
+                Object parms = dict->lookup("DecodeParms");
+                if (parms.isNull())
+                    parms = dict->lookup("DP");
+                seen.colorTransformParam = hasColorTransform(parms);
+            }
+            seen.raw = readRaw(str->getNextStream());
+        }
+        image = std::move(seen);
+    }
+
+    void reject(const char* what) {
+        if (why.empty())
+            why = what;
+    }
+
+private:
+    // White fills before the image are the paper itself (some writers paint it).
+    void paint(GfxState* state) {
+        if (!image && state->getFillColorSpace()->getMode() != csPattern) {
+            GfxRGB rgb;
+            state->getFillRGB(&rgb);
+            if (rgb.r == gfxColorComp1 && rgb.g == gfxColorComp1 && rgb.b == gfxColorComp1 &&
+                state->getFillOpacity() == 1)
+                return;
+        }
+        reject("drawing");
+    }
+
+    static std::optional<std::vector<std::uint8_t>> readRaw(Stream* raw) {
+        if (!raw)
+            return std::nullopt;
+        std::vector<std::uint8_t> bytes;
+        unsigned char buffer[65536];
+        raw->reset();
+        for (;;) {
+            const int got = raw->doGetChars(int(sizeof buffer), buffer);
+            if (got <= 0)
+                break;
+            if (bytes.size() + std::size_t(got) > kMaxStreamBytes) {
+                raw->close();
+                return std::nullopt;
+            }
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        }
+        raw->close();
+        return bytes;
+    }
+};
+
+bool stopWhenRejected(void* data) {
+    return !static_cast<ProbeDevice*>(data)->why.empty();
+}
+
+DirectImage drawn(std::string why) {
+    DirectImage d;
+    d.why = std::move(why);
+    return d;
+}
+
+bool near(double a, double b) {
+    return std::abs(a - b) <= kSlack;
+}
+
+// Whether the image's samples are shown as they are: the default decode array, or for CMYK the
+// inverted one that goes with Adobe's inverted CMYK JPEGs (which JPEG readers undo themselves).
+bool plainDecode(const SeenImage& im, const imaging::JpegMarkers& jpeg) {
+    bool straight = true, inverted = true;
+    for (std::size_t i = 0; i < im.decodeLow.size(); ++i) {
+        straight = straight && im.decodeLow[i] == 0 && im.decodeHigh[i] == 1;
+        inverted = inverted && im.decodeLow[i] == 1 && im.decodeHigh[i] == 0;
+    }
+    if (im.colorComps == 4)
+        return jpeg.adobe ? inverted : straight;
+    return straight;
+}
+
+} // namespace
+
+DirectImage probePage(PDFDoc& doc, int n, bool useMediaBox) {
+    ProbeDevice probe;
+    doc.displayPage(&probe, n, 72, 72, 0, useMediaBox, false, false, &stopWhenRejected, &probe);
+    if (!probe.why.empty())
+        return drawn("it has " + probe.why);
+    if (!probe.image)
+        return drawn("it has no image");
+    const SeenImage& im = *probe.image;
+
+    // Where the image lies, in points from the page's top-left corner, y down.
+    const double* m = im.ctm;
+    const double scale = std::max(std::abs(m[0]) + std::abs(m[1]), std::abs(m[2]) + std::abs(m[3]));
+    if (!(scale > 0) || std::abs(m[1]) > 1e-3 * scale || std::abs(m[2]) > 1e-3 * scale)
+        return drawn("its image is turned");
+    if (!(m[0] > 0 && m[3] < 0))
+        return drawn("its image is turned or mirrored");
+    const double x0 = m[4], x1 = m[4] + m[0], y0 = m[5] + m[3], y1 = m[5];
+    if (x0 < -kSlack || y0 < -kSlack || x1 > probe.pageWidth + kSlack ||
+        y1 > probe.pageHeight + kSlack)
+        return drawn("its image reaches over the page's edge");
+    if (!near(x0 + x1, probe.pageWidth) || !near(y0 + y1, probe.pageHeight))
+        return drawn("its image is not in the middle of the page");
+    if (x0 < im.clip[0] - kSlack || y0 < im.clip[1] - kSlack || x1 > im.clip[2] + kSlack ||
+        y1 > im.clip[3] + kSlack)
+        return drawn("its image is cut off");
+
+    if (im.kind != strDCT)
+        return drawn("its image is not a JPEG");
+    if (!im.raw)
+        return drawn("its JPEG stream cannot be read");
+    if (im.colorTransformParam)
+        return drawn("its JPEG has a colour transform parameter");
+    const bool deviceSpace = im.mode == csDeviceGray || im.mode == csDeviceRGB ||
+                             im.mode == csDeviceCMYK || im.mode == csICCBased;
+    if (!deviceSpace || im.bits != 8 ||
+        (im.colorComps != 1 && im.colorComps != 3 && im.colorComps != 4))
+        return drawn("its JPEG's colours are not grey, RGB or CMYK");
+    const auto jpeg = imaging::readJpegMarkers(*im.raw);
+    if (!jpeg)
+        return drawn("its JPEG stream is damaged");
+    if (jpeg->width != im.width || jpeg->height != im.height || jpeg->components != im.colorComps ||
+        jpeg->precision != 8)
+        return drawn("its JPEG does not match the image's description");
+    if (double(im.width) * im.height > kMaxTakenPixels)
+        return drawn("its image is too large to take");
+    if (!plainDecode(im, *jpeg))
+        return drawn("its image has a decode array");
+
+    DirectImage d;
+    d.width = im.width;
+    d.height = im.height;
+    d.components = im.colorComps;
+    d.dpiX = int(std::lround(im.width * 72.0 / (x1 - x0)));
+    d.dpiY = int(std::lround(im.height * 72.0 / (y1 - y0)));
+    d.jpeg = std::move(*probe.image->raw);
+    if (!imaging::setJfifDensity(d.jpeg, d.dpiX, d.dpiY))
+        return drawn("its JPEG cannot record a resolution of " + std::to_string(d.dpiX) + " dpi");
+    d.taken = true;
+    return d;
+}
+
+} // namespace qbx::pdfimport

@@ -1,0 +1,153 @@
+// quillbox-cli import of PDFs whose pages are scans: a page that is one JPEG picture comes back
+// as that picture, its scan data unchanged and at its own resolution; other pages are drawn.
+#include "quillbox/imaging/Image.h"
+#include "quillbox/imaging/JpegFile.h"
+#include "quillbox/imaging/TiffFile.h"
+#include "tests/pdfimport/PdfFixtures.h"
+#include "tests/support/RunCommand.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+
+using namespace qbx;
+
+namespace {
+
+const std::string kCli = std::string(QBX_BIN_DIR) + "/quillbox-cli ";
+
+// Runs a command; its output (stdout and stderr) is returned, a failure fails the test.
+std::string run(const std::string& command) {
+    int status = -1;
+    const std::string output = test::runCommand(command + " 2>&1", &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << output;
+    return output;
+}
+
+// The entropy-coded data of a JPEG file: everything from its first SOS marker on.
+std::string scanData(const std::string& bytes) {
+    const auto sos = bytes.find("\xff\xda");
+    return sos == std::string::npos ? std::string() : bytes.substr(sos);
+}
+
+// A colour scan at `dpi` with detail everywhere (a smooth picture compresses to nothing).
+void colourScan(const std::string& path, int dpi) {
+    imaging::Image scan(340, 250, imaging::PixelFormat::Bits24);
+    for (int y = 0; y < scan.height(); ++y)
+        for (int x = 0; x < scan.width(); ++x)
+            scan.setPixel(
+                x, y, {std::uint8_t(x * 3 + y), std::uint8_t((x ^ y) * 5), std::uint8_t(y * 2)});
+    scan.setDpi(dpi);
+    imaging::writeJpeg(scan, path, 85);
+}
+
+// The grey test picture (one component) with its density set to `dpi`.
+void greyScan(const test::TempDir& dir, const std::string& name, int dpi) {
+    std::ifstream in(std::string(QBX_TEST_DATA) + "/pdfwriter/gray.jpg", std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    ASSERT_GT(bytes.size(), 18u);
+    // Its JFIF segment comes first: units at byte 13, then the two densities.
+    bytes[13] = 1;
+    for (int at : {14, 16}) {
+        bytes[std::size_t(at)] = char(dpi >> 8);
+        bytes[std::size_t(at) + 1] = char(dpi & 0xff);
+    }
+    dir.write(name, bytes);
+}
+
+} // namespace
+
+// Scans made into PDFs by our own writer (on a larger page: the scan in its middle), by img2pdf,
+// and with 128-bit protection, imported again: each page file holds the scan's own data and
+// resolution, and its twin is the scan's size.
+TEST(DirectImport, OnePicturePagesComeBackAsTheScansThatMadeThem) {
+    test::TempDir dir;
+    colourScan(dir.file("colour300.jpg"), 300);
+    colourScan(dir.file("colour600.jpg"), 600);
+    greyScan(dir, "grey150.jpg", 150);
+    dir.write("pw", "u\n");
+    const std::string pdf = kCli + "pdf -o " + dir.folder();
+    struct Case {
+        const char* name;
+        std::string make; // writes <name>.pdf from the scans
+        std::vector<std::string> scans;
+        bool protectedPdf = false;
+    };
+    const std::vector<Case> cases{
+        {"ours",
+         pdf + "ours.pdf --page-size Letter " + dir.file("colour300.jpg") + " " +
+             dir.file("grey150.jpg"),
+         {"colour300.jpg", "grey150.jpg"}},
+        {"ours-a4",
+         pdf + "ours-a4.pdf --page-size A4 " + dir.file("colour600.jpg"),
+         {"colour600.jpg"}},
+        {"img2pdf",
+         "img2pdf -o " + dir.file("img2pdf.pdf") + " " + dir.file("colour300.jpg") + " " +
+             dir.file("grey150.jpg"),
+         {"colour300.jpg", "grey150.jpg"}},
+        {"protected",
+         pdf + "protected.pdf --protect --strength 128 --owner-file " + dir.file("pw") +
+             " --user-file " + dir.file("pw") + " " + dir.file("colour300.jpg"),
+         {"colour300.jpg"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir out;
+        run(c.make);
+        const std::string password =
+            c.protectedPdf ? "--password-file " + dir.file("pw") + " " : std::string();
+        const std::string said = run(kCli + "import --verbose " + password +
+                                     dir.file(std::string(c.name) + ".pdf") + " " + out.folder());
+        for (std::size_t i = 0; i < c.scans.size(); ++i) {
+            SCOPED_TRACE(c.scans[i]);
+            const std::string page = "img000" + std::to_string(i + 1);
+            EXPECT_NE(said.find("page " + std::to_string(i + 1) + ": taken"), std::string::npos)
+                << said;
+            const std::string original = dir.read(c.scans[i]);
+            const std::string imported = out.read(page + ".jpg");
+            ASSERT_FALSE(scanData(imported).empty());
+            EXPECT_TRUE(scanData(imported) == scanData(original));
+            const imaging::JpegInfo was = imaging::readJpegInfo(dir.file(c.scans[i]));
+            const imaging::JpegInfo is = imaging::readJpegInfo(out.file(page + ".jpg"));
+            EXPECT_EQ(is.dpi, was.dpi);
+            EXPECT_EQ(is.dpiY, was.dpiY);
+            EXPECT_EQ(is.components, was.components);
+            const imaging::Image twin = imaging::readTiff(out.file(page + ".tif"));
+            EXPECT_EQ(twin.width(), was.width);
+            EXPECT_EQ(twin.height(), was.height);
+            EXPECT_EQ(twin.dpi(), was.dpi);
+        }
+    }
+}
+
+// Pages that are more than one picture are drawn at 200 dpi, as before: a vector page, a page
+// with two images, and (until pictures are turned losslessly) a scan on a page turned by /Rotate.
+TEST(DirectImport, OtherPagesAreDrawn) {
+    test::TempDir dir, out;
+    test::writeRawPdf(dir.file("vector.pdf"),
+                      {{"0 0 72 72", "", test::solidContent(72, 72, 200, 100, 50)}});
+    test::writePdf(dir.file("two.pdf"), {.width = 1.3, .height = 0.9, .twice = true});
+    test::writePdf(dir.file("upright.pdf"), {.width = 1.3, .height = 0.9});
+    run("qpdf --rotate=+90 " + dir.file("upright.pdf") + " " + dir.file("turned.pdf"));
+    struct Case {
+        const char* name;
+        int width, height; // of the drawn page
+    };
+    const Case cases[] = {{"vector", 200, 200}, {"two", 260, 180}, {"turned", 180, 260}};
+    int page = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string said = run(kCli + "import --verbose " +
+                                     dir.file(std::string(c.name) + ".pdf") + " " + out.folder());
+        EXPECT_EQ(said.rfind("page 1: drawn at 200 dpi (", 0), 0u) << said;
+        const imaging::JpegInfo info =
+            imaging::readJpegInfo(out.file("img000" + std::to_string(++page) + ".jpg"));
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        EXPECT_EQ(info.dpi, 200);
+    }
+}
