@@ -1,6 +1,7 @@
 #include "quillbox/pdfimport/PageProbe.h"
 
 #include "quillbox/imaging/JpegMarkers.h"
+#include "quillbox/imaging/JpegTransform.h"
 
 // Poppler's own classes; kept to this file, since their names are global.
 #include <GfxState.h>
@@ -8,6 +9,7 @@
 #include <PDFDoc.h>
 #include <Stream.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -204,6 +206,45 @@ bool plainDecode(const SeenImage& im, const imaging::JpegMarkers& jpeg) {
     return straight;
 }
 
+// How an image lies on the page (device space: points, y down).
+struct Placement {
+    double box[4];          // left, top, right, bottom
+    imaging::JpegTurn turn; // what makes the picture as it shows on the page
+    bool quarter() const {
+        return turn == imaging::JpegTurn::Clockwise || turn == imaging::JpegTurn::Anticlockwise ||
+               turn == imaging::JpegTurn::Transpose || turn == imaging::JpegTurn::Transverse;
+    }
+};
+
+// From the matrix that maps the image's unit square onto the page: its box, and the turn or
+// mirror that shows it as it lies there. Nullopt when it lies slanted.
+std::optional<Placement> placementOf(const double* m) {
+    const double scale = std::max(std::abs(m[0]) + std::abs(m[1]), std::abs(m[2]) + std::abs(m[3]));
+    if (!(scale > 0) || !std::isfinite(scale))
+        return std::nullopt;
+    const auto zero = [scale](double v) { return std::abs(v) <= 1e-3 * scale; };
+    // Along a row: (m0, m1); down a column (the first row is at the unit square's top): -(m2, m3).
+    const double ax = m[0], ay = m[1], dx = -m[2], dy = -m[3];
+    using T = imaging::JpegTurn;
+    T turn;
+    if (zero(ay) && zero(dx) && !zero(ax) && !zero(dy)) {
+        turn =
+            ax > 0 ? (dy > 0 ? T::None : T::FlipTopBottom) : (dy > 0 ? T::FlipLeftRight : T::Half);
+    } else if (zero(ax) && zero(dy) && !zero(ay) && !zero(dx)) {
+        // Rows run down the page: a quarter turn, or a transposition when mirrored as well.
+        turn = ay > 0 ? (dx < 0 ? T::Clockwise : T::Transpose)
+                      : (dx > 0 ? T::Anticlockwise : T::Transverse);
+    } else {
+        return std::nullopt;
+    }
+    const double xs[] = {m[4], m[4] + m[0], m[4] + m[2], m[4] + m[0] + m[2]};
+    const double ys[] = {m[5], m[5] + m[1], m[5] + m[3], m[5] + m[1] + m[3]};
+    Placement p{{*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4),
+                 *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4)},
+                turn};
+    return p;
+}
+
 } // namespace
 
 DirectImage probePage(PDFDoc& doc, int n, bool useMediaBox) {
@@ -215,14 +256,12 @@ DirectImage probePage(PDFDoc& doc, int n, bool useMediaBox) {
         return drawn("it has no image");
     const SeenImage& im = *probe.image;
 
-    // Where the image lies, in points from the page's top-left corner, y down.
-    const double* m = im.ctm;
-    const double scale = std::max(std::abs(m[0]) + std::abs(m[1]), std::abs(m[2]) + std::abs(m[3]));
-    if (!(scale > 0) || std::abs(m[1]) > 1e-3 * scale || std::abs(m[2]) > 1e-3 * scale)
-        return drawn("its image is turned");
-    if (!(m[0] > 0 && m[3] < 0))
-        return drawn("its image is turned or mirrored");
-    const double x0 = m[4], x1 = m[4] + m[0], y0 = m[5] + m[3], y1 = m[5];
+    // Where the image lies, in points from the page's top-left corner, y down, and which way
+    // its columns (along its rows) and rows (down its columns) run there.
+    const auto placement = placementOf(im.ctm);
+    if (!placement)
+        return drawn("its image is not upright or turned by quarter turns");
+    const auto [x0, y0, x1, y1] = placement->box;
     if (x0 < -kSlack || y0 < -kSlack || x1 > probe.pageWidth + kSlack ||
         y1 > probe.pageHeight + kSlack)
         return drawn("its image reaches over the page's edge");
@@ -255,12 +294,21 @@ DirectImage probePage(PDFDoc& doc, int n, bool useMediaBox) {
         return drawn("its image has a decode array");
 
     DirectImage d;
-    d.width = im.width;
-    d.height = im.height;
+    const bool across = placement->quarter();
+    d.width = across ? im.height : im.width;
+    d.height = across ? im.width : im.height;
     d.components = im.colorComps;
-    d.dpiX = int(std::lround(im.width * 72.0 / (x1 - x0)));
-    d.dpiY = int(std::lround(im.height * 72.0 / (y1 - y0)));
-    d.jpeg = std::move(*probe.image->raw);
+    d.dpiX = int(std::lround(d.width * 72.0 / (x1 - x0)));
+    d.dpiY = int(std::lround(d.height * 72.0 / (y1 - y0)));
+    d.turn = placement->turn;
+    if (placement->turn == imaging::JpegTurn::None) {
+        d.jpeg = std::move(*probe.image->raw);
+    } else {
+        auto turned = imaging::turnJpeg(*im.raw, placement->turn);
+        if (!turned)
+            return drawn("its image is turned, and its size does not allow a lossless turn");
+        d.jpeg = std::move(*turned);
+    }
     if (!imaging::setJfifDensity(d.jpeg, d.dpiX, d.dpiY))
         return drawn("its JPEG cannot record a resolution of " + std::to_string(d.dpiX) + " dpi");
     d.taken = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quillbox/imaging/JpegTransform.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,14 +19,18 @@ struct DirectImage {
     int width = 0, height = 0;
     int dpiX = 0, dpiY = 0;
     int components = 0;
+    // How the stored picture was turned to show as it lies on the page (losslessly).
+    imaging::JpegTurn turn = imaging::JpegTurn::None;
 };
 
-// Whether page n (from 1) of `doc` shows exactly one image and nothing else, upright and centred
-// on the page (scans written by our own layout or by img2pdf: the page the size of the scan, or
-// larger with the scan in its middle), and whether that image can be the page file as it is: a
-// JPEG stream (DCTDecode) of 8-bit grey, RGB or CMYK whose header agrees with the image
-// dictionary. Then `jpeg` holds its bytes as the file stores them (decrypted), with the JFIF
-// density set to the image's resolution on the page. `useMediaBox` as the page is drawn.
+// Whether page n (from 1) of `doc` shows exactly one image and nothing else, upright, turned by
+// quarter turns (by the page's /Rotate or the image's matrix) or mirrored, and centred on the page
+// (scans written by our own layout or by img2pdf: the page the size of the scan, or larger with the
+// scan in its middle), and whether that image can be the page file as it is: a JPEG stream
+// (DCTDecode) of 8-bit grey, RGB or CMYK whose header agrees with the image dictionary. Then `jpeg`
+// holds its bytes as the file stores them (decrypted), turned losslessly as it shows when it does
+// not show upright (drawn when that cannot be done exactly), with the JFIF density set to its
+// resolution on the page. `useMediaBox` as the page is drawn.
 DirectImage probePage(PDFDoc& doc, int n, bool useMediaBox);
 
 } // namespace qbx::pdfimport

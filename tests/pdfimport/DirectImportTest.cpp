@@ -3,12 +3,15 @@
 #include "quillbox/imaging/Image.h"
 #include "quillbox/imaging/JpegFile.h"
 #include "quillbox/imaging/TiffFile.h"
+#include "quillbox/imaging/Transform.h"
 #include "tests/pdfimport/PdfFixtures.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
@@ -34,8 +37,8 @@ std::string scanData(const std::string& bytes) {
 }
 
 // A colour scan at `dpi` with detail everywhere (a smooth picture compresses to nothing).
-void colourScan(const std::string& path, int dpi) {
-    imaging::Image scan(340, 250, imaging::PixelFormat::Bits24);
+void colourScan(const std::string& path, int dpi, int width = 340, int height = 250) {
+    imaging::Image scan(width, height, imaging::PixelFormat::Bits24);
     for (int y = 0; y < scan.height(); ++y)
         for (int x = 0; x < scan.width(); ++x)
             scan.setPixel(
@@ -124,8 +127,42 @@ TEST(DirectImport, OnePicturePagesComeBackAsTheScansThatMadeThem) {
     }
 }
 
+// A scan on a page turned by /Rotate comes back turned as the page shows it, its blocks moved
+// rather than coded again: the pixels are those of the scan turned, but for the rounding of the
+// decoder, at the scan's resolution.
+TEST(DirectImport, TurnedPagesComeBackTurnedLosslessly) {
+    test::TempDir dir, out;
+    colourScan(dir.file("scan.jpg"), 300, 320, 240); // whole blocks of 16 x 16
+    run(kCli + "pdf -o " + dir.file("upright.pdf") + " --page-size A4 " + dir.file("scan.jpg"));
+    const imaging::Image scan = imaging::readJpeg(dir.file("scan.jpg"));
+    int page = 0;
+    for (const int turn : {90, 180, 270}) {
+        SCOPED_TRACE(turn);
+        const std::string turned = dir.file("turned" + std::to_string(turn) + ".pdf");
+        run("qpdf --rotate=+" + std::to_string(turn) + " " + dir.file("upright.pdf") + " " +
+            turned);
+        const std::string said = run(kCli + "import --verbose " + turned + " " + out.folder());
+        EXPECT_EQ(said.rfind("page 1: taken (", 0), 0u) << said;
+        const imaging::Image back =
+            imaging::readJpeg(out.file("img000" + std::to_string(++page) + ".jpg"));
+        const imaging::Image expected = imaging::rotate(scan, turn);
+        ASSERT_EQ(back.width(), expected.width());
+        ASSERT_EQ(back.height(), expected.height());
+        EXPECT_EQ(back.dpi(), 300);
+        int worst = 0;
+        for (int y = 0; y < back.height(); ++y)
+            for (int x = 0; x < back.width(); ++x) {
+                const imaging::Rgb a = back.pixel(x, y), b = expected.pixel(x, y);
+                worst = std::max(
+                    {worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+            }
+        EXPECT_LE(worst, 4);
+    }
+}
+
 // Pages that are more than one picture are drawn at 200 dpi, as before: a vector page, a page
-// with two images, and (until pictures are turned losslessly) a scan on a page turned by /Rotate.
+// with two images, and a scan on a page turned by /Rotate whose size is not a whole number of
+// blocks (so it cannot be turned losslessly).
 TEST(DirectImport, OtherPagesAreDrawn) {
     test::TempDir dir, out;
     test::writeRawPdf(dir.file("vector.pdf"),
