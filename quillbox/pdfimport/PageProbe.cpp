@@ -2,6 +2,7 @@
 
 #include "quillbox/imaging/JpegMarkers.h"
 #include "quillbox/imaging/JpegTransform.h"
+#include "quillbox/imaging/Transform.h"
 
 // Poppler's own classes; kept to this file, since their names are global.
 #include <GfxState.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 
 namespace qbx::pdfimport {
@@ -37,6 +39,7 @@ struct SeenImage {
     StreamKind kind = strWeird;
     bool colorTransformParam = false;
     std::optional<std::vector<std::uint8_t>> raw; // a DCT stream's bytes, decrypted
+    std::optional<imaging::Image> pixels;         // a one-bit image's pixels, decoded
 };
 
 bool hasColorTransform(const Object& parms) {
@@ -136,6 +139,11 @@ public:
                 seen.colorTransformParam = hasColorTransform(parms);
             }
             seen.raw = readRaw(str->getNextStream());
+        } else if (seen.bits == 1 && seen.colorComps == 1 &&
+                   (seen.mode == csDeviceGray || seen.mode == csCalGray ||
+                    seen.mode == csICCBased) &&
+                   double(width) * height <= kMaxTakenPixels) {
+            seen.pixels = readBilevel(str, width, height, seen.decodeLow.at(0) != 0);
         }
         image = std::move(seen);
     }
@@ -156,6 +164,33 @@ private:
                 return;
         }
         reject("drawing");
+    }
+
+    // The decoded rows of a one-bit image; a stream that ends early gives nothing. A set sample
+    // is black when `oneIsBlack` (the decode array [1 0]), else white.
+    static std::optional<imaging::Image> readBilevel(Stream* str, int width, int height,
+                                                     bool oneIsBlack) {
+        if (width < 1 || height < 1 || width > imaging::kMaxDimension ||
+            height > imaging::kMaxDimension)
+            return std::nullopt;
+        imaging::Image image(width, height, imaging::PixelFormat::Bits1);
+        const imaging::Rgb black{0, 0, 0}, white{255, 255, 255};
+        image.setPalette(oneIsBlack ? std::vector{white, black} : std::vector{black, white});
+        const int rowBytes = (width + 7) / 8;
+        str->reset();
+        for (int y = 0; y < height; ++y) {
+            int got = 0;
+            while (got < rowBytes) {
+                const int n = str->doGetChars(rowBytes - got, image.row(y) + got);
+                if (n <= 0) {
+                    str->close();
+                    return std::nullopt;
+                }
+                got += n;
+            }
+        }
+        str->close();
+        return image;
     }
 
     static std::optional<std::vector<std::uint8_t>> readRaw(Stream* raw) {
@@ -245,6 +280,35 @@ std::optional<Placement> placementOf(const double* m) {
     return p;
 }
 
+int roundDpi(int pixels, double points) {
+    return int(std::lround(pixels * 72.0 / points));
+}
+
+DirectImage takeBilevel(const SeenImage& im, const Placement& placement) {
+    if (!im.pixels)
+        return drawn("its black-and-white image cannot be decoded");
+    using T = imaging::JpegTurn;
+    static const std::pair<T, int> kTurns[] = {
+        {T::None, 0}, {T::Clockwise, 90}, {T::Half, 180}, {T::Anticlockwise, 270}};
+    const auto turn = std::find_if(std::begin(kTurns), std::end(kTurns),
+                                   [&](const auto& t) { return t.first == placement.turn; });
+    if (turn == std::end(kTurns))
+        return drawn("its black-and-white image is mirrored");
+    DirectImage d;
+    d.bilevel = turn->second ? imaging::rotate(*im.pixels, turn->second) : *im.pixels;
+    d.width = d.bilevel.width();
+    d.height = d.bilevel.height();
+    d.components = 1;
+    d.dpiX = roundDpi(d.width, placement.box[2] - placement.box[0]);
+    d.dpiY = roundDpi(d.height, placement.box[3] - placement.box[1]);
+    if (d.dpiX < 1 || d.dpiY < 1 || d.dpiX > 65535 || d.dpiY > 65535)
+        return drawn("its image's resolution is out of range");
+    d.bilevel.setDpi(d.dpiX, d.dpiY);
+    d.turn = placement.turn;
+    d.taken = true;
+    return d;
+}
+
 } // namespace
 
 DirectImage probePage(PDFDoc& doc, int n, bool useMediaBox) {
@@ -271,8 +335,10 @@ DirectImage probePage(PDFDoc& doc, int n, bool useMediaBox) {
         y1 > im.clip[3] + kSlack)
         return drawn("its image is cut off");
 
+    if (im.bits == 1 && im.colorComps == 1 && im.kind != strDCT)
+        return takeBilevel(im, *placement);
     if (im.kind != strDCT)
-        return drawn("its image is not a JPEG");
+        return drawn("its image is neither a JPEG nor black and white");
     if (!im.raw)
         return drawn("its JPEG stream cannot be read");
     if (im.colorTransformParam)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quillbox/imaging/Image.h"
 #include "quillbox/imaging/JpegTransform.h"
 
 #include <cstdint>
@@ -14,8 +15,10 @@ namespace qbx::pdfimport {
 struct DirectImage {
     bool taken = false;
     std::string why; // not taken: why the page has to be drawn
-    // Taken: the JPEG file of the page, its size in pixels and its resolution on the page.
+    // Taken: the JPEG file of the page, or (a one-bit image) its pixels as they show on the
+    // page, with their resolution there; its size in pixels and its resolution on the page.
     std::vector<std::uint8_t> jpeg;
+    imaging::Image bilevel;
     int width = 0, height = 0;
     int dpiX = 0, dpiY = 0;
     int components = 0;

@@ -245,8 +245,14 @@ PageOutcome TPDFReader::RenderPageAndTwin(int dpi, int page, const std::string& 
     checkRenderable(1);
     PageOutcome outcome;
     if (page >= 1 && page <= doc_->numPages()) {
-        MessageCapture quiet;
-        const DirectImage direct = drawer().probe(page);
+        MessageCapture capture;
+        DirectImage direct = drawer().probe(page);
+        // Whatever Poppler complains of while it reads the page (a damaged image stream above
+        // all) is left to the drawing, which shows what can be shown.
+        if (direct.taken && !capture.messages().empty()) {
+            direct.taken = false;
+            direct.why = "the PDF reader reported a problem with it";
+        }
         if (abort && abort())
             throw RenderCancelled(
                 "Reading page " + std::to_string(page) + " of " + path_ + " was cancelled.", path_);
@@ -254,8 +260,9 @@ PageOutcome TPDFReader::RenderPageAndTwin(int dpi, int page, const std::string& 
         if (direct.taken && takePage(direct, jpegFile, twinFile, outcome.detail)) {
             outcome.taken = true;
             outcome.detail =
-                "JPEG " + std::to_string(direct.width) + " x " + std::to_string(direct.height) +
-                ", " + std::to_string(direct.dpiX) +
+                std::string(direct.bilevel.empty() ? "JPEG " : "black and white ") +
+                std::to_string(direct.width) + " x " + std::to_string(direct.height) + ", " +
+                std::to_string(direct.dpiX) +
                 (direct.dpiY != direct.dpiX ? " x " + std::to_string(direct.dpiY) : std::string()) +
                 " dpi";
             return outcome;
@@ -267,6 +274,16 @@ PageOutcome TPDFReader::RenderPageAndTwin(int dpi, int page, const std::string& 
 
 bool TPDFReader::takePage(const DirectImage& image, const std::string& jpegFile,
                           const std::string& twinFile, std::string& why) {
+    if (!image.bilevel.empty()) {
+        // Its pixels are the twin as they are; the colour file is made from them.
+        try {
+            imaging::writeTiffG4(image.bilevel, twinFile);
+            imaging::writeJpeg(image.bilevel, jpegFile, quality_, imaging::Existing::Keep, false);
+        } catch (const Error& e) {
+            throw RenderError("Cannot write a page of " + path_ + ": " + e.what(), path_);
+        }
+        return true;
+    }
     imaging::Image bilevel;
     try {
         // Decoded whole once: a damaged stream shows here, and the page is drawn instead.

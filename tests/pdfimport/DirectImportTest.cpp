@@ -160,9 +160,43 @@ TEST(DirectImport, TurnedPagesComeBackTurnedLosslessly) {
     }
 }
 
+// Black-and-white pages (our writer's Group 4 and JBIG2 streams, img2pdf's) come back with the
+// scan's own pixels as their twin, bit for bit, at its resolution; turned, turned the same way.
+TEST(DirectImport, MonoPagesGiveTheScansPixelsAsTheirTwin) {
+    test::TempDir dir;
+    colourScan(dir.file("colour.jpg"), 300);
+    run(kCli + "encode " + dir.file("colour.jpg") + " " + dir.file("page.jpg")); // + page.tif
+    const std::string pdf = kCli + "pdf --mono --page-size Letter ";
+    run(pdf + "-o " + dir.file("g4.pdf") + " " + dir.file("page.jpg"));
+    run(pdf + "--jbig2 -o " + dir.file("jbig2.pdf") + " " + dir.file("page.jpg"));
+    run("img2pdf -o " + dir.file("img2pdf.pdf") + " " + dir.file("page.tif"));
+    run("qpdf --rotate=+90 " + dir.file("g4.pdf") + " " + dir.file("turned.pdf"));
+    const imaging::Image scan = imaging::readTiff(dir.file("page.tif"));
+    ASSERT_EQ(scan.dpi(), 300);
+    const std::pair<const char*, int> cases[] = {
+        {"g4", 0}, {"jbig2", 0}, {"img2pdf", 0}, {"turned", 90}};
+    for (const auto& [name, turn] : cases) {
+        SCOPED_TRACE(name);
+        test::TempDir out;
+        const std::string said = run(kCli + "import --verbose " +
+                                     dir.file(std::string(name) + ".pdf") + " " + out.folder());
+        EXPECT_EQ(said.rfind("page 1: taken (", 0), 0u) << said;
+        const imaging::Image twin = imaging::readTiff(out.file("img0001.tif"));
+        const imaging::Image expected = turn ? imaging::rotate(scan, turn) : scan;
+        ASSERT_EQ(twin.width(), expected.width());
+        ASSERT_EQ(twin.height(), expected.height());
+        EXPECT_EQ(twin.dpi(), 300);
+        for (int y = 0; y < twin.height(); ++y)
+            for (int x = 0; x < twin.width(); ++x)
+                ASSERT_EQ(twin.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+        EXPECT_EQ(imaging::readJpegInfo(out.file("img0001.jpg")).width, expected.width());
+    }
+}
+
 // Pages that are more than one picture are drawn at 200 dpi, as before: a vector page, a page
-// with two images, and a scan on a page turned by /Rotate whose size is not a whole number of
-// blocks (so it cannot be turned losslessly).
+// with two images, a scan on a page turned by /Rotate whose size is not a whole number of
+// blocks (so it cannot be turned losslessly), and a Group 4 image with the wrong coding
+// parameter.
 TEST(DirectImport, OtherPagesAreDrawn) {
     test::TempDir dir, out;
     test::writeRawPdf(dir.file("vector.pdf"),
@@ -170,11 +204,22 @@ TEST(DirectImport, OtherPagesAreDrawn) {
     test::writePdf(dir.file("two.pdf"), {.width = 1.3, .height = 0.9, .twice = true});
     test::writePdf(dir.file("upright.pdf"), {.width = 1.3, .height = 0.9});
     run("qpdf --rotate=+90 " + dir.file("upright.pdf") + " " + dir.file("turned.pdf"));
+    colourScan(dir.file("colour.jpg"), 300);
+    run(kCli + "encode " + dir.file("colour.jpg") + " " + dir.file("page.jpg"));
+    run(kCli + "pdf --mono --page-size Letter -o " + dir.file("g4.pdf") + " " +
+        dir.file("page.jpg"));
+    run("qpdf --qdf " + dir.file("g4.pdf") + " " + dir.file("g4-qdf.pdf"));
+    std::string g4 = dir.read("g4-qdf.pdf");
+    const auto k = g4.find("/K -1");
+    ASSERT_NE(k, std::string::npos);
+    g4.replace(k, 5, "/K 0 "); // one-dimensional coding: the data makes no sense
+    dir.write("badg4.pdf", g4);
     struct Case {
         const char* name;
         int width, height; // of the drawn page
     };
-    const Case cases[] = {{"vector", 200, 200}, {"two", 260, 180}, {"turned", 180, 260}};
+    const Case cases[] = {
+        {"vector", 200, 200}, {"two", 260, 180}, {"turned", 180, 260}, {"badg4", 2200, 1700}};
     int page = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
