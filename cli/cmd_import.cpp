@@ -148,10 +148,9 @@ int runImport(const std::vector<std::string>& args) {
     pdfimport::ImportContext context{store, host, prompts, folder, {}, {}, 0};
     context.cancel = &interrupted;
     if (verbose)
-        context.pageDone = [](int page, bool taken, const std::string& detail) {
+        context.pageDone = [](int page, bool taken, int dpi, const std::string& detail) {
             std::cout << "page " << page << ": "
-                      << (taken ? "taken (" : "drawn at " + std::to_string(pdfimport::kImportDpi) +
-                                                  " dpi (")
+                      << (taken ? "taken (" : "drawn at " + std::to_string(dpi) + " dpi (")
                       << detail << ")" << std::endl;
         };
     const int before = store.count();

@@ -58,6 +58,7 @@ class ProbeDevice : public OutputDev {
 public:
     std::string why; // set: the page is drawn
     std::optional<SeenImage> image;
+    double highestDpi = 0; // of the images on the page
     double pageWidth = 0, pageHeight = 0;
 
     bool upsideDown() override { return true; }
@@ -83,6 +84,7 @@ public:
     }
     void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height,
                        bool invert, bool interpolate, bool inlineImg) override {
+        noteResolution(state, width, height);
         OutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
         reject("a stencil mask");
     }
@@ -92,18 +94,22 @@ public:
                                             baseMatrix);
         reject("a stencil mask");
     }
-    void drawMaskedImage(GfxState*, Object*, Stream*, int, int, GfxImageColorMap*, bool, Stream*,
-                         int, int, bool, bool) override {
+    void drawMaskedImage(GfxState* state, Object*, Stream*, int width, int height,
+                         GfxImageColorMap*, bool, Stream*, int, int, bool, bool) override {
+        noteResolution(state, width, height);
         reject("an image with a mask");
     }
-    void drawSoftMaskedImage(GfxState*, Object*, Stream*, int, int, GfxImageColorMap*, bool,
-                             Stream*, int, int, GfxImageColorMap*, bool) override {
+    void drawSoftMaskedImage(GfxState* state, Object*, Stream*, int width, int height,
+                             GfxImageColorMap*, bool, Stream*, int, int, GfxImageColorMap*,
+                             bool) override {
+        noteResolution(state, width, height);
         reject("an image with a mask");
     }
 
     void drawImage(GfxState* state, Object* ref, Stream* str, int width, int height,
                    GfxImageColorMap* colorMap, bool interpolate, const int* maskColors,
                    bool inlineImg) override {
+        noteResolution(state, width, height);
         if (inlineImg) {
             // Reads past the image data, which lies in the content itself.
             OutputDev::drawImage(state, ref, str, width, height, colorMap, interpolate, maskColors,
@@ -112,6 +118,8 @@ public:
         }
         if (image)
             return reject("more than one image");
+        if (!why.empty())
+            return; // only the resolution counts now
         if (maskColors)
             return reject("an image with a mask");
         if (state->getFillOpacity() < 1 || state->getBlendMode() != gfxBlendNormal)
@@ -154,6 +162,19 @@ public:
     }
 
 private:
+    // The resolution an image is drawn at, the higher of its two directions. Images smaller
+    // than half an inch both ways (logos, icons) do not count.
+    void noteResolution(GfxState* state, int width, int height) {
+        const double* m = state->getCTM();
+        const double along = std::hypot(m[0], m[1]), down = std::hypot(m[2], m[3]);
+        if (along < 36 && down < 36)
+            return;
+        if (along > 0)
+            highestDpi = std::max(highestDpi, width * 72.0 / along);
+        if (down > 0)
+            highestDpi = std::max(highestDpi, height * 72.0 / down);
+    }
+
     // White fills before the image are the paper itself (some writers paint it).
     void paint(GfxState* state) {
         if (!image && state->getFillColorSpace()->getMode() != csPattern) {
@@ -213,10 +234,6 @@ private:
         return bytes;
     }
 };
-
-bool stopWhenRejected(void* data) {
-    return !static_cast<ProbeDevice*>(data)->why.empty();
-}
 
 DirectImage drawn(std::string why) {
     DirectImage d;
@@ -309,11 +326,22 @@ DirectImage takeBilevel(const SeenImage& im, const Placement& placement) {
     return d;
 }
 
+DirectImage decide(ProbeDevice& probe);
+
 } // namespace
 
 DirectImage probePage(PDFDoc& doc, int n, bool useMediaBox) {
     ProbeDevice probe;
-    doc.displayPage(&probe, n, 72, 72, 0, useMediaBox, false, false, &stopWhenRejected, &probe);
+    // The whole page is run, even once it is ruled out, for the resolution of its images.
+    doc.displayPage(&probe, n, 72, 72, 0, useMediaBox, false, false);
+    DirectImage d = decide(probe);
+    d.highestDpi = probe.highestDpi;
+    return d;
+}
+
+namespace {
+
+DirectImage decide(ProbeDevice& probe) {
     if (!probe.why.empty())
         return drawn("it has " + probe.why);
     if (!probe.image)
@@ -380,5 +408,7 @@ DirectImage probePage(PDFDoc& doc, int n, bool useMediaBox) {
     d.taken = true;
     return d;
 }
+
+} // namespace
 
 } // namespace qbx::pdfimport

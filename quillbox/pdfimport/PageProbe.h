@@ -22,6 +22,8 @@ struct DirectImage {
     int width = 0, height = 0;
     int dpiX = 0, dpiY = 0;
     int components = 0;
+    // Taken or not: the highest resolution of an image on the page (0 when none counts).
+    double highestDpi = 0;
     // How the stored picture was turned to show as it lies on the page (losslessly).
     imaging::JpegTurn turn = imaging::JpegTurn::None;
 };

@@ -308,7 +308,7 @@ bool OpenPDFFile(const std::string& path, ImportContext& c) {
                                        : "Page " + std::to_string(c.store.count()));
             c.host.setPageCountText(std::to_string(c.store.count()) + " pages");
             if (c.pageDone)
-                c.pageDone(n, page.outcome.taken, page.outcome.detail);
+                c.pageDone(n, page.outcome.taken, page.outcome.dpi, page.outcome.detail);
             c.host.processEvents();
         }
     }

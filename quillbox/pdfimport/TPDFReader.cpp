@@ -244,6 +244,7 @@ PageOutcome TPDFReader::RenderPageAndTwin(int dpi, int page, const std::string& 
                                           const std::function<bool()>& abort) {
     checkRenderable(1);
     PageOutcome outcome;
+    outcome.dpi = dpi;
     if (page >= 1 && page <= doc_->numPages()) {
         MessageCapture capture;
         DirectImage direct = drawer().probe(page);
@@ -257,8 +258,10 @@ PageOutcome TPDFReader::RenderPageAndTwin(int dpi, int page, const std::string& 
             throw RenderCancelled(
                 "Reading page " + std::to_string(page) + " of " + path_ + " was cancelled.", path_);
         outcome.detail = direct.why;
+        outcome.dpi = drawingDpi(dpi, page, direct.highestDpi);
         if (direct.taken && takePage(direct, jpegFile, twinFile, outcome.detail)) {
             outcome.taken = true;
+            outcome.dpi = direct.dpiX;
             outcome.detail =
                 std::string(direct.bilevel.empty() ? "JPEG " : "black and white ") +
                 std::to_string(direct.width) + " x " + std::to_string(direct.height) + ", " +
@@ -268,8 +271,22 @@ PageOutcome TPDFReader::RenderPageAndTwin(int dpi, int page, const std::string& 
             return outcome;
         }
     }
-    renderPage(dpi, page, jpegFile, &twinFile, true, abort);
+    renderPage(outcome.dpi, page, jpegFile, &twinFile, true, abort);
     return outcome;
+}
+
+int TPDFReader::drawingDpi(int dpi, int page, double imageDpi) {
+    if (!(imageDpi > dpi))
+        return dpi;
+    int wanted = int(std::min<double>(kMaxDrawnDpi, std::floor(imageDpi + 0.5)));
+    // No more than the largest page we draw holds.
+    if (const auto points = drawer().pageSize(page); points && points->first > 0 &&
+                                                     points->second > 0) {
+        const double fits =
+            std::floor(72.0 * std::sqrt(kMaxRenderPixels / (points->first * points->second)));
+        wanted = int(std::min<double>(wanted, fits));
+    }
+    return std::max(dpi, wanted);
 }
 
 bool TPDFReader::takePage(const DirectImage& image, const std::string& jpegFile,

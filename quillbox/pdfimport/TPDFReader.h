@@ -36,8 +36,12 @@ struct DirectImage;
 // How a page came in: taken as the file holds it, or drawn.
 struct PageOutcome {
     bool taken = false;
+    int dpi = 0;        // of the page file (taken: horizontally)
     std::string detail; // taken: what was taken; drawn: why it was not taken
 };
+
+// The highest resolution a page is drawn at, for the images on it.
+inline constexpr int kMaxDrawnDpi = 600;
 
 class TPDFReader {
 public:
@@ -85,7 +89,9 @@ public:
     // black-and-white twin (Floyd–Steinberg, Group 4 TIFF) to `twinFile`. A page that is one
     // JPEG picture and nothing else (probePage) is taken as it is, with its own resolution; any
     // other page, or one whose JPEG cannot be decoded, is drawn as above and its twin dithered
-    // from the drawing, so the JPEG is not read back. `abort` is asked now and then while the
+    // from the drawing, so the JPEG is not read back: at `dpi`, or at the highest resolution of
+    // an image on it when that is higher, up to kMaxDrawnDpi and what the largest page drawn
+    // allows. `abort` is asked now and then while the
     // page is drawn (from this thread); once it says yes the drawing stops and RenderCancelled
     // is thrown, with nothing written.
     PageOutcome RenderPageAndTwin(int dpi, int page, const std::string& jpegFile,
@@ -107,6 +113,7 @@ private:
     void readOutline();
     void checkRenderable(int outputType) const;
     SplashPageDrawer& drawer();
+    int drawingDpi(int dpi, int page, double imageDpi);
     bool takePage(const DirectImage& image, const std::string& jpegFile,
                   const std::string& twinFile, std::string& why);
     void renderPage(int dpi, int n, const std::string& jpegFile, const std::string* twinFile,

@@ -193,11 +193,12 @@ TEST(DirectImport, MonoPagesGiveTheScansPixelsAsTheirTwin) {
     }
 }
 
-// Pages that are more than one picture are drawn at 200 dpi, as before: a vector page, a page
-// with two images, a scan on a page turned by /Rotate whose size is not a whole number of
-// blocks (so it cannot be turned losslessly), and a Group 4 image with the wrong coding
-// parameter.
-TEST(DirectImport, OtherPagesAreDrawn) {
+// Pages that are not one picture are drawn, at 200 dpi or the resolution of the images on them up
+// to 600 dpi: a vector page, a page with two images (220 pixels over 0.9 inch), a scan on a page
+// turned by /Rotate whose size is not a whole number of blocks (so it cannot be turned
+// losslessly), a Group 4 image at 300 dpi with the wrong coding parameter, and two images at
+// 680 dpi.
+TEST(DirectImport, OtherPagesAreDrawnAtTheirImagesResolution) {
     test::TempDir dir, out;
     test::writeRawPdf(dir.file("vector.pdf"),
                       {{"0 0 72 72", "", test::solidContent(72, 72, 200, 100, 50)}});
@@ -214,22 +215,28 @@ TEST(DirectImport, OtherPagesAreDrawn) {
     ASSERT_NE(k, std::string::npos);
     g4.replace(k, 5, "/K 0 "); // one-dimensional coding: the data makes no sense
     dir.write("badg4.pdf", g4);
+    test::writePdf(dir.file("fine.pdf"),
+                   {.width = 0.5, .height = 0.4, .twice = true, .picture = dir.file("colour.jpg")});
     struct Case {
         const char* name;
-        int width, height; // of the drawn page
+        int width, height, dpi; // of the drawn page (its size at dpi, each side rounded up)
     };
-    const Case cases[] = {
-        {"vector", 200, 200}, {"two", 260, 180}, {"turned", 180, 260}, {"badg4", 2200, 1700}};
+    const Case cases[] = {{"vector", 200, 200, 200},
+                          {"two", 318, 220, 244},
+                          {"turned", 220, 318, 244},
+                          {"badg4", 3301, 2550, 300},
+                          {"fine", 300, 241, 600}};
     int page = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string said = run(kCli + "import --verbose " +
                                      dir.file(std::string(c.name) + ".pdf") + " " + out.folder());
-        EXPECT_EQ(said.rfind("page 1: drawn at 200 dpi (", 0), 0u) << said;
+        EXPECT_EQ(said.rfind("page 1: drawn at " + std::to_string(c.dpi) + " dpi (", 0), 0u)
+            << said;
         const imaging::JpegInfo info =
             imaging::readJpegInfo(out.file("img000" + std::to_string(++page) + ".jpg"));
         EXPECT_EQ(info.width, c.width);
         EXPECT_EQ(info.height, c.height);
-        EXPECT_EQ(info.dpi, 200);
+        EXPECT_EQ(info.dpi, c.dpi);
     }
 }

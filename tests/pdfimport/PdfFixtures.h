@@ -29,6 +29,7 @@ struct PdfFixture {
     // The picture placed a second time over the first: the page looks the same, but it is two
     // images, so it is drawn rather than taken as it is.
     bool twice = false;
+    std::string picture{}; // a JPEG file in place of page.jpg
 };
 
 // Documents that parse but hold nothing to import: a page tree without pages, and a page tree
@@ -54,7 +55,8 @@ inline void writePdf(const std::string& path, const PdfFixture& f) {
     for (int p = 1; p <= f.pages; ++p) {
         w.SelectPage(p);
         w.SetPageDimensions(f.width, f.height);
-        w.AddImageFromFile(std::string(QBX_TEST_DATA) + "/pdfwriter/page.jpg", 0);
+        w.AddImageFromFile(
+            f.picture.empty() ? std::string(QBX_TEST_DATA) + "/pdfwriter/page.jpg" : f.picture, 0);
         w.FitImage(0, 0, f.width, f.height, 1, 1, 0);
         if (f.twice)
             w.FitImage(0, 0, f.width, f.height, 1, 1, 0);
