@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <optional>
 
@@ -42,6 +43,12 @@ struct SeenImage {
     std::optional<imaging::Image> pixels;         // a one-bit image's pixels, decoded
 };
 
+// One grey sample of one bit: black and white.
+bool blackAndWhite(const SeenImage& im) {
+    return im.bits == 1 && im.colorComps == 1 && im.kind != strDCT &&
+           (im.mode == csDeviceGray || im.mode == csCalGray || im.mode == csICCBased);
+}
+
 bool hasColorTransform(const Object& parms) {
     if (parms.isDict())
         return parms.dictLookup("ColorTransform").isInt();
@@ -52,8 +59,9 @@ bool hasColorTransform(const Object& parms) {
     return false;
 }
 
-// Runs a page's content as a drawing would, drawing nothing: notes its images and whether
-// anything else would mark the paper. Stops at the first thing that rules the page out.
+// Runs a page's content as a drawing would, drawing nothing: notes its images, the highest
+// resolution among them, and whether anything else would mark the paper. Once the page is ruled
+// out, images are no longer read, only measured.
 class ProbeDevice : public OutputDev {
 public:
     std::string why; // set: the page is drawn
@@ -147,10 +155,7 @@ public:
                 seen.colorTransformParam = hasColorTransform(parms);
             }
             seen.raw = readRaw(str->getNextStream());
-        } else if (seen.bits == 1 && seen.colorComps == 1 &&
-                   (seen.mode == csDeviceGray || seen.mode == csCalGray ||
-                    seen.mode == csICCBased) &&
-                   double(width) * height <= kMaxTakenPixels) {
+        } else if (blackAndWhite(seen) && double(width) * height <= kMaxTakenPixels) {
             seen.pixels = readBilevel(str, width, height, seen.decodeLow.at(0) != 0);
         }
         image = std::move(seen);
@@ -235,6 +240,10 @@ private:
     }
 };
 
+bool askAbort(void* data) {
+    return (*static_cast<std::function<bool()>*>(data))();
+}
+
 DirectImage drawn(std::string why) {
     DirectImage d;
     d.why = std::move(why);
@@ -303,7 +312,7 @@ int roundDpi(int pixels, double points) {
 
 DirectImage takeBilevel(const SeenImage& im, const Placement& placement) {
     if (!im.pixels)
-        return drawn("its black-and-white image cannot be decoded");
+        return drawn("its black-and-white image cannot be decoded or is too large");
     using T = imaging::JpegTurn;
     static const std::pair<T, int> kTurns[] = {
         {T::None, 0}, {T::Clockwise, 90}, {T::Half, 180}, {T::Anticlockwise, 270}};
@@ -330,10 +339,12 @@ DirectImage decide(ProbeDevice& probe);
 
 } // namespace
 
-DirectImage probePage(PDFDoc& doc, int n, bool useMediaBox) {
+DirectImage probePage(PDFDoc& doc, int n, bool useMediaBox, const std::function<bool()>& abort) {
     ProbeDevice probe;
     // The whole page is run, even once it is ruled out, for the resolution of its images.
-    doc.displayPage(&probe, n, 72, 72, 0, useMediaBox, false, false);
+    std::function<bool()> ask = abort;
+    doc.displayPage(&probe, n, 72, 72, 0, useMediaBox, false, false, ask ? &askAbort : nullptr,
+                    ask ? &ask : nullptr);
     DirectImage d = decide(probe);
     d.highestDpi = probe.highestDpi;
     return d;
@@ -363,7 +374,7 @@ DirectImage decide(ProbeDevice& probe) {
         y1 > im.clip[3] + kSlack)
         return drawn("its image is cut off");
 
-    if (im.bits == 1 && im.colorComps == 1 && im.kind != strDCT)
+    if (blackAndWhite(im))
         return takeBilevel(im, *placement);
     if (im.kind != strDCT)
         return drawn("its image is neither a JPEG nor black and white");

@@ -4,6 +4,7 @@
 #include "quillbox/imaging/JpegTransform.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,18 @@ struct DirectImage {
 };
 
 // Whether page n (from 1) of `doc` shows exactly one image and nothing else, upright, turned by
-// quarter turns (by the page's /Rotate or the image's matrix) or mirrored, and centred on the page
-// (scans written by our own layout or by img2pdf: the page the size of the scan, or larger with the
-// scan in its middle), and whether that image can be the page file as it is: a JPEG stream
-// (DCTDecode) of 8-bit grey, RGB or CMYK whose header agrees with the image dictionary. Then `jpeg`
-// holds its bytes as the file stores them (decrypted), turned losslessly as it shows when it does
-// not show upright (drawn when that cannot be done exactly), with the JFIF density set to its
-// resolution on the page. `useMediaBox` as the page is drawn.
-DirectImage probePage(PDFDoc& doc, int n, bool useMediaBox);
+// quarter turns (by the page's /Rotate or the image's matrix) or mirrored, and centred on the
+// page (scans written by our own layout or by img2pdf: the page the size of the scan, or larger
+// with the scan in its middle), and whether that image can be the page as it is:
+//  - a JPEG stream (DCTDecode) of 8-bit grey, RGB or CMYK whose header agrees with the image
+//    dictionary: `jpeg` holds its bytes as the file stores them (decrypted), turned losslessly
+//    as it shows when it does not show upright (drawn when that cannot be done exactly), with
+//    the JFIF density set to its resolution on the page;
+//  - a one-bit grey image (Group 4, JBIG2, Flate or any other filter Poppler decodes): `bilevel`
+//    holds its pixels, turned (not mirrored) as they show.
+// `highestDpi` is measured whatever the answer. `useMediaBox` as the page is drawn. `abort`, when
+// given, is asked now and then; once it says yes the page is left (and the answer is of no use).
+DirectImage probePage(PDFDoc& doc, int n, bool useMediaBox,
+                      const std::function<bool()>& abort = {});
 
 } // namespace qbx::pdfimport

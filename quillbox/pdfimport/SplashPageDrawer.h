@@ -44,7 +44,7 @@ public:
     Result draw(int n, int dpi, const std::function<bool()>& abort = {});
 
     // Whether page n is one picture that can be taken as it is (probePage).
-    DirectImage probe(int n);
+    DirectImage probe(int n, const std::function<bool()>& abort = {});
 
 private:
     struct State;

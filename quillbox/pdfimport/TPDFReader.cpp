@@ -247,7 +247,7 @@ PageOutcome TPDFReader::RenderPageAndTwin(int dpi, int page, const std::string& 
     outcome.dpi = dpi;
     if (page >= 1 && page <= doc_->numPages()) {
         MessageCapture capture;
-        DirectImage direct = drawer().probe(page);
+        DirectImage direct = drawer().probe(page, abort);
         // Whatever Poppler complains of while it reads the page (a damaged image stream above
         // all) is left to the drawing, which shows what can be shown.
         if (direct.taken && !capture.messages().empty()) {
