@@ -1,7 +1,6 @@
 #!/bin/sh
 # Seeds for the import fuzzer: small PDFs made by quillbox-cli pdf, open and protected, pages of
-# one picture (sound and damaged, see below), and a
-# page of text in a font that is not embedded.
+# one picture (sound and damaged, see below), and a page of text in a font that is not embedded.
 # Usage: make_fuzz_seeds.sh BUILD_BIN_DIR OUT_DIR
 set -e
 bin=$1 out=$2
