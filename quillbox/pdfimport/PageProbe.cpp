@@ -27,6 +27,8 @@ constexpr double kSlack = 1.0;
 // whole. Larger ones are drawn, at a resolution that keeps the page within bounds.
 constexpr std::size_t kMaxStreamBytes = std::size_t(1) << 28;
 constexpr double kMaxTakenPixels = double(std::int64_t(1) << 27);
+// The largest image decoded into colour pixels (three bytes each), as large as a page drawn.
+constexpr double kMaxDecodedPixels = double(std::int64_t(1) << 26);
 
 // The one image of a page, as the content draws it.
 struct SeenImage {
@@ -41,6 +43,7 @@ struct SeenImage {
     bool colorTransformParam = false;
     std::optional<std::vector<std::uint8_t>> raw; // a DCT stream's bytes, decrypted
     std::optional<imaging::Image> pixels;         // a one-bit image's pixels, decoded
+    std::optional<imaging::Image> colours;        // any other image's pixels, decoded as RGB
 };
 
 // One grey sample of one bit: black and white.
@@ -68,6 +71,9 @@ public:
     std::optional<SeenImage> image;
     double highestDpi = 0; // of the images on the page
     double pageWidth = 0, pageHeight = 0;
+    // Whether an image that is neither a JPEG nor black and white is decoded: only once the page
+    // is known to be that image alone, so that no other page pays for it.
+    bool decodeColours = false;
 
     bool upsideDown() override { return true; }
     bool useDrawChar() override { return true; }
@@ -157,6 +163,8 @@ public:
             seen.raw = readRaw(str->getNextStream());
         } else if (blackAndWhite(seen) && double(width) * height <= kMaxTakenPixels) {
             seen.pixels = readBilevel(str, width, height, seen.decodeLow.at(0) != 0);
+        } else if (decodeColours && colorMap && double(width) * height <= kMaxDecodedPixels) {
+            seen.colours = readColours(str, width, height, colorMap);
         }
         image = std::move(seen);
     }
@@ -216,6 +224,38 @@ private:
             }
         }
         str->close();
+        return image;
+    }
+
+    // Any image Poppler can read, as RGB through its colour map (decode array, palette, ICC).
+    static std::optional<imaging::Image> readColours(Stream* str, int width, int height,
+                                                     GfxImageColorMap* colorMap) {
+        if (width < 1 || height < 1 || width > imaging::kMaxDimension ||
+            height > imaging::kMaxDimension)
+            return std::nullopt;
+        imaging::Image image(width, height, imaging::PixelFormat::Bits24);
+        ImageStream samples(str, width, colorMap->getNumPixelComps(), colorMap->getBits());
+        samples.reset();
+        for (int y = 0; y < height; ++y) {
+            unsigned char* line = samples.getLine();
+            if (!line) {
+                samples.close();
+                return std::nullopt;
+            }
+            std::uint8_t* out = image.row(y);
+            if (colorMap->useRGBLine()) {
+                colorMap->getRGBLine(line, out, width);
+            } else {
+                for (int x = 0; x < width; ++x, line += colorMap->getNumPixelComps()) {
+                    GfxRGB rgb;
+                    colorMap->getRGB(line, &rgb);
+                    *out++ = colToByte(rgb.r);
+                    *out++ = colToByte(rgb.g);
+                    *out++ = colToByte(rgb.b);
+                }
+            }
+        }
+        samples.close();
         return image;
     }
 
@@ -310,32 +350,33 @@ int roundDpi(int pixels, double points) {
     return int(std::lround(pixels * 72.0 / points));
 }
 
-DirectImage takeBilevel(const SeenImage& im, const Placement& placement) {
-    if (!im.pixels)
-        return drawn("its black-and-white image cannot be decoded or is too large");
+// Decoded pixels turned as they show on the page (quarter turns; mirrored ones are drawn), with
+// their resolution there: into `bilevel` for a black-and-white image, else `colours`.
+DirectImage takePixels(const imaging::Image& pixels, const Placement& placement, bool bilevel) {
     using T = imaging::JpegTurn;
     static const std::pair<T, int> kTurns[] = {
         {T::None, 0}, {T::Clockwise, 90}, {T::Half, 180}, {T::Anticlockwise, 270}};
     const auto turn = std::find_if(std::begin(kTurns), std::end(kTurns),
                                    [&](const auto& t) { return t.first == placement.turn; });
     if (turn == std::end(kTurns))
-        return drawn("its black-and-white image is mirrored");
+        return drawn("its image is mirrored");
     DirectImage d;
-    d.bilevel = turn->second ? imaging::rotate(*im.pixels, turn->second) : *im.pixels;
-    d.width = d.bilevel.width();
-    d.height = d.bilevel.height();
-    d.components = 1;
+    imaging::Image shown = turn->second ? imaging::rotate(pixels, turn->second) : pixels;
+    d.width = shown.width();
+    d.height = shown.height();
+    d.components = bilevel ? 1 : 3;
     d.dpiX = roundDpi(d.width, placement.box[2] - placement.box[0]);
     d.dpiY = roundDpi(d.height, placement.box[3] - placement.box[1]);
     if (d.dpiX < 1 || d.dpiY < 1 || d.dpiX > 65535 || d.dpiY > 65535)
         return drawn("its image's resolution is out of range");
-    d.bilevel.setDpi(d.dpiX, d.dpiY);
+    shown.setDpi(d.dpiX, d.dpiY);
+    (bilevel ? d.bilevel : d.colours) = std::move(shown);
     d.turn = placement.turn;
     d.taken = true;
     return d;
 }
 
-DirectImage decide(ProbeDevice& probe);
+DirectImage decide(ProbeDevice& probe, bool* needsColours);
 
 } // namespace
 
@@ -345,14 +386,23 @@ DirectImage probePage(PDFDoc& doc, int n, bool useMediaBox, const std::function<
     std::function<bool()> ask = abort;
     doc.displayPage(&probe, n, 72, 72, 0, useMediaBox, false, false, ask ? &askAbort : nullptr,
                     ask ? &ask : nullptr);
-    DirectImage d = decide(probe);
+    bool needsColours = false;
+    DirectImage d = decide(probe, &needsColours);
+    if (needsColours) {
+        // The page is that one image: read it again, its pixels decoded this time.
+        ProbeDevice again;
+        again.decodeColours = true;
+        doc.displayPage(&again, n, 72, 72, 0, useMediaBox, false, false, ask ? &askAbort : nullptr,
+                        ask ? &ask : nullptr);
+        d = decide(again, nullptr);
+    }
     d.highestDpi = probe.highestDpi;
     return d;
 }
 
 namespace {
 
-DirectImage decide(ProbeDevice& probe) {
+DirectImage decide(ProbeDevice& probe, bool* needsColours) {
     if (!probe.why.empty())
         return drawn("it has " + probe.why);
     if (!probe.image)
@@ -374,10 +424,23 @@ DirectImage decide(ProbeDevice& probe) {
         y1 > im.clip[3] + kSlack)
         return drawn("its image is cut off");
 
-    if (blackAndWhite(im))
-        return takeBilevel(im, *placement);
-    if (im.kind != strDCT)
-        return drawn("its image is neither a JPEG nor black and white");
+    if (blackAndWhite(im)) {
+        if (!im.pixels)
+            return drawn("its black-and-white image cannot be decoded or is too large");
+        return takePixels(*im.pixels, *placement, true);
+    }
+    if (im.kind != strDCT) {
+        if (double(im.width) * im.height > kMaxDecodedPixels)
+            return drawn("its image is too large to take");
+        if (!probe.decodeColours) {
+            if (needsColours)
+                *needsColours = true;
+            return drawn("its image is to be decoded");
+        }
+        if (!im.colours)
+            return drawn("its image cannot be decoded");
+        return takePixels(*im.colours, *placement, false);
+    }
     if (!im.raw)
         return drawn("its JPEG stream cannot be read");
     if (im.colorTransformParam)

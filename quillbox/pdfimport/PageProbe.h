@@ -20,6 +20,7 @@ struct DirectImage {
     // page, with their resolution there; its size in pixels and its resolution on the page.
     std::vector<std::uint8_t> jpeg;
     imaging::Image bilevel;
+    imaging::Image colours; // any other image, decoded
     int width = 0, height = 0;
     int dpiX = 0, dpiY = 0;
     int components = 0;
@@ -38,7 +39,10 @@ struct DirectImage {
 //    as it shows when it does not show upright (drawn when that cannot be done exactly), with
 //    the JFIF density set to its resolution on the page;
 //  - a one-bit grey image (Group 4, JBIG2, Flate or any other filter Poppler decodes): `bilevel`
-//    holds its pixels, turned (not mirrored) as they show.
+//    holds its pixels, turned (not mirrored) as they show;
+//  - any other image (Flate, JPEG 2000, a palette, 16 bits, ...): `colours` holds it decoded
+//    at its own size as RGB, turned (not mirrored) as it shows. It is decoded in a second run of
+//    the page, once the page is known to be that image alone.
 // `highestDpi` is measured whatever the answer. `useMediaBox` as the page is drawn. `abort`, when
 // given, is asked now and then; once it says yes the page is left (and the answer is of no use).
 DirectImage probePage(PDFDoc& doc, int n, bool useMediaBox,

@@ -263,7 +263,9 @@ PageOutcome TPDFReader::RenderPageAndTwin(int dpi, int page, const std::string& 
             outcome.taken = true;
             outcome.dpi = direct.dpiX;
             outcome.detail =
-                std::string(direct.bilevel.empty() ? "JPEG " : "black and white ") +
+                std::string(!direct.bilevel.empty()   ? "black and white "
+                            : !direct.colours.empty() ? "decoded image "
+                                                      : "JPEG ") +
                 std::to_string(direct.width) + " x " + std::to_string(direct.height) + ", " +
                 std::to_string(direct.dpiX) +
                 (direct.dpiY != direct.dpiX ? " x " + std::to_string(direct.dpiY) : std::string()) +
@@ -291,11 +293,15 @@ int TPDFReader::drawingDpi(int dpi, int page, double imageDpi) {
 
 bool TPDFReader::takePage(const DirectImage& image, const std::string& jpegFile,
                           const std::string& twinFile, std::string& why) {
-    if (!image.bilevel.empty()) {
-        // Its pixels are the twin as they are; the colour file is made from them.
+    if (!image.bilevel.empty() || !image.colours.empty()) {
+        // A black-and-white image is the twin as it is; other pictures are dithered as a
+        // drawing is. The colour file is made from the picture.
+        const imaging::Image& picture = image.bilevel.empty() ? image.colours : image.bilevel;
         try {
-            imaging::writeTiffG4(image.bilevel, twinFile);
-            imaging::writeJpeg(image.bilevel, jpegFile, quality_, imaging::Existing::Keep, false);
+            imaging::writeTiffG4(image.bilevel.empty() ? imaging::ditherFloydSteinberg(picture)
+                                                       : picture,
+                                 twinFile);
+            imaging::writeJpeg(picture, jpegFile, quality_, imaging::Existing::Keep, false);
         } catch (const Error& e) {
             throw RenderError("Cannot write a page of " + path_ + ": " + e.what(), path_);
         }

@@ -1,7 +1,9 @@
 // quillbox-cli import of PDFs whose pages are scans: a page that is one JPEG picture comes back
 // as that picture, its scan data unchanged and at its own resolution; other pages are drawn.
+#include "quillbox/imaging/Dither.h"
 #include "quillbox/imaging/Image.h"
 #include "quillbox/imaging/JpegFile.h"
+#include "quillbox/imaging/PnmFile.h"
 #include "quillbox/imaging/TiffFile.h"
 #include "quillbox/imaging/Transform.h"
 #include "tests/pdfimport/PdfFixtures.h"
@@ -190,6 +192,37 @@ TEST(DirectImport, MonoPagesGiveTheScansPixelsAsTheirTwin) {
             for (int x = 0; x < twin.width(); ++x)
                 ASSERT_EQ(twin.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
         EXPECT_EQ(imaging::readJpegInfo(out.file("img0001.jpg")).width, expected.width());
+    }
+}
+
+// A page that is one image of another kind (here Flate-coded RGB, as img2pdf writes a PNM) comes
+// back decoded at its own size and resolution, turned as it shows: its twin is the dither of its
+// pixels.
+TEST(DirectImport, OtherImagesAreDecodedAtTheirOwnSize) {
+    test::TempDir dir;
+    colourScan(dir.file("scan.jpg"), 300);
+    const imaging::Image scan = imaging::readJpeg(dir.file("scan.jpg"));
+    imaging::writePnm(scan, dir.file("scan.ppm"));
+    run("img2pdf --imgsize 300dpi -o " + dir.file("flate.pdf") + " " + dir.file("scan.ppm"));
+    run("qpdf --rotate=+90 " + dir.file("flate.pdf") + " " + dir.file("turned.pdf"));
+    for (const auto& [name, turn] : {std::pair{"flate", 0}, std::pair{"turned", 90}}) {
+        SCOPED_TRACE(name);
+        test::TempDir out;
+        const std::string said = run(kCli + "import --verbose " +
+                                     dir.file(std::string(name) + ".pdf") + " " + out.folder());
+        EXPECT_EQ(said.rfind("page 1: taken (", 0), 0u) << said;
+        const imaging::Image shown = turn ? imaging::rotate(scan, turn) : scan;
+        const imaging::Image expected = imaging::ditherFloydSteinberg(shown);
+        const imaging::Image twin = imaging::readTiff(out.file("img0001.tif"));
+        ASSERT_EQ(twin.width(), expected.width());
+        ASSERT_EQ(twin.height(), expected.height());
+        EXPECT_EQ(twin.dpi(), 300);
+        for (int y = 0; y < twin.height(); ++y)
+            for (int x = 0; x < twin.width(); ++x)
+                ASSERT_EQ(twin.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+        const imaging::JpegInfo page = imaging::readJpegInfo(out.file("img0001.jpg"));
+        EXPECT_EQ(page.width, shown.width());
+        EXPECT_EQ(page.dpi, 300);
     }
 }
 
