@@ -13,10 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
+
+#include <jpeglib.h>
 
 using namespace qbx;
 
@@ -126,6 +129,59 @@ TEST(DirectImport, OnePicturePagesComeBackAsTheScansThatMadeThem) {
             EXPECT_EQ(twin.height(), was.height);
             EXPECT_EQ(twin.dpi(), was.dpi);
         }
+    }
+}
+
+// A CMYK JPEG (libjpeg writes Adobe's marker and no JFIF segment) put into a PDF by img2pdf and
+// by our own writer comes back with its scan data, a JFIF segment added for its resolution, and
+// the colours a reader gives the original.
+TEST(DirectImport, CmykJpegsComeBackWithTheirData) {
+    test::TempDir dir;
+    {
+        FILE* file = std::fopen(dir.file("cmyk.jpg").c_str(), "wb");
+        ASSERT_TRUE(file);
+        jpeg_compress_struct c{};
+        jpeg_error_mgr errors{};
+        c.err = jpeg_std_error(&errors);
+        jpeg_create_compress(&c);
+        jpeg_stdio_dest(&c, file);
+        c.image_width = 160;
+        c.image_height = 120;
+        c.input_components = 4;
+        c.in_color_space = JCS_CMYK;
+        jpeg_set_defaults(&c);
+        jpeg_start_compress(&c, TRUE);
+        std::vector<JSAMPLE> row(160 * 4);
+        for (int y = 0; y < 120; ++y) {
+            for (int x = 0; x < 160; ++x)
+                for (int i = 0; i < 4; ++i)
+                    row[std::size_t(x * 4 + i)] = JSAMPLE((x * (i + 1) + y * (4 - i)) & 0xff);
+            JSAMPROW rows[] = {row.data()};
+            jpeg_write_scanlines(&c, rows, 1);
+        }
+        jpeg_finish_compress(&c);
+        jpeg_destroy_compress(&c);
+        std::fclose(file);
+    }
+    run("img2pdf --imgsize 300dpi -o " + dir.file("img2pdf.pdf") + " " + dir.file("cmyk.jpg"));
+    test::writePdf(dir.file("ours.pdf"),
+                   {.width = 160 / 300.0, .height = 120 / 300.0, .picture = dir.file("cmyk.jpg")});
+    const imaging::Image colours = imaging::readJpeg(dir.file("cmyk.jpg"));
+    for (const char* name : {"img2pdf", "ours"}) {
+        SCOPED_TRACE(name);
+        test::TempDir out;
+        const std::string said = run(kCli + "import --verbose " +
+                                     dir.file(std::string(name) + ".pdf") + " " + out.folder());
+        EXPECT_EQ(said.rfind("page 1: taken (", 0), 0u) << said;
+        EXPECT_TRUE(scanData(out.read("img0001.jpg")) == scanData(dir.read("cmyk.jpg")));
+        const imaging::JpegInfo info = imaging::readJpegInfo(out.file("img0001.jpg"));
+        EXPECT_EQ(info.components, 4);
+        EXPECT_EQ(info.dpi, 300);
+        const imaging::Image back = imaging::readJpeg(out.file("img0001.jpg"));
+        ASSERT_EQ(back.width(), colours.width());
+        for (int y = 0; y < back.height(); ++y)
+            for (int x = 0; x < back.width(); ++x)
+                ASSERT_EQ(back.pixel(x, y), colours.pixel(x, y)) << x << "," << y;
     }
 }
 
