@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# quillbox-cli import (pages drawn at 200 dpi, JPEG quality 80, each with its dithered Group 4
-# twin, titles stored) against pdftoppm drawing the same pages into JPEGs (no twins), side by
-# side on the same files: a 30-page text PDF and a 30-page scanned PDF. Then one import of a
-# long text PDF (default 500 pages) to show that peak memory does not grow with the page count.
-# Target: import wall time at most 1.0 x pdftoppm; each file's line says within or OVER, and the
-# script exits 1 when a file is over.
+# quillbox-cli import (a page that is one scanned picture taken as the PDF holds it, any other
+# drawn at 200 dpi or more into a JPEG of quality 80; each page with its Group 4 twin, titles
+# stored) against pdftoppm drawing the same pages into JPEGs (no twins), side by side on the same
+# files: a 30-page text PDF and a 100-page scanned PDF (one 200-dpi JPEG a page). Then one import
+# of a long text PDF (default 500 pages) to show that peak memory does not grow with the page
+# count. Targets: import wall time at most 1.0 x pdftoppm for the text PDF and 0.5 x for the
+# scanned one; each file's line says within or OVER, and the script exits 1 when a file is over.
 #   bench/import_bench.sh [LONG_PAGES]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,28 +27,31 @@ measure() {
 }
 
 text_pdf "$work/text.pdf" 30
-# Scanned pages: the text pages drawn at 200 dpi, made into a PDF of pictures.
+# Scanned pages: text pages drawn at 200 dpi, made into a PDF of pictures.
+text_pdf "$work/toscan.pdf" 100
 mkdir "$work/scan"
-pdftoppm -r 200 -jpeg -jpegopt quality=85 "$work/text.pdf" "$work/scan/p"
+pdftoppm -r 200 -jpeg -jpegopt quality=85 "$work/toscan.pdf" "$work/scan/p"
 "$cli" pdf -o "$work/scanned.pdf" "$work"/scan/p-*.jpg >/dev/null
 
 printf "%-22s %10s %10s %8s %12s %12s\n" file "import s" "pdftoppm s" ratio "import MB" "pdftoppm MB"
 over=0
-for f in text scanned; do
+for run in "text 30 1.0" "scanned 100 0.5"; do
+    read -r f pages target <<<"$run"
     rm -rf "$work/a" "$work/b" && mkdir "$work/a" "$work/b"
     read -r ts tm < <(measure pdftoppm -r 200 -jpeg -jpegopt quality=80 "$work/$f.pdf" "$work/b/p")
     read -r qs qm < <(measure "$cli" import "$work/$f.pdf" "$work/a")
-    test -f "$work/a/img0030.tif" || { echo "import of $f.pdf incomplete" >&2; exit 1; }
+    last=$(printf "img%04d.tif" "$pages")
+    test -f "$work/a/$last" || { echo "import of $f.pdf incomplete" >&2; exit 1; }
     ratio=$(python3 -c "print(f'{$qs / max($ts, 0.01):.2f}')")
     verdict=within
-    python3 -c "import sys; sys.exit($ratio > 1.0)" || { verdict=OVER; over=1; }
-    printf "%-22s %10s %10s %8s %12s %12s  %s\n" "$f.pdf (30 pages)" "$qs" "$ts" "$ratio" "$qm" "$tm" \
-        "$verdict (target 1.0)"
+    python3 -c "import sys; sys.exit($ratio > $target)" || { verdict=OVER; over=1; }
+    printf "%-22s %10s %10s %8s %12s %12s  %s\n" "$f.pdf ($pages pages)" "$qs" "$ts" "$ratio" "$qm" \
+        "$tm" "$verdict (target $target)"
 done
 
 text_pdf "$work/long.pdf" "$long"
 rm -rf "$work/a" && mkdir "$work/a"
 read -r ls lm < <(measure "$cli" import "$work/long.pdf" "$work/a")
 printf "%-22s %10s %10s %8s %12s\n" "long.pdf ($long pages)" "$ls" - - "$lm"
-# Exits 1 when an import took longer than pdftoppm.
+# Exits 1 when an import took longer than its target.
 exit "$over"

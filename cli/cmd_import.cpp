@@ -109,8 +109,11 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 int runImport(const std::vector<std::string>& args) {
     ConsolePrompts prompts;
     std::vector<std::string> positional;
+    bool verbose = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--password" || args[i] == "--password-file") {
+        if (args[i] == "--verbose") {
+            verbose = true;
+        } else if (args[i] == "--password" || args[i] == "--password-file") {
             if (i + 1 >= args.size())
                 throw UsageError{args[i] + " wants a value"};
             prompts.password = args[i] == "--password"
@@ -152,6 +155,12 @@ int runImport(const std::vector<std::string>& args) {
         if (pdfimport::opensAsPdf(file)) {
             pdfimport::ImportContext context{store, host, prompts, folder, {}, {}, 0};
             context.cancel = &interrupted;
+            if (verbose)
+                context.pageDone = [](int page, bool taken, int dpi, const std::string& detail) {
+                    std::cout << "page " << page << ": "
+                              << (taken ? "taken (" : "drawn at " + std::to_string(dpi) + " dpi (")
+                              << detail << ")" << std::endl;
+                };
             if (!pdfimport::OpenQBXFile(file, context)) {
                 std::cerr << "quillbox-cli import: " << host.lastStatus << "\n";
                 failed = true;
@@ -179,7 +188,7 @@ int runImport(const std::vector<std::string>& args) {
 }
 
 const Registration reg{
-    {"import", "import [--password PW|- | --password-file F] FILE... DIR",
+    {"import", "import [--verbose] [--password PW|- | --password-file F] FILE... DIR",
      "import the pages of PDFs and pictures (PNG, TIFF with all its pages,\n"
      "      JPEG, BMP, PNM, WebP, ...; told by content, not name) into the page\n"
      "      folder DIR (imgNNNN.jpg + .tif, titles from the bookmarks or the\n"
@@ -187,7 +196,9 @@ const Registration reg{
      "      cannot be read is reported and the others still come in (exit\n"
      "      status 1); the password of a protected PDF \"-\" is read from\n"
      "      standard input; SIGINT or SIGTERM stops it, keeping the pages\n"
-     "      before, with exit status 130 or 143",
+     "      before, with exit status 130 or 143; --verbose says of each PDF page\n"
+     "      whether its picture was taken as the PDF holds it or the page was\n"
+     "      drawn, and why",
      runImport}};
 
 } // namespace

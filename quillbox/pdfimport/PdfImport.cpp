@@ -71,6 +71,7 @@ public:
     struct Page {
         std::string jpg, tif; // the drawn page and its twin, in the render folder
         std::exception_ptr error;
+        PageOutcome outcome{};
     };
 
     RenderQueue(const TPDFReader& source, std::string folder, int pages, int threads,
@@ -138,7 +139,7 @@ private:
         const std::string pid = std::to_string(::getpid());
         for (;;) {
             const std::string tag = ".~" + pid + "-" + std::to_string(renderSerial++);
-            Page page{stem + ".jpg" + tag, stem + ".tif" + tag, nullptr};
+            Page page{stem + ".jpg" + tag, stem + ".tif" + tag, nullptr, {}};
             if (!anyFileAt(page.jpg) && !anyFileAt(page.tif))
                 return page;
         }
@@ -170,7 +171,7 @@ private:
                 if (!reader)
                     throw RenderError("Cannot open the PDF again to draw page " +
                                       std::to_string(n) + ".");
-                reader->RenderPageAndTwin(kImportDpi, n, page.jpg, page.tif, abort);
+                page.outcome = reader->RenderPageAndTwin(kImportDpi, n, page.jpg, page.tif, abort);
             } catch (...) {
                 page.error = std::current_exception();
             }
@@ -306,6 +307,8 @@ bool OpenPDFFile(const std::string& path, ImportContext& c) {
                                        ? title->second
                                        : "Page " + std::to_string(c.store.count()));
             c.host.setPageCountText(std::to_string(c.store.count()) + " pages");
+            if (c.pageDone)
+                c.pageDone(n, page.outcome.taken, page.outcome.dpi, page.outcome.detail);
             c.host.processEvents();
         }
     }

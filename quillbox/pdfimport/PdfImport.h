@@ -40,9 +40,14 @@ struct ImportContext {
     // the page being drawn is abandoned at once, the pages stored before it stay. Null: the
     // import runs to its end.
     const std::atomic<bool>* cancel = nullptr;
+    // Told of every page once it is stored: its number in the PDF (from 1), whether it was taken
+    // as the file holds it, the resolution of its page file, and what was taken or why it was
+    // drawn. Empty: no one asks.
+    std::function<void(int page, bool taken, int dpi, const std::string& detail)> pageDone{};
 };
 
-// Resolution and JPEG quality of imported pages: fixed, whatever the scanning options say.
+// Resolution and JPEG quality of drawn pages, whatever the scanning options say: the resolution
+// is raised for the images on a page (TPDFReader::RenderPageAndTwin).
 inline constexpr int kImportDpi = 200;
 inline constexpr int kImportQuality = 80;
 
@@ -60,8 +65,10 @@ std::map<int, std::string> outlineTitleMap(const TPDFReader& reader);
 bool OpenQBXFile(const std::string& path, ImportContext& context);
 
 // Imports every page of a PDF: asks for the password once when the document is protected
-// ("Incorrect password.", "Unknown encryption."), then appends one page per PDF page, drawn at
-// 200 dpi into a JPEG of quality 80 with its one-bit twin, titled from the bookmarks or
+// ("Incorrect password.", "Unknown encryption."), then appends one page per PDF page (a page
+// that is one scanned picture taken as the file holds it, any other drawn at 200 dpi or more
+// into a JPEG of quality 80; see TPDFReader::RenderPageAndTwin) with its one-bit twin, titled
+// from the bookmarks or
 // "Page " + its gallery position, and finally adds the file to the recent list. False, with the
 // reason in context.failure and nothing changed, when the file is not a readable PDF or has no
 // pages, the renderer cannot run, or the password is cancelled or wrong. A password outside

@@ -76,6 +76,15 @@ std::optional<std::pair<double, double>> SplashPageDrawer::pageSize(int n) {
     return std::pair{doc.getPageCropWidth(n), doc.getPageCropHeight(n)};
 }
 
+DirectImage SplashPageDrawer::probe(int n, const std::function<bool()>& abort) {
+    if (!pageSize(n)) {
+        DirectImage none;
+        none.why = "it cannot be read";
+        return none;
+    }
+    return probePage(state_->doc, n, drawsMediaBox(state_->doc, n), abort);
+}
+
 SplashPageDrawer::Result SplashPageDrawer::draw(int n, int dpi,
                                                 const std::function<bool()>& abort) {
     const auto size = pageSize(n);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quillbox/imaging/Image.h"
+#include "quillbox/pdfimport/PageProbe.h"
 
 #include <functional>
 #include <memory>
@@ -41,6 +42,9 @@ public:
     // valid until the next draw. `abort` is asked every few drawing operations; once it says
     // yes the drawing stops and nothing is returned (Aborted).
     Result draw(int n, int dpi, const std::function<bool()>& abort = {});
+
+    // Whether page n is one picture that can be taken as it is (probePage).
+    DirectImage probe(int n, const std::function<bool()>& abort = {});
 
 private:
     struct State;

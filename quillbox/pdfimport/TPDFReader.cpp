@@ -4,6 +4,7 @@
 #include "quillbox/imaging/Dither.h"
 #include "quillbox/imaging/Image.h"
 #include "quillbox/imaging/JpegFile.h"
+#include "quillbox/imaging/OutputFile.h"
 #include "quillbox/imaging/TiffFile.h"
 #include "quillbox/pdfimport/SplashPageDrawer.h"
 #include "quillbox/pdfwriter/PdfText.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -240,11 +242,109 @@ void TPDFReader::RenderDocumentToFile(int dpi, int firstPage, int lastPage, int 
         renderPage(dpi, n, renderFileName(fileName, n), nullptr, false, {});
 }
 
-void TPDFReader::RenderPageAndTwin(int dpi, int page, const std::string& jpegFile,
-                                   const std::string& twinFile,
-                                   const std::function<bool()>& abort) {
+PageOutcome TPDFReader::RenderPageAndTwin(int dpi, int page, const std::string& jpegFile,
+                                          const std::string& twinFile,
+                                          const std::function<bool()>& abort) {
     checkRenderable(1);
-    renderPage(dpi, page, jpegFile, &twinFile, true, abort);
+    PageOutcome outcome;
+    outcome.dpi = dpi;
+    if (page >= 1 && page <= doc_->numPages()) {
+        MessageCapture capture;
+        DirectImage direct = drawer().probe(page, abort);
+        // Whatever Poppler complains of while it reads the page (a damaged image stream above
+        // all) is left to the drawing, which shows what can be shown.
+        if (direct.taken && !capture.messages().empty()) {
+            direct.taken = false;
+            direct.why = "the PDF reader reported a problem with it";
+        }
+        if (abort && abort())
+            throw RenderCancelled(
+                "Reading page " + std::to_string(page) + " of " + path_ + " was cancelled.", path_);
+        outcome.detail = direct.why;
+        outcome.dpi = drawingDpi(dpi, page, direct.highestDpi);
+        if (direct.taken && takePage(direct, jpegFile, twinFile, outcome.detail)) {
+            outcome.taken = true;
+            outcome.dpi = direct.dpiX;
+            outcome.detail =
+                std::string(!direct.bilevel.empty()   ? "black and white "
+                            : !direct.colours.empty() ? "decoded image "
+                                                      : "JPEG ") +
+                std::to_string(direct.width) + " x " + std::to_string(direct.height) + ", " +
+                std::to_string(direct.dpiX) +
+                (direct.dpiY != direct.dpiX ? " x " + std::to_string(direct.dpiY) : std::string()) +
+                " dpi";
+            return outcome;
+        }
+    }
+    renderPage(outcome.dpi, page, jpegFile, &twinFile, true, abort);
+    return outcome;
+}
+
+int TPDFReader::drawingDpi(int dpi, int page, double imageDpi) {
+    if (!(imageDpi > dpi))
+        return dpi;
+    int wanted = int(std::min<double>(kMaxDrawnDpi, std::floor(imageDpi + 0.5)));
+    // No more than the largest page we draw holds.
+    if (const auto points = drawer().pageSize(page); points && points->first > 0 &&
+                                                     points->second > 0) {
+        const double fits =
+            std::floor(72.0 * std::sqrt(kMaxRenderPixels / (points->first * points->second)));
+        wanted = int(std::min<double>(wanted, fits));
+    }
+    return std::max(dpi, wanted);
+}
+
+bool TPDFReader::takePage(const DirectImage& image, const std::string& jpegFile,
+                          const std::string& twinFile, std::string& why) {
+    if (!image.bilevel.empty() || !image.colours.empty()) {
+        // A black-and-white image is the twin as it is; other pictures are dithered as a
+        // drawing is. The colour file is made from the picture.
+        const imaging::Image& picture = image.bilevel.empty() ? image.colours : image.bilevel;
+        try {
+            imaging::writeTiffG4(image.bilevel.empty() ? imaging::ditherFloydSteinberg(picture)
+                                                       : picture,
+                                 twinFile);
+            imaging::writeJpeg(picture, jpegFile, quality_, imaging::Existing::Keep, false);
+        } catch (const Error& e) {
+            throw RenderError("Cannot write a page of " + path_ + ": " + e.what(), path_);
+        }
+        return true;
+    }
+    imaging::Image bilevel;
+    try {
+        // Decoded whole once: a damaged stream shows here, and the page is drawn instead.
+        bilevel = imaging::ditherFloydSteinberg(imaging::readJpegMemory(
+            image.jpeg.data(), image.jpeg.size(), imaging::JpegScale::Full, jpegFile));
+    } catch (const imaging::ImageError&) {
+        why = "its JPEG cannot be decoded";
+        return false;
+    }
+    const std::string where = "page of " + path_;
+    try {
+        imaging::writeTiffG4(bilevel, twinFile);
+        imaging::OutputFile out(jpegFile, imaging::Existing::Keep);
+        // Not flushed to disk here, as a drawn page is not: the working folder's loading
+        // reports a page lost in a crash.
+        out.syncData(false);
+        if (std::fwrite(image.jpeg.data(), 1, image.jpeg.size(), out.stream()) != image.jpeg.size())
+            throw imaging::ImageError("Cannot write " + jpegFile);
+        out.commit("Cannot write JPEG file");
+    } catch (const Error& e) {
+        throw RenderError(std::string("Cannot write ") + where + ": " + e.what(), path_);
+    }
+    return true;
+}
+
+SplashPageDrawer& TPDFReader::drawer() {
+    if (!drawer_) {
+        drawer_ = std::make_unique<SplashPageDrawer>(path_, acceptedPassword_, acceptedAsOwner_,
+                                                     kNotAPassword.toStdString());
+        if (!drawer_->opened()) {
+            drawer_.reset();
+            throw RenderError("Cannot open " + path_ + " again to draw its pages.", path_);
+        }
+    }
+    return *drawer_;
 }
 
 void TPDFReader::renderPage(int dpi, int n, const std::string& jpegFile,
@@ -254,14 +354,7 @@ void TPDFReader::renderPage(int dpi, int n, const std::string& jpegFile,
     const std::string where = "page " + std::to_string(n) + " of " + path_;
     if (n < 1 || n > doc_->numPages())
         throw RenderError("There is no " + where + ".", path_);
-    if (!drawer_) {
-        drawer_ = std::make_unique<SplashPageDrawer>(path_, acceptedPassword_, acceptedAsOwner_,
-                                                     kNotAPassword.toStdString());
-        if (!drawer_->opened()) {
-            drawer_.reset();
-            throw RenderError("Cannot open " + path_ + " again to draw its pages.", path_);
-        }
-    }
+    drawer();
     const auto points = drawer_->pageSize(n);
     if (!points)
         throw RenderError("Cannot read " + where + ".", path_);

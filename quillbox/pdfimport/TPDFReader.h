@@ -31,6 +31,17 @@ public:
 // One object per import, used by one thread at a time; clone() gives another thread its own
 // copy of the opened document, so pages can be drawn on several cores at once.
 class SplashPageDrawer;
+struct DirectImage;
+
+// How a page came in: taken as the file holds it, or drawn.
+struct PageOutcome {
+    bool taken = false;
+    int dpi = 0;        // of the page file (taken: horizontally)
+    std::string detail; // taken: what was taken; drawn: why it was not taken
+};
+
+// The highest resolution a page is drawn at, for the images on it.
+inline constexpr int kMaxDrawnDpi = 600;
 
 class TPDFReader {
 public:
@@ -74,13 +85,18 @@ public:
     // Throws RenderError for a page that cannot be drawn or written (pages before it stay).
     void RenderDocumentToFile(int dpi, int firstPage, int lastPage, int outputType,
                               const std::string& fileName);
-    // Draws one page as above into `jpegFile` itself, never over a file there (RenderError),
-    // and also writes its black-and-white twin to `twinFile`: the drawing itself dithered
-    // (Floyd–Steinberg) as a Group 4 TIFF, so the JPEG is not read back. `abort` is asked now and
-    // then while the page is drawn (from this thread); once it says yes the drawing stops and
-    // RenderCancelled is thrown, with nothing written.
-    void RenderPageAndTwin(int dpi, int page, const std::string& jpegFile,
-                           const std::string& twinFile, const std::function<bool()>& abort = {});
+    // Writes one page into `jpegFile` itself, never over a file there (RenderError), and its
+    // black-and-white twin (Floyd–Steinberg, Group 4 TIFF) to `twinFile`. A page that is one
+    // JPEG picture and nothing else (probePage) is taken as it is, with its own resolution; any
+    // other page, or one whose JPEG cannot be decoded, is drawn as above and its twin dithered
+    // from the drawing, so the JPEG is not read back: at `dpi`, or at the highest resolution of
+    // an image on it when that is higher, up to kMaxDrawnDpi and what the largest page drawn
+    // allows. `abort` is asked now and then while the
+    // page is drawn (from this thread); once it says yes the drawing stops and RenderCancelled
+    // is thrown, with nothing written.
+    PageOutcome RenderPageAndTwin(int dpi, int page, const std::string& jpegFile,
+                                  const std::string& twinFile,
+                                  const std::function<bool()>& abort = {});
 
     // The same document opened again with the password that opened this one, for another
     // thread. Null when it cannot be opened.
@@ -96,6 +112,10 @@ private:
     };
     void readOutline();
     void checkRenderable(int outputType) const;
+    SplashPageDrawer& drawer();
+    int drawingDpi(int dpi, int page, double imageDpi);
+    bool takePage(const DirectImage& image, const std::string& jpegFile,
+                  const std::string& twinFile, std::string& why);
     void renderPage(int dpi, int n, const std::string& jpegFile, const std::string* twinFile,
                     bool keepExisting, const std::function<bool()>& abort);
 

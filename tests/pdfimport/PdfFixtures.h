@@ -1,7 +1,8 @@
 #pragma once
 
 // Small PDFs for the import tests, written by our own writer: pages of a given size in inches
-// with a picture on each, bookmarks, optional protection.
+// with a picture on each (tests/data/pdfwriter/page.jpg, 170 x 220 pixels, fitted into the page
+// and centred), bookmarks, optional protection.
 #include "quillbox/common/Clock.h"
 #include "quillbox/pdfwriter/RandomSource.h"
 #include "quillbox/pdfwriter/TPDFWriter.h"
@@ -26,6 +27,10 @@ struct PdfFixture {
     std::vector<Bookmark> bookmarks{};
     std::string owner{}, user{}; // protection when either is set
     int cipher = pdf::kRc4_128;  // a pdf::EncryptionStrength
+    // The picture placed a second time over the first: the page looks the same, but it is two
+    // images, so it is drawn rather than taken as it is.
+    bool twice = false;
+    std::string picture{}; // a JPEG file in place of page.jpg
 };
 
 // Documents that parse but hold nothing to import: a page tree without pages, and a page tree
@@ -51,8 +56,11 @@ inline void writePdf(const std::string& path, const PdfFixture& f) {
     for (int p = 1; p <= f.pages; ++p) {
         w.SelectPage(p);
         w.SetPageDimensions(f.width, f.height);
-        w.AddImageFromFile(std::string(QBX_TEST_DATA) + "/pdfwriter/page.jpg", 0);
+        w.AddImageFromFile(
+            f.picture.empty() ? std::string(QBX_TEST_DATA) + "/pdfwriter/page.jpg" : f.picture, 0);
         w.FitImage(0, 0, f.width, f.height, 1, 1, 0);
+        if (f.twice)
+            w.FitImage(0, 0, f.width, f.height, 1, 1, 0);
     }
     std::vector<uint32_t> ids;
     for (const Bookmark& b : f.bookmarks)

@@ -80,12 +80,13 @@ TEST_F(Import, PagesWithoutBookmarksFollowTheGalleryWithDefaultTitles) {
     for (const char* twin : {"img0004.tif", "img0005.tif"}) {
         const imaging::Image mono = imaging::readTiff(dir.file(twin));
         EXPECT_EQ(mono.format(), imaging::PixelFormat::Bits1) << twin;
-        EXPECT_EQ(mono.width(), 200) << twin;
+        EXPECT_EQ(mono.width(), 170) << twin;
     }
+    // The picture itself, 1 inch wide on the page.
     const auto& last = store.page(4);
-    EXPECT_EQ(last.imageWidth, 200);
-    EXPECT_EQ(last.imageHeight, 260);
-    EXPECT_EQ(last.imageDpi, 200);
+    EXPECT_EQ(last.imageWidth, 170);
+    EXPECT_EQ(last.imageHeight, 220);
+    EXPECT_EQ(last.imageDpi, 170);
     EXPECT_TRUE(last.selected);
     EXPECT_EQ(host.statuses,
               (std::vector<std::string>{"Opening pages...", "Converting page 1/2...",
@@ -104,7 +105,7 @@ TEST_F(Import, TheUsersOwnFilesInTheFolderAreLeftAlone) {
         dir.write(name, "mine: " + name);
     ASSERT_TRUE(OpenQBXFile(pdf("two.pdf", {.pages = 2}), context));
     EXPECT_EQ(names(), (std::vector<std::string>{"img0001.jpg", "img0002.jpg"}));
-    EXPECT_EQ(store.page(1).imageWidth, 200);
+    EXPECT_EQ(store.page(1).imageWidth, 170);
     std::vector<std::string> left = strays();
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, mine);
@@ -269,7 +270,8 @@ TEST_F(Import, UnknownEncryptionIsSaidSo) {
 }
 
 TEST_F(Import, RoundTripOfAProtectedTitledDocument) {
-    // Pages of 1.7 x 2.2 and 2.2 x 1.7 inches come back as 340 x 440 and 440 x 340 pictures.
+    // Pages of 1.7 x 2.2 and 2.2 x 1.7 inches, each filled by its picture, come back as those
+    // pictures (170 x 220 and 220 x 170) at 100 dpi.
     const std::string path = files.file("made.pdf");
     {
         FixedClock clock;
@@ -294,11 +296,11 @@ TEST_F(Import, RoundTripOfAProtectedTitledDocument) {
     ASSERT_TRUE(OpenQBXFile(path, context));
     EXPECT_EQ(titles(), (std::vector<std::string>{"Cover letter", "Invoice \u20AC"}));
     ASSERT_EQ(store.count(), 2);
-    EXPECT_EQ(store.page(0).imageWidth, 340);
-    EXPECT_EQ(store.page(0).imageHeight, 440);
-    EXPECT_EQ(store.page(1).imageWidth, 440);
-    EXPECT_EQ(store.page(1).imageHeight, 340);
-    EXPECT_EQ(store.page(1).imageDpi, 200);
+    EXPECT_EQ(store.page(0).imageWidth, 170);
+    EXPECT_EQ(store.page(0).imageHeight, 220);
+    EXPECT_EQ(store.page(1).imageWidth, 220);
+    EXPECT_EQ(store.page(1).imageHeight, 170);
+    EXPECT_EQ(store.page(1).imageDpi, 100);
 }
 
 TEST_F(Import, APageThatCannotBeDrawnStopsTheImportAndKeepsThePagesBefore) {

@@ -127,11 +127,13 @@ TEST_F(Reader, DrawsPagesAt200DpiIntoNumberedJpegs) {
     EXPECT_EQ(TPDFReader::renderFileName("/x.y/page", 7), "/x.y/page7");
 }
 
-// The page file is what pdftoppm makes of the page at 200 dpi and quality 80, byte for byte, and
-// the twin is exactly the dither of pdftoppm's drawing: for a page with a scaled picture and for
-// a page of text (a font drawn, then its glyphs again from the cache on the next page).
+// The page file is what pdftoppm makes of the page at quality 80, byte for byte, and the twin is
+// exactly the dither of pdftoppm's drawing: for a page with a scaled picture (placed twice, so
+// that it is drawn), at the picture's resolution, and for a page of text (a font drawn, then its
+// glyphs again from the cache on the next page) at 200 dpi.
 TEST_F(Reader, DrawnPagesAndTwinsAreThoseOfPopplersOwnDrawing) {
-    const std::string picture = make("picture.pdf", {.pages = 2, .width = 1.3, .height = 0.9});
+    const std::string picture =
+        make("picture.pdf", {.pages = 2, .width = 1.3, .height = 0.9, .twice = true});
     const std::string text = dir.file("text.pdf");
     {
         const std::string content = "BT /F1 30 Tf 12 60 Td (Quillbox) Tj 0 -36 Td (Ag 0.5%) Tj ET";
@@ -156,13 +158,18 @@ TEST_F(Reader, DrawnPagesAndTwinsAreThoseOfPopplersOwnDrawing) {
             const std::string twin = dir.file("twin" + std::to_string(n) + ".tif");
             const std::string drawn = dir.file("page" + std::to_string(n) + ".jpg");
             std::filesystem::remove(drawn); // never drawn over: the text's turn comes second
-            r.RenderPageAndTwin(200, n, drawn, twin);
-            const std::string page = " -f " + std::to_string(n) + " -l " + std::to_string(n) +
-                                     " -singlefile " + pdf + " " + dir.file("theirs");
+            const PageOutcome outcome = r.RenderPageAndTwin(200, n, drawn, twin);
+            // The picture, 220 pixels over 0.9 inches, raises its page to 244 dpi.
+            const int dpi = pdf == picture ? 244 : 200;
+            EXPECT_FALSE(outcome.taken);
+            EXPECT_EQ(outcome.dpi, dpi);
+            const std::string page = " -r " + std::to_string(dpi) + " -f " + std::to_string(n) +
+                                     " -l " + std::to_string(n) + " -singlefile " + pdf + " " +
+                                     dir.file("theirs");
             int status = 0;
-            test::runCommand("pdftoppm -r 200 -jpeg -jpegopt quality=80" + page, &status);
+            test::runCommand("pdftoppm -jpeg -jpegopt quality=80" + page, &status);
             ASSERT_EQ(status, 0);
-            test::runCommand("pdftoppm -r 200" + page, &status);
+            test::runCommand("pdftoppm" + page, &status);
             ASSERT_EQ(status, 0);
             const std::string mineJpeg = fileBytes(drawn);
             const std::string theirJpeg = fileBytes(dir.file("theirs.jpg"));
@@ -173,7 +180,7 @@ TEST_F(Reader, DrawnPagesAndTwinsAreThoseOfPopplersOwnDrawing) {
                 imaging::ditherFloydSteinberg(imaging::readPnm(dir.file("theirs.ppm")));
             ASSERT_EQ(mine.width(), theirs.width());
             ASSERT_EQ(mine.height(), theirs.height());
-            EXPECT_EQ(mine.dpi(), 200);
+            EXPECT_EQ(mine.dpi(), dpi);
             for (int y = 0; y < mine.height(); ++y)
                 for (int x = 0; x < mine.width(); ++x)
                     ASSERT_EQ(mine.pixel(x, y), theirs.pixel(x, y))
