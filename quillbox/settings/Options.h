@@ -70,6 +70,7 @@ inline constexpr const char* ScannerRes = "ScannerRes";
 inline constexpr const char* ScannerColor = "ScannerColor";
 inline constexpr const char* ScannerADF = "ScannerADF";
 inline constexpr const char* ScannerQuickScan = "ScannerQuickScan";
+inline constexpr const char* ScanDuplex = "ScanDuplex"; // the feeder scans both sides
 inline constexpr const char* ScannerName = "ScannerName";
 inline constexpr const char* NextFileNumber = "NextFileNumber";
 // "File1" .. "File10": recentFileKey(i).
@@ -226,11 +227,11 @@ struct OptionKey {
     const char* textDefault = "";
     // Text: a default worked out when it is needed, in place of textDefault.
     std::string (*textDefaultOf)() = nullptr;
-    int low = 0, high = 0;    // Range
-    int count = 0;            // List, Radio
-    int otherwise = 0;        // Radio
-    int mask = 0;             // Flags
-    const char* seedKey = ""; // Inches
+    int low = 0, high = 0;      // Range
+    int count = 0;              // List, Radio
+    int otherwise = 0;          // Radio
+    int mask = 0;               // Flags
+    const char* seedKey = "";   // Inches
     OptionField undeciphered{}; // Password
     // Written only when this holds (QuickScanWidth/Height: while the custom size is chosen).
     bool (*writtenWhen)(const Options&) = nullptr;
@@ -263,6 +264,7 @@ struct ScannerChoice {
     int resolution = 200;
     bool color = true;
     bool adf = true;
+    bool duplex = false; // with adf: "ADF two-sided"
     bool quickScan = true;
     std::string name;
 };
