@@ -1,13 +1,11 @@
 // quillbox-cli import: the pages of PDFs and pictures into a page folder, as the window imports
 // them.
 #include "Command.h"
+#include "ConsolePages.h"
 #include "Passwords.h"
 #include "Temporaries.h"
 
 #include "quillbox/common/Error.h"
-#include "quillbox/imaging/JpegFile.h"
-#include "quillbox/pages/PageCodec.h"
-#include "quillbox/pages/PageHost.h"
 #include "quillbox/pages/PageStore.h"
 #include "quillbox/pdfimport/PdfImport.h"
 #include "quillbox/pdfimport/PictureImport.h"
@@ -23,33 +21,6 @@ namespace qbx::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The window's side of the page store, on a terminal: the final status line is printed,
-// progress is not.
-class ConsoleHost : public pages::SilentPageHost {
-public:
-    std::string lastStatus;
-    void showStatus(const std::string& text, bool autoClear) override {
-        if (autoClear)
-            lastStatus = text;
-    }
-};
-
-// The page store's picture work without thumbnails: nothing here shows them, and decoding
-// and keeping one per page would cost time and memory that grow with the document.
-class HeaderOnlyCodec : public pages::PageCodec {
-public:
-    Loaded load(const std::string& jpegPath) override {
-        const imaging::JpegInfo info = imaging::readJpegInfo(jpegPath);
-        return {info.width, info.height, info.dpi, nullptr};
-    }
-    void rotate(const std::string& jpg, const std::string& tif, int angle) override {
-        pages::imagingPageCodec().rotate(jpg, tif, angle);
-    }
-    void makeTwin(const std::string& jpg, const std::string& tif) override {
-        pages::imagingPageCodec().makeTwin(jpg, tif);
-    }
-};
 
 // Messages go to stderr and every question is answered No; the password box gets --password.
 class ConsolePrompts : public Prompts {

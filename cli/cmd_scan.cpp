@@ -33,19 +33,19 @@ struct ScanJob {
     int pages = 0;
     int lastNumber = 0;     // numbers up to this one are taken
     bool feeder = false;    // feeder pages are measured against their paper
+    bool duplex = false;    // front, back, front, back: repeats are looked for on the same side
     double paperHeight = 0; // inches: the paper the scanner was asked for
     pages::FeedGuard guard; // repeats of the page before, or the one before that
 };
 
-// Compares a new page with the two before it in the folder and with its paper; a mark is kept
-// in the folder's pages.ini and printed. There is no two-sided scanning here, so both earlier
-// pages are always looked at (the one two back is the same side of a duplex sheet).
+// Compares a new page with the pages before it in the folder (feedCheckEarlier) and with its
+// paper; a mark is kept in the folder's pages.ini and printed.
 void checkPage(ScanJob& job, const std::string& name, int deliveredHeight, int yDpi) {
     const auto files = pages::pageFilesIn(job.folder);
     const auto at = std::find(files.begin(), files.end(), name);
     std::vector<std::string> earlier;
-    for (auto it = at; it != files.begin() && earlier.size() < 2;)
-        earlier.push_back(job.folder + *--it);
+    for (const int i : pages::feedCheckEarlier(static_cast<int>(at - files.begin()), job.duplex))
+        earlier.push_back(job.folder + files[static_cast<std::size_t>(i)]);
     // A flatbed delivers its whole glass: only feeder pages are measured, against the paper the
     // scanner took as its area, else against Legal.
     const auto& scanner = scanning::TheScanner();
@@ -124,7 +124,7 @@ int parseResolution(const std::string& text) {
 int runScan(const std::vector<std::string>& args) {
     std::string source, folder;
     int resolution = 200;
-    bool mono = false, adf = false, raw = false, doubleFeed = true;
+    bool mono = false, adf = false, duplex = false, raw = false, doubleFeed = true;
     // The desktop's paper until --paper names one.
     pages::Paper paper = settings::desktopPageSize() == settings::PageSize::A4
                              ? pages::kA4Paper
@@ -144,6 +144,8 @@ int runScan(const std::vector<std::string>& args) {
             mono = true;
         else if (a == "--adf")
             adf = true;
+        else if (a == "--duplex")
+            adf = duplex = true;
         else if (a == "--raw")
             raw = true;
         else if (a == "--no-double-feed")
@@ -193,11 +195,13 @@ int runScan(const std::vector<std::string>& args) {
     job.folder = withTrailingSlash(folder);
     job.raw = raw;
     job.feeder = adf;
+    job.duplex = duplex;
     job.paperHeight = paper.height;
     scanner.SetProductName("Quillbox");
     scanner.ShowUI = false;
     scanner.ImageType = mono ? scanning::TImageType::Mono : scanning::TImageType::Color;
     scanner.UseFeeder = adf;
+    scanner.Duplex = duplex;
     // A feeder is asked for the paper's area, not its whole length.
     scanner.PaperWidth = paper.width;
     scanner.PaperHeight = paper.height;
@@ -221,13 +225,16 @@ int runScan(const std::vector<std::string>& args) {
 
 const Registration reg{
     {"scan",
-     "scan [--source NAME] [--resolution N] [--mono] [--adf [--paper Letter|A4]] "
+     "scan [--source NAME] [--resolution N] [--mono] [--adf|--duplex [--paper Letter|A4]] "
      "[--no-double-feed] [--raw] DIR",
      "scan without the scanner's dialog; each page becomes imgNNNN.jpg + .tif in DIR (--raw: the\n"
-     "      scanner's image as imgNNNN.bmp); a feeder scan asks the scanner for the paper's area\n"
+     "      scanner's image as imgNNNN.bmp); --duplex scans both sides of each sheet through the\n"
+     "      feeder (front, back, front, back; a scanner that cannot is an error before the first\n"
+     "      sheet, exit status 1); a feeder scan asks the scanner for the paper's area\n"
      "      (--paper, default the desktop's: PAPERSIZE, the locale, /etc/papersize, else A4),\n"
      "      switches the scanner's double-feed detection on unless --no-double-feed, and stops\n"
-     "      at a jam (exit status 3). A page that repeats one of the two pages before it, or a\n"
+     "      at a jam (exit status 3). A page that repeats one of the two pages before it (with\n"
+     "      --duplex: the page two back, the same side of the sheet before), or a\n"
      "      feeder page more than 5 % longer than its paper (Legal when the scanner cannot be\n"
      "      told an area), is marked: the mark is printed as the page arrives and kept for\n"
      "      \"check\"",

@@ -3,6 +3,7 @@
 #include "quillbox/common/AtomicFile.h"
 #include "quillbox/scanning/TwainMemory.h"
 #include "twaindsm/PageReader.h"
+#include "twaindsm/TwoSided.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,10 +39,6 @@ bool containsAny(const std::string& text, std::initializer_list<const char*> key
         if (l.find(k) != std::string::npos)
             return true;
     return false;
-}
-
-bool isFeederSource(const std::string& s) {
-    return containsAny(s, {"adf", "feeder", "automatic document"});
 }
 
 // The backends' double-feed detection switches, in the order they are set: fujitsu's df-action
@@ -212,7 +209,13 @@ TW_UINT16 DataSource::setCapability(TW_CAPABILITY* cap) {
         indicators_ = v.Item != 0;
         return TWRC_SUCCESS;
     case CAP_FEEDERENABLED:
-        return setFeeder(v.Item != 0);
+        feederOn_ = v.Item != 0;
+        return applySource();
+    case CAP_DUPLEXENABLED:
+        if (v.Item != 0 && !twoSided().available())
+            return fail(TWCC_CAPUNSUPPORTED);
+        duplex_ = v.Item != 0;
+        return applySource();
     case CAP_AUTOFEED:
         autoFeed_ = v.Item != 0;
         return TWRC_SUCCESS;
@@ -234,15 +237,39 @@ TW_UINT16 DataSource::getCapability(TW_CAPABILITY* cap) {
         return fail(TWCC_SEQERROR);
     if (!cap)
         return fail(TWCC_BADVALUE);
-    if (cap->Cap != CAP_QBX_DOUBLEFEED || !hasDoubleFeedDetection())
+    TW_ONEVALUE v{};
+    switch (cap->Cap) {
+    case CAP_QBX_DOUBLEFEED:
+        if (!hasDoubleFeedDetection())
+            return fail(TWCC_CAPUNSUPPORTED);
+        v = {TWTY_BOOL, doubleFeed_ ? 1u : 0u};
+        break;
+    case CAP_DUPLEX:
+        v = {TWTY_UINT16, twoSided().available() ? TWDX_1PASSDUPLEX : TWDX_NONE};
+        break;
+    case CAP_DUPLEXENABLED:
+        if (!twoSided().available())
+            return fail(TWCC_CAPUNSUPPORTED);
+        v = {TWTY_BOOL, duplex_ ? 1u : 0u};
+        break;
+    default:
         return fail(TWCC_CAPUNSUPPORTED);
+    }
     cap->ConType = TWON_ONEVALUE;
     cap->hContainer = qbx::scanning::twainAlloc(sizeof(TW_ONEVALUE));
     if (!cap->hContainer)
         return fail(TWCC_LOWMEMORY);
-    const TW_ONEVALUE v{TWTY_BOOL, doubleFeed_ ? 1u : 0u};
     std::memcpy(twainLock(cap->hContainer), &v, sizeof v);
     return TWRC_SUCCESS;
+}
+
+TwoSided DataSource::twoSided() {
+    const auto source = device_->option("source");
+    if (!source || !source->settable)
+        return {};
+    const auto mode = device_->option("adf-mode");
+    return findTwoSided(source->strings,
+                        mode && mode->settable ? mode->strings : std::vector<std::string>{});
 }
 
 bool DataSource::hasDoubleFeedDetection() {
@@ -354,20 +381,44 @@ TW_UINT16 DataSource::applyPixelType() {
     return TWRC_SUCCESS;
 }
 
-TW_UINT16 DataSource::setFeeder(bool on) {
+// The "source" option (and "adf-mode" where the backend takes the side from it) for the
+// feeder and duplex capabilities as set so far: duplex without a word on the feeder means the
+// feeder.
+TW_UINT16 DataSource::applySource() {
+    if (!feederOn_ && !duplex_)
+        return TWRC_SUCCESS;
+    const bool on = feederOn_.value_or(true);
     auto source = device_->option("source");
     if (!source || source->strings.empty())
         return on ? fail(TWCC_BADVALUE) : TWRC_SUCCESS;
-    std::string chosen;
-    for (const auto& s : source->strings) {
-        if (on && isFeederSource(s)) {
-            chosen = s;
-            break;
+    const TwoSided both = twoSided();
+    std::string chosen, mode;
+    if (on && duplex_) {
+        chosen = both.source;
+        mode = both.adfMode;
+    } else {
+        std::string anyFeeder;
+        for (const auto& s : source->strings) {
+            if (on && isFeederSource(s)) {
+                // One side: never the source of both sides or of the back alone.
+                if (anyFeeder.empty())
+                    anyFeeder = s;
+                if (!isTwoSidedSource(s) && !isOneSideOnlySource(s)) {
+                    chosen = s;
+                    break;
+                }
+            }
+            if (!on && !isFeederSource(s) && (chosen.empty() || containsAny(s, {"flatbed"})))
+                chosen = s;
         }
-        if (!on && !isFeederSource(s) && (chosen.empty() || containsAny(s, {"flatbed"})))
-            chosen = s;
+        if (chosen.empty())
+            chosen = anyFeeder;
+        if (on)
+            mode = both.simplexMode;
     }
     if (chosen.empty() || device_->setString("source", chosen) != SANE_STATUS_GOOD)
+        return fail(TWCC_BADVALUE);
+    if (!mode.empty() && device_->setString("adf-mode", mode) != SANE_STATUS_GOOD)
         return fail(TWCC_BADVALUE);
     return TWRC_SUCCESS;
 }

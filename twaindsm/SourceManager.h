@@ -3,12 +3,14 @@
 #include "quillbox/scanning/TwainTypes.h"
 #include "twaindsm/DeviceLayer.h"
 #include "twaindsm/SourceUi.h"
+#include "twaindsm/TwoSided.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +43,8 @@ private:
     TW_UINT16 getCapability(TW_CAPABILITY* cap);
     TW_UINT16 setResolution(double dpi, bool horizontal);
     TW_UINT16 applyPixelType();
-    TW_UINT16 setFeeder(bool on);
+    TW_UINT16 applySource();
+    TwoSided twoSided();
     TW_UINT16 setLayout(const TW_IMAGELAYOUT* layout);
     bool feederSelected();
     bool hasDoubleFeedDetection();
@@ -86,7 +89,9 @@ private:
     TW_UINT16 bitDepth_ = 0;
     bool indicators_ = true;
     bool autoFeed_ = false;
-    bool doubleFeed_ = true; // switch the device's double-feed detection on for feeder scans
+    std::optional<bool> feederOn_; // CAP_FEEDERENABLED, once set
+    bool duplex_ = false;          // CAP_DUPLEXENABLED
+    bool doubleFeed_ = true;       // switch the device's double-feed detection on for feeder scans
 
     // The batch.
     std::mutex mutex_;

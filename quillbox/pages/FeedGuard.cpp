@@ -32,6 +32,13 @@ double feedCheckInches(double askedHeightInches) {
     return askedHeightInches > 0 ? askedHeightInches : kLegalPaper.height;
 }
 
+std::vector<int> feedCheckEarlier(int index, bool twoSided) {
+    std::vector<int> earlier;
+    for (int back = twoSided ? 2 : 1; back <= 2 && index - back >= 0; ++back)
+        earlier.push_back(index - back);
+    return earlier;
+}
+
 std::shared_ptr<const imaging::PageSignature> FeedGuard::signatureOf(const std::string& pageFile) {
     const std::string twin = imaging::twinPath(pageFile);
     struct stat st {};

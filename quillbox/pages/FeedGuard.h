@@ -31,17 +31,22 @@ Paper feederPaper(int cropChoice, double cropWidthInches, double cropHeightInche
 // its area, or, when it took none (0: a device that cannot be told an area), Legal's.
 double feedCheckInches(double askedHeightInches);
 
+// The positions of the pages a new page at `index` (0-based) is compared with, nearest first.
+// One side scanned: the page before and the one two back. Both sides: only the one two back,
+// the same side of the sheet before; the page before is the other side of a sheet, which may
+// well look the same (a form printed on both sides, two blank backs apart).
+std::vector<int> feedCheckEarlier(int index, bool twoSided);
+
 // Checks each scanned page against the pages before it: a repeat of one of them, or a page
 // longer than its paper. Keeps the signatures of the last few pages it has seen, so an earlier
 // page's twin is read again only when it is new to the guard or has changed since. One thread.
 class FeedGuard {
 public:
     // The marks for the page just stored at `file` (its one-bit twin beside it). `earlier`: the
-    // files of the pages to compare with, nearest first (the page before, and the one before
-    // that, which is the same side of a two-sided sheet); the first that the page repeats is
-    // named. `deliveredHeight` and `yDpi`: the page as the scanner delivered it, before any crop;
-    // `paperInches` 0 skips the length check (flatbed scans). A twin that cannot be read
-    // (also an earlier one) gives no repeat mark; nothing is thrown.
+    // files of the pages to compare with, nearest first (feedCheckEarlier); the first that the
+    // page repeats is named. `deliveredHeight` and `yDpi`: the page as the scanner delivered it,
+    // before any crop; `paperInches` 0 skips the length check (flatbed scans). A twin that cannot
+    // be read (also an earlier one) gives no repeat mark; nothing is thrown.
     PageMark check(const std::string& file, const std::vector<std::string>& earlier,
                    int deliveredHeight, int yDpi, double paperInches);
 

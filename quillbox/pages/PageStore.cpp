@@ -9,11 +9,11 @@
 #include "quillbox/settings/SettingsFile.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
-#include <fcntl.h>
 #include <exception>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -836,6 +836,40 @@ void PageStore::MovePages(int from, int n, int to) {
     SaveTitles();
     refreshRepeatMarks();
     host_.processEvents(); // repaint the moved tiles
+}
+
+void PageStore::ArrangePages(const std::vector<int>& positions, const std::vector<int>& order) {
+    const std::size_t n = positions.size();
+    std::vector<bool> seen(n, false);
+    bool valid = order.size() == n;
+    for (std::size_t i = 0; valid && i < n; ++i) {
+        valid = positions[i] >= 0 && positions[i] < count() &&
+                (i == 0 || positions[i - 1] < positions[i]) && order[i] >= 0 &&
+                std::size_t(order[i]) < n && !seen[std::size_t(order[i])];
+        if (valid)
+            seen[std::size_t(order[i])] = true;
+    }
+    if (!valid)
+        throw Error("The pages cannot be arranged in that order");
+    bool moves = false;
+    for (std::size_t i = 0; i < n; ++i)
+        moves = moves || order[i] != int(i);
+    if (!moves)
+        return;
+    // As in MovePages: no events run until the files carry their final names again.
+    renumberFiles("a.jpg");
+    std::vector<Page> taken;
+    taken.reserve(n);
+    for (const int p : positions)
+        taken.push_back(pages_[std::size_t(p)]);
+    for (std::size_t i = 0; i < n; ++i) {
+        pages_[std::size_t(positions[i])] = taken[std::size_t(order[i])];
+        host_.tileChanged(positions[i]);
+    }
+    renumberFiles(".jpg");
+    SaveTitles();
+    refreshRepeatMarks();
+    host_.processEvents();
 }
 
 void PageStore::NormalizeFileNames() {

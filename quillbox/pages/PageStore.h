@@ -184,6 +184,11 @@ public:
     // The same for the `n` pages from `from` on, which keep their order: afterwards the first of
     // them is at position `to` (added pages go to a place in the gallery this way).
     void MovePages(int from, int n, int to);
+    // Puts the pages at `positions` (ascending, no repeats) in a new order among themselves:
+    // the i-th of those places gets the page that was at positions[order[i]] (arrangedOrder);
+    // the other pages stay. Files are renumbered as by MovePages. Throws qbx::Error, changing
+    // nothing, when `order` is not an order of all of them or a position is not a page.
+    void ArrangePages(const std::vector<int>& positions, const std::vector<int>& order);
     // Renames every page file to img<position>.jpg where that name is free; then SaveTitles.
     void NormalizeFileNames();
 

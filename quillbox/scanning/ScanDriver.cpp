@@ -36,6 +36,7 @@ SessionPlan planFirstWay(const ScanLabels& labels, ScannerEvent event, bool show
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     plan.imageType = color.find("mono") != std::string::npos ? TImageType::Mono : TImageType::Color;
     plan.useFeeder = inEvent || labels.adf.find("ADF") != std::string::npos;
+    plan.duplex = plan.useFeeder && labels.adf.find("two-sided") != std::string::npos;
     plan.resolution = labels.resolution;
     return plan;
 }
@@ -46,6 +47,7 @@ void applyPlan(const SessionPlan& plan, TScanner& scanner) {
         return;
     scanner.ImageType = plan.imageType;
     scanner.UseFeeder = plan.useFeeder;
+    scanner.Duplex = plan.duplex;
     // TWAIN carries the resolution as a 16-bit number; anything else is no resolution at all.
     const int dpi = plan.resolution > 0 && plan.resolution <= 0xFFFF ? plan.resolution : 200;
     scanner.XResolution = static_cast<TW_UINT16>(dpi);
@@ -64,6 +66,7 @@ void writeScannerSettings(settings::SettingsFile& file, const std::string& profi
     file.WriteBool(profile, keys::ScannerColor, scanner.ImageType == TImageType::Color);
     file.WriteBool(profile, keys::ScannerADF, scanner.UseFeeder);
     file.WriteBool(profile, keys::ScannerQuickScan, !scanner.ShowUI);
+    file.WriteBool(profile, keys::ScanDuplex, scanner.UseFeeder && scanner.Duplex);
 }
 
 long long roundHalfEven(double value) {

@@ -37,7 +37,7 @@ ScanWay chooseScanWay(settings::ScanType scanType, ScannerEvent event);
 struct ScanLabels {
     std::string quickscan = "Quickscan"; // "Quickscan" or "Preview"
     std::string color = "Color";         // "Color" or "Mono"
-    std::string adf = "ADF";             // "ADF" or "Flatbed"
+    std::string adf = "ADF";             // "ADF", "ADF two-sided" or "Flatbed"
     int resolution = 200;                // dpi
 };
 
@@ -48,19 +48,20 @@ struct SessionPlan {
     bool negotiate = false;
     TImageType imageType = TImageType::Color;
     bool useFeeder = false;
+    bool duplex = false; // the feeder scans both sides
     int resolution = 200;
 };
 
 // The dialog is shown for "Preview" (the caption lacks "Quickscan") or when the user asked
 // for it once, never during a scanner-button event, which also always uses the feeder.
-// "mono" is found in any letter case; "Quickscan" and "ADF" only as written.
+// "mono" is found in any letter case; "Quickscan", "ADF" and "two-sided" only as written.
 SessionPlan planFirstWay(const ScanLabels& labels, ScannerEvent event, bool showInterfaceOnce);
 
 // Applies a plan to the scanner (properties only; nothing is sent to the source yet).
 void applyPlan(const SessionPlan& plan, TScanner& scanner);
 
-// Writes ScannerName, ScannerRes, ScannerColor, ScannerADF, ScannerQuickScan, in this order,
-// into the profile section.
+// Writes ScannerName, ScannerRes, ScannerColor, ScannerADF, ScannerQuickScan, ScanDuplex, in
+// this order, into the profile section.
 void writeScannerSettings(settings::SettingsFile& file, const std::string& profile,
                           const TScanner& scanner, int resolution);
 

@@ -266,21 +266,23 @@ void TScanner::SelectSource(int i) {
         sourceIndex_ = i;
 }
 
-void TScanner::setCapability(TW_UINT16 cap, TW_UINT16 itemType, TW_UINT32 item) {
+bool TScanner::setCapability(TW_UINT16 cap, TW_UINT16 itemType, TW_UINT32 item) {
     TW_CAPABILITY capability{cap, TWON_ONEVALUE, twainAlloc(sizeof(TW_ONEVALUE))};
     if (!capability.hContainer)
-        return;
+        return false;
     auto* one = static_cast<TW_ONEVALUE*>(twainLock(capability.hContainer));
     one->ItemType = itemType;
     one->Item = item;
     // A source that refuses a value keeps its own; that is not an error.
+    bool taken = false;
     try {
-        call(&sessionSource_, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability);
+        taken = call(&sessionSource_, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &capability);
     } catch (...) {
         twainFree(capability.hContainer);
         throw;
     }
     twainFree(capability.hContainer);
+    return taken;
 }
 
 namespace {
@@ -317,6 +319,9 @@ void TScanner::negotiate() {
     setCapability(CAP_FEEDERENABLED, TWTY_BOOL, UseFeeder ? 1 : 0);
     setCapability(CAP_AUTOFEED, TWTY_BOOL, UseFeeder ? 1 : 0);
     setCapability(CAP_FEEDERORDER, TWTY_UINT16, TWFO_FIRSTPAGEFIRST);
+    // Refused: ended here rather than scanning one side of a stack meant for two.
+    if (UseFeeder && Duplex && !setCapability(CAP_DUPLEXENABLED, TWTY_BOOL, 1))
+        throw ETwainError("This scanner cannot scan both sides of the paper.", lastCondition_);
     // A feeder's whole area is longer than any paper: ask for the paper's. Set after the feeder,
     // whose area can differ from the glass's.
     if (UseFeeder && PaperWidth > 0 && PaperHeight > 0) {

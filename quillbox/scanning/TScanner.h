@@ -128,6 +128,10 @@ public:
     TW_UINT16 YResolution = 200; // dpi
     TImageType ImageType = TImageType::Mono;
     bool UseFeeder = false;
+    // Feeder scans: both sides of each sheet, front then back (CAP_DUPLEXENABLED). A source
+    // that cannot scan both sides ends the session before the first sheet with ETwainError, so
+    // no back is silently left out.
+    bool Duplex = false;
     const bool ShowIndicators = true;
     // Feeder scans without the source's dialog: the paper the scanner is asked to scan (its
     // area from the top-left corner), in inches. 0: the scanner's own area.
@@ -182,7 +186,7 @@ private:
     bool call(TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data,
               TW_UINT16* rc = nullptr);
     void unloadLibrary();
-    void setCapability(TW_UINT16 cap, TW_UINT16 itemType, TW_UINT32 item);
+    bool setCapability(TW_UINT16 cap, TW_UINT16 itemType, TW_UINT32 item);
     void negotiate();
     void eventLoop(bool showUIArg, const AcquireCallback& callback, void* context);
     bool transferLoop(bool showUIArg, const AcquireCallback& callback, void* context);

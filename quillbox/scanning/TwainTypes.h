@@ -247,6 +247,8 @@ inline constexpr TW_UINT16 ICAP_UNITS = 0x0102;
 inline constexpr TW_UINT16 ICAP_XFERMECH = 0x0103;
 inline constexpr TW_UINT16 CAP_FEEDERENABLED = 0x1002;
 inline constexpr TW_UINT16 CAP_AUTOFEED = 0x1007;
+inline constexpr TW_UINT16 CAP_DUPLEX = 0x1012;        // TWTY_UINT16, read only: TWDX_*
+inline constexpr TW_UINT16 CAP_DUPLEXENABLED = 0x1013; // TWTY_BOOL
 inline constexpr TW_UINT16 CAP_INDICATORS = 0x100B;
 inline constexpr TW_UINT16 CAP_FEEDERORDER = 0x102E;
 inline constexpr TW_UINT16 ICAP_XRESOLUTION = 0x1118;
@@ -266,6 +268,8 @@ inline constexpr TW_UINT16 TWPT_BW = 0;
 inline constexpr TW_UINT16 TWPT_GRAY = 1;
 inline constexpr TW_UINT16 TWPT_RGB = 2;
 inline constexpr TW_UINT16 TWFO_FIRSTPAGEFIRST = 0;
+inline constexpr TW_UINT16 TWDX_NONE = 0;
+inline constexpr TW_UINT16 TWDX_1PASSDUPLEX = 1;
 inline constexpr TW_UINT16 TWCP_NONE = 0;
 
 // Identity values.

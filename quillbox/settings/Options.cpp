@@ -414,6 +414,7 @@ ScannerChoice loadScannerChoice(const SettingsFile& f, const std::string& p) {
     c.resolution = f.ReadInteger(p, keys::ScannerRes, 200);
     c.color = f.ReadBool(p, keys::ScannerColor, true);
     c.adf = f.ReadBool(p, keys::ScannerADF, true);
+    c.duplex = f.ReadBool(p, keys::ScanDuplex, false);
     c.quickScan = f.ReadBool(p, keys::ScannerQuickScan, true);
     c.name = f.ReadString(p, keys::ScannerName, "");
     return c;
@@ -424,6 +425,7 @@ void saveScannerChoice(SettingsFile& f, const std::string& p, const ScannerChoic
     f.WriteBool(p, keys::ScannerColor, c.color);
     f.WriteBool(p, keys::ScannerADF, c.adf);
     f.WriteBool(p, keys::ScannerQuickScan, c.quickScan);
+    f.WriteBool(p, keys::ScanDuplex, c.duplex);
     f.WriteString(p, keys::ScannerName, c.name);
 }
 

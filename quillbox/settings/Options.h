@@ -71,6 +71,7 @@ inline constexpr const char* ScannerRes = "ScannerRes";
 inline constexpr const char* ScannerColor = "ScannerColor";
 inline constexpr const char* ScannerADF = "ScannerADF";
 inline constexpr const char* ScannerQuickScan = "ScannerQuickScan";
+inline constexpr const char* ScanDuplex = "ScanDuplex"; // the feeder scans both sides
 inline constexpr const char* ScannerName = "ScannerName";
 inline constexpr const char* NextFileNumber = "NextFileNumber";
 // "File1" .. "File10": recentFileKey(i).
@@ -271,6 +272,7 @@ struct ScannerChoice {
     int resolution = 200;
     bool color = true;
     bool adf = true;
+    bool duplex = false; // with adf: "ADF two-sided"
     bool quickScan = true;
     std::string name;
 };

@@ -59,6 +59,35 @@ TEST(FeedGuard, MarksRepeatsOfTheTwoPagesBeforeAndOverlongFeederPages) {
     EXPECT_EQ(guard.check(again, {two}, h, dpi, a4), PageMark{});
 }
 
+// Both sides scanned: a sheet printed alike on both sides is no repeat; a sheet fed again shows
+// as its front two pages after the first time.
+TEST(FeedGuard, TwoSidedPagesAreComparedOnTheSameSide) {
+    const test::TempDir dir;
+    const int h = test::kFormHeight, dpi = test::kFormDpi;
+    const std::vector<std::string> run = {
+        scanned(dir, "img0001.jpg", {1}),                        // sheet 1 front
+        scanned(dir, "img0002.jpg", {1, 0.5, 6, 4, 1.0, 240}),   // its back, printed alike
+        scanned(dir, "img0003.jpg", {2}),                        // sheet 2 front
+        scanned(dir, "img0004.jpg", {3}),                        // its back
+        scanned(dir, "img0005.jpg", {2, -0.5, -4, 6, 1.0, 240}), // sheet 2 fed again
+    };
+    for (const bool twoSided : {true, false}) {
+        SCOPED_TRACE(twoSided ? "two-sided" : "one-sided");
+        FeedGuard guard;
+        std::vector<PageMark> marks;
+        for (int i = 0; i < int(run.size()); ++i) {
+            std::vector<std::string> earlier;
+            for (const int e : pages::feedCheckEarlier(i, twoSided))
+                earlier.push_back(run[std::size_t(e)]);
+            marks.push_back(guard.check(run[std::size_t(i)], earlier, h, dpi, 11.69));
+        }
+        EXPECT_EQ(marks[1], twoSided ? PageMark{} : (PageMark{false, run[0]}));
+        EXPECT_EQ(marks[2], PageMark{});
+        EXPECT_EQ(marks[3], PageMark{});
+        EXPECT_EQ(marks[4], (PageMark{false, run[2]}));
+    }
+}
+
 TEST(FeedGuard, FeederPaperIsTheCropPaperElseThePdfPageSize) {
     const struct {
         int crop;

@@ -1,6 +1,7 @@
 #include "quillbox/pages/PageStore.h"
 #include "PageTestSupport.h"
 #include "quillbox/imaging/OutputFile.h"
+#include "quillbox/pages/Arrange.h"
 #include "quillbox/settings/SettingsFile.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
@@ -12,9 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
-#include <gtest/gtest.h>
 #include <set>
 #include <sys/resource.h>
 
@@ -414,6 +415,53 @@ TEST(PageStore, MovePagesMovesABlockInBothDirections) {
     EXPECT_EQ(f.labels(), (Names{"A", "B"}));
 }
 
+TEST(Arrange, OrdersOfTheSidesAndOfAReversedStack) {
+    using pages::Arrangement;
+    using Order = std::vector<int>;
+    EXPECT_EQ(pages::arrangedOrder(Arrangement::Interleave, 6), (Order{0, 3, 1, 4, 2, 5}));
+    EXPECT_EQ(pages::arrangedOrder(Arrangement::InterleaveReversed, 6), (Order{0, 5, 1, 4, 2, 3}));
+    EXPECT_EQ(pages::arrangedOrder(Arrangement::Reverse, 3), (Order{2, 1, 0}));
+    EXPECT_EQ(pages::arrangedOrder(Arrangement::Interleave, 0), Order{});
+    // An odd count has a front without its back (or the reverse): no guess.
+    EXPECT_THROW(pages::arrangedOrder(Arrangement::InterleaveReversed, 5), Error);
+}
+
+// Fronts 1-5, then the stack turned over: backs 5-1. Interleaved reversed they become 1F 1B 2F
+// 2B ..., each page's files (and twin, and title) under its new position's name. Pages outside
+// the chosen ones stay.
+TEST(PageStore, ArrangePagesInterleavesTheSidesAndRenumbersTheFiles) {
+    Fixture f;
+    const Names scanned = {"1F", "2F", "3F", "4F", "5F", "5B", "4B", "3B", "2B", "1B"};
+    f.page("img0001.jpg", "cover");
+    for (std::size_t i = 0; i < scanned.size(); ++i)
+        f.page(pages::pageFileName(int(i) + 2), scanned[i]);
+    f.dir.write("img0011.tif", "twin of 1B");
+    f.dir.write("pages.ini", "[Pages]\nimg0011.jpg=Back of the first sheet\n");
+    f.store.LoadAllPages();
+    std::vector<int> positions;
+    for (int i = 1; i <= 10; ++i)
+        positions.push_back(i);
+    f.store.ArrangePages(positions,
+                         pages::arrangedOrder(pages::Arrangement::InterleaveReversed, 10));
+    EXPECT_EQ(f.labels(),
+              (Names{"cover", "1F", "1B", "2F", "2B", "3F", "3B", "4F", "4B", "5F", "5B"}));
+    Names expectedNames;
+    for (int i = 0; i <= 10; ++i)
+        expectedNames.push_back(pages::pageFileName(i));
+    EXPECT_EQ(f.names(), expectedNames);
+    EXPECT_EQ(f.dir.read("img0002.tif"), "twin of 1B");
+    EXPECT_EQ(f.title("img0002.jpg"), "Back of the first sheet");
+    EXPECT_EQ(f.titles()[3], "Page 4");
+
+    // An order that leaves a page out (or names one twice) changes nothing.
+    const Names before = f.labels();
+    EXPECT_THROW(f.store.ArrangePages({0, 1, 2}, {0, 0, 1}), Error);
+    EXPECT_THROW(f.store.ArrangePages({0, 1}, {1, 0, 2}), Error);
+    EXPECT_THROW(f.store.ArrangePages({2, 1}, {1, 0}), Error);
+    EXPECT_EQ(f.labels(), before);
+    EXPECT_EQ(f.names(), expectedNames);
+}
+
 TEST(PageStore, RenumberingNeverOverwritesAnotherFile) {
     Fixture f;
     f.page("img0001.jpg", "A");
@@ -627,8 +675,8 @@ TEST(PageStore, MarksSurviveRestartsFollowTheirPagesAndGoWhenDismissed) {
 
     // A repeat of a file that is gone by the next start names no page, not even one that takes
     // the name later.
-    settings::SettingsFile(f.dir.file("pages.ini")).WriteString("Marks", "img0002.jpg",
-                                                                 "repeat img0009.jpg");
+    settings::SettingsFile(f.dir.file("pages.ini"))
+        .WriteString("Marks", "img0002.jpg", "repeat img0009.jpg");
     auto [again, store] = restart();
     EXPECT_TRUE(store->page(2).mark.empty());
     f.page("img0009.jpg", "new");
@@ -683,9 +731,9 @@ TEST(PageStore, SetAsideAndPurgeAtStartUp) {
     EXPECT_EQ(f.folderFiles(), (Names{"c.pdf.old", "pages.ini", "tmp.pdf"}));
     // Only the page JPEGs have thumbnails to drop.
     std::sort(f.codec.forgotten.begin(), f.codec.forgotten.end());
-    EXPECT_EQ(f.codec.forgotten, (Names{f.dir.file("a.jp2.old"), f.dir.file("d.jpg.old"),
-                                        f.dir.file("img0001.jpg.old"),
-                                        f.dir.file("img0002.jpg.old")}));
+    EXPECT_EQ(f.codec.forgotten,
+              (Names{f.dir.file("a.jp2.old"), f.dir.file("d.jpg.old"),
+                     f.dir.file("img0001.jpg.old"), f.dir.file("img0002.jpg.old")}));
 }
 
 TEST(PageStore, RotatePageReloadsThePage) {

@@ -10,14 +10,16 @@
 
 namespace {
 
-// The eSCL scanner on a free port, with `sheets` in its feeder, stopped when the object goes.
+// The eSCL scanner on a free port, with `sheets` in its feeder (two-sided with `duplex`),
+// stopped when the object goes.
 class EsclScanner {
 public:
-    explicit EsclScanner(int sheets)
-        : port_(qbx::test::freeTcpPort()), server_("scanning/escl_server.py",
-                                                   {std::to_string(port_), std::to_string(sheets),
-                                                    dir_.file("ready"), dir_.file("escl.log")},
-                                                   dir_.file("ready")) {}
+    explicit EsclScanner(int sheets, bool duplex = false)
+        : port_(qbx::test::freeTcpPort()),
+          server_("scanning/escl_server.py",
+                  {std::to_string(port_), std::to_string(sheets), dir_.file("ready"),
+                   dir_.file("escl.log"), duplex ? "duplex" : "simplex"},
+                  dir_.file("ready")) {}
     int port() const { return port_; }
     bool ready() const { return dir_.exists("ready"); }
     std::string log() const { return dir_.exists("escl.log") ? dir_.read("escl.log") : ""; }
@@ -69,6 +71,47 @@ TEST(EsclScan, FeederPagesAreThePapersSizeAndUnmarked) {
             << scanner.log();
         EXPECT_EQ(qbx::test::runCommand(cli + "check " + pages.folder(), &status), "");
         EXPECT_NE(scanner.log().find(c.region), std::string::npos) << scanner.log();
+    }
+}
+
+// A feeder that scans both sides, through sane-airscan's two-sided source: three sheets give six
+// pages, the front and then the back of each sheet, none marked (each is compared with the
+// page two back, the same side). A one-sided feeder is refused before a sheet is taken.
+TEST(EsclScan, TwoSidedFeederGivesFrontThenBackOfEachSheet) {
+    for (const bool duplex : {true, false}) {
+        SCOPED_TRACE(duplex ? "two-sided feeder" : "one-sided feeder");
+        const EsclScanner scanner(3, duplex);
+        ASSERT_TRUE(scanner.ready());
+        const qbx::test::TempDir config, home, pages;
+        configureAirscan(config, scanner.port());
+        const std::string env = "SANE_CONFIG_DIR=" + config.path().string() +
+                                " QUILLBOX_HOME=" + home.path().string() + " ";
+        const std::string cli = env + QBX_BIN_DIR "/quillbox-cli ";
+        int status = 0;
+        const std::string out = qbx::test::runCommand(
+            cli + "scan --duplex --paper A4 --resolution 100 " + pages.folder() + " 2>&1", &status);
+        const std::string log = scanner.log();
+        if (!duplex) {
+            EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+            EXPECT_NE(out.find("This scanner cannot scan both sides of the paper."),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(log.find("escl: job"), std::string::npos) << log;
+            EXPECT_FALSE(pages.exists("img0001.jpg"));
+            continue;
+        }
+        EXPECT_EQ(status, 0) << log;
+        std::string expected;
+        for (int n = 1; n <= 6; ++n)
+            expected += "img000" + std::to_string(n) + ".jpg 827x1169 24-bit 100 dpi\n";
+        EXPECT_EQ(out, expected) << log;
+        std::size_t at = 0;
+        for (const char* side : {"sheet 1 front", "sheet 1 back", "sheet 2 front", "sheet 2 back",
+                                 "sheet 3 front", "sheet 3 back"}) {
+            at = log.find(side, at);
+            ASSERT_NE(at, std::string::npos) << side << "\n" << log;
+        }
+        EXPECT_EQ(qbx::test::runCommand(cli + "check " + pages.folder(), &status), "");
     }
 }
 

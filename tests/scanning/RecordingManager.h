@@ -5,6 +5,7 @@
 #include "quillbox/scanning/TScanner.h"
 #include "quillbox/scanning/TwainMemory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,10 +40,11 @@ struct RecordingManager {
     bool openDsmFails = false;
     bool openDsFails = false;
     bool enableFails = false;
-    bool closeRequestOnEnable = false; // the user closes the source's dialog
-    std::vector<Transfer> transfers;   // XFERREADY is posted on enable when not empty
-    int imageInfoFailures = 0;         // that many DAT_IMAGEINFO calls fail first
-    int userSelectChoice = -1;         // -1: the dialog is cancelled
+    bool closeRequestOnEnable = false;  // the user closes the source's dialog
+    std::vector<Transfer> transfers;    // XFERREADY is posted on enable when not empty
+    int imageInfoFailures = 0;          // that many DAT_IMAGEINFO calls fail first
+    int userSelectChoice = -1;          // -1: the dialog is cancelled
+    std::vector<TW_UINT16> refusedCaps; // MSG_SET of these fails with TWCC_CAPUNSUPPORTED
 
     // Record.
     std::vector<Call> calls;
@@ -138,6 +140,8 @@ struct RecordingManager {
             TW_ONEVALUE one;
             std::memcpy(&one, qbx::scanning::twainLock(cap->hContainer), sizeof one);
             caps.push_back({cap->Cap, one.ItemType, one.Item});
+            if (std::find(refusedCaps.begin(), refusedCaps.end(), cap->Cap) != refusedCaps.end())
+                return fail(TWCC_CAPUNSUPPORTED);
             return TWRC_SUCCESS;
         }
         case DAT_USERINTERFACE:

@@ -178,6 +178,27 @@ TEST(PlanTest, CaptionsEventAndShowOnceDecideTheSession) {
     }
 }
 
+// "ADF two-sided" is the feeder on both sides; a scanner-button start keeps the bar's choice.
+TEST(PlanTest, TwoSidedFeeder) {
+    const struct {
+        const char* adf;
+        ScannerEvent event;
+        bool feeder, duplex;
+    } cases[] = {{"ADF two-sided", ScannerEvent::None, true, true},
+                 {"ADF", ScannerEvent::None, true, false},
+                 {"Flatbed", ScannerEvent::None, false, false},
+                 {"ADF two-sided", ScannerEvent::ScanButton, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.adf);
+        const auto plan = planFirstWay({"Quickscan", "Color", c.adf, 300}, c.event, false);
+        EXPECT_EQ(plan.useFeeder, c.feeder);
+        EXPECT_EQ(plan.duplex, c.duplex);
+        TScanner scanner;
+        applyPlan(plan, scanner);
+        EXPECT_EQ(scanner.Duplex, c.duplex);
+    }
+}
+
 TEST(MakePdfTest, ScanButtonManualEndsWithoutPdf) {
     EXPECT_FALSE(makePdfAfterScan(ScannerEvent::ScanButton, 0, true));
     EXPECT_TRUE(makePdfAfterScan(ScannerEvent::ScanButton, 1, false));
@@ -227,7 +248,7 @@ TEST(CropTest, FullAreaOrNoResolutionLeavesTheScanWhole) {
 
 // ---------------------------------------------------------------- settings
 
-TEST(ScannerSettingsTest, FiveKeysInOrder) {
+TEST(ScannerSettingsTest, KeysInOrder) {
     test::TempDir dir;
     settings::SettingsFile ini(dir.file("quillbox.ini"));
     TScanner scanner; // no manager: no current source, name ""
@@ -236,7 +257,11 @@ TEST(ScannerSettingsTest, FiveKeysInOrder) {
     scanner.ShowUI = true;
     writeScannerSettings(ini, "Office", scanner, 400);
     EXPECT_EQ(dir.read("quillbox.ini"), "[Office]\nScannerName=\nScannerRes=400\nScannerColor=1\n"
-                                        "ScannerADF=0\nScannerQuickScan=0\n");
+                                        "ScannerADF=0\nScannerQuickScan=0\nScanDuplex=0\n");
+    scanner.UseFeeder = scanner.Duplex = true;
+    writeScannerSettings(ini, "Office", scanner, 400);
+    EXPECT_NE(dir.read("quillbox.ini").find("ScannerADF=1\nScannerQuickScan=0\nScanDuplex=1\n"),
+              std::string::npos);
 }
 
 // ---------------------------------------------------------------- the control's files

@@ -189,6 +189,38 @@ TEST_F(TScannerTest, MonoFlatbedValues) {
     EXPECT_EQ(dsm.caps[9].item, 0u);
 }
 
+// Two sides are asked for after the feeder; a source that cannot scan them ends the session
+// before any sheet is fed, rather than scanning the fronts alone.
+TEST_F(TScannerTest, DuplexIsNegotiatedAndARefusalStopsBeforeScanning) {
+    dsm.closeRequestOnEnable = true;
+    scanner.ShowUI = false;
+    scanner.UseFeeder = true;
+    scanner.Duplex = true;
+    run();
+    ASSERT_EQ(dsm.caps.size(), 12u);
+    EXPECT_EQ(dsm.caps[11].cap, CAP_DUPLEXENABLED);
+    EXPECT_EQ(dsm.caps[11].item, 1u);
+
+    dsm.caps.clear();
+    dsm.refusedCaps = {CAP_DUPLEXENABLED};
+    const int enables = dsm.count(DAT_USERINTERFACE, MSG_ENABLEDS);
+    try {
+        run();
+        ADD_FAILURE() << "no error";
+    } catch (const ETwainError& e) {
+        EXPECT_STREQ(e.what(), "This scanner cannot scan both sides of the paper.");
+        EXPECT_EQ(e.condition(), TWCC_CAPUNSUPPORTED);
+    }
+    EXPECT_EQ(dsm.count(DAT_USERINTERFACE, MSG_ENABLEDS), enables);
+    EXPECT_FALSE(dsm.sourceOpen);
+
+    // One-sided feeder scans do not ask.
+    dsm.caps.clear();
+    scanner.Duplex = false;
+    run();
+    EXPECT_EQ(dsm.caps.size(), 11u);
+}
+
 TEST_F(TScannerTest, ShowUISendsNoResolutionPixelTypeOrFeeder) {
     dsm.closeRequestOnEnable = true;
     scanner.ShowUI = true;

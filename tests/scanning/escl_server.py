@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """A driverless network scanner for the tests: the eSCL protocol over HTTP on 127.0.0.1 only.
 
-Usage: escl_server.py PORT SHEETS READY LOG
+Usage: escl_server.py PORT SHEETS READY LOG [duplex]
 
-It has a glass (Platen) and a one-sided document feeder (Adf) holding SHEETS sheets, whose
-longest sheet is Legal (as real feeders allow) and which centres its sheets. Each page is a JPEG (made with cjpeg) of exactly
+It has a glass (Platen) and a document feeder (Adf) holding SHEETS sheets, whose longest sheet
+is Legal (as real feeders allow) and which centres its sheets. The feeder is one-sided unless
+"duplex" is given: then it also offers AdfDuplexInputCaps, and a job with Duplex true delivers
+the front and then the back of each sheet, logging "escl: sheet N front" or "... back". Each page is a JPEG (made with cjpeg) of exactly
 the ScanRegion the job asked for, at the job's resolution. Writes the file READY once it
 listens, logs every request to LOG, and ends when its standard input closes.
 """
@@ -42,14 +44,20 @@ def input_caps(max_height):
 </scan:SettingProfile></scan:SettingProfiles>"""
 
 
-CAPABILITIES = f"""<?xml version="1.0" encoding="UTF-8"?>
+def capabilities(duplex):
+    duplex_caps = (
+        f"<scan:AdfDuplexInputCaps>{input_caps(ADF_MAX_HEIGHT)}</scan:AdfDuplexInputCaps>"
+        if duplex
+        else ""
+    )
+    return f"""<?xml version="1.0" encoding="UTF-8"?>
 <scan:ScannerCapabilities xmlns:scan="http://schemas.hp.com/imaging/escl/2011/05/03" xmlns:pwg="http://www.pwg.org/schemas/2010/12/sm">
 <pwg:Version>2.6</pwg:Version>
 <pwg:MakeAndModel>Test eSCL</pwg:MakeAndModel>
 <pwg:SerialNumber>QBX0001</pwg:SerialNumber>
 <scan:UUID>6f1c3e2a-0000-4000-8000-000000000001</scan:UUID>
 <scan:Platen><scan:PlatenInputCaps>{input_caps(PLATEN_MAX_HEIGHT)}</scan:PlatenInputCaps></scan:Platen>
-<scan:Adf><scan:AdfSimplexInputCaps>{input_caps(ADF_MAX_HEIGHT)}</scan:AdfSimplexInputCaps>
+<scan:Adf><scan:AdfSimplexInputCaps>{input_caps(ADF_MAX_HEIGHT)}</scan:AdfSimplexInputCaps>{duplex_caps}
 <scan:FeederCapacity>50</scan:FeederCapacity>
 <scan:AdfOptions><scan:AdfOption>DetectPaperLoaded</scan:AdfOption></scan:AdfOptions>
 <scan:Justification><pwg:XImagePosition>Center</pwg:XImagePosition><pwg:YImagePosition>Top</pwg:YImagePosition></scan:Justification>
@@ -64,8 +72,10 @@ def tag(xml, name, default=None):
 
 
 class Scanner:
-    def __init__(self, pages):
+    def __init__(self, pages, duplex):
         self.sheets = pages  # sheets left in the feeder
+        self.duplex = duplex  # the feeder can scan both sides
+        self.fed = 0  # sheets taken from the feeder
         self.jobs = {}  # id -> job
         self.next_id = 1
 
@@ -91,7 +101,7 @@ class Handler(BaseHTTPRequestHandler):
         scanner = self.server.scanner
         path = self.path.split("?")[0]
         if path == "/eSCL/ScannerCapabilities":
-            return self.reply(200, CAPABILITIES.encode())
+            return self.reply(200, capabilities(scanner.duplex).encode())
         if path == "/eSCL/ScannerStatus":
             adf = "ScannerAdfLoaded" if scanner.sheets > 0 else "ScannerAdfEmpty"
             jobs = "".join(
@@ -111,14 +121,18 @@ class Handler(BaseHTTPRequestHandler):
         m = re.fullmatch(r"/eSCL/ScanJobs/(\d+)/NextDocument", path)
         if m and int(m.group(1)) in scanner.jobs:
             job = scanner.jobs[int(m.group(1))]
-            if job["feeder"]:
+            back = job["duplex"] and job["delivered"] % 2 == 1
+            if job["feeder"] and not back:
                 if scanner.sheets <= 0:
                     job["done"] = True
                     return self.reply(404)
                 scanner.sheets -= 1
-            elif job["delivered"]:
+                scanner.fed += 1
+            elif not job["feeder"] and job["delivered"]:
                 job["done"] = True
                 return self.reply(404)
+            if job["duplex"]:
+                self.server.log(f"escl: sheet {scanner.fed} {'back' if back else 'front'}")
             job["delivered"] += 1
             return self.reply(200, page(job), "image/jpeg")
         return self.reply(404)
@@ -139,6 +153,7 @@ class Handler(BaseHTTPRequestHandler):
             "height": int(tag(xml, "Height", str(PLATEN_MAX_HEIGHT))),
             "dpi": int(tag(xml, "XResolution", "300")),
             "grey": tag(xml, "ColorMode", "RGB24") == "Grayscale8",
+            "duplex": feeder and scanner.duplex and tag(xml, "Duplex", "false") == "true",
             "delivered": 0,
             "done": False,
         }
@@ -177,9 +192,9 @@ def page(job):
 class Server(ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, port, sheets, log_path):
+    def __init__(self, port, sheets, log_path, duplex):
         super().__init__(("127.0.0.1", port), Handler)
-        self.scanner = Scanner(sheets)
+        self.scanner = Scanner(sheets, duplex)
         self.log_file = open(log_path, "a", encoding="utf-8")
         self.log_lock = threading.Lock()
 
@@ -191,7 +206,8 @@ class Server(ThreadingHTTPServer):
 
 def main():
     port, sheets, ready, log_path = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
-    server = Server(port, sheets, log_path)
+    duplex = len(sys.argv) > 5 and sys.argv[5] == "duplex"
+    server = Server(port, sheets, log_path, duplex)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     open(ready, "w").close()
     sys.stdin.read()

@@ -256,6 +256,10 @@ TEST(SettingsContext, ProfileSectionsAreSeparateAndFormIsShared) {
     saveScannerChoice(f, "Office", c);
     saveFormGeometry(f, {400, 200, 1, 2});
     EXPECT_EQ(loadScannerChoice(f, "Office").resolution, 300);
+    EXPECT_FALSE(loadScannerChoice(f, "Office").duplex);
+    c.duplex = true;
+    saveScannerChoice(f, "Office", c);
+    EXPECT_TRUE(loadScannerChoice(f, "Office").duplex);
     EXPECT_EQ(loadScannerChoice(f, "Default").resolution, 200);
     EXPECT_EQ(loadScannerChoice(f, "office").name, "test:0"); // sections ignore case
     EXPECT_EQ(loadFormGeometry(f, {0, 0, 800, 600}).width, 400);

@@ -770,3 +770,157 @@ TEST(PaperArea, SetInTheOptionsUnitWithinItsRange) {
 
 } // namespace
 } // namespace qbx::twaindsm
+
+namespace qbx::twaindsm {
+namespace {
+
+// The two-sided setting in the lists real backends offer ("adf-mode" where the backend takes
+// the side from a mode of its feeder source).
+TEST(TwoSidedSources, FoundInEachBackendsLists) {
+    const struct {
+        const char* backend;
+        std::vector<std::string> sources, adfModes;
+        std::string source, adfMode, simplexMode; // expected
+    } cases[] = {
+        {"fujitsu", {"Flatbed", "ADF Front", "ADF Back", "ADF Duplex"}, {}, "ADF Duplex", "", ""},
+        {"canon_dr",
+         {"Flatbed", "ADF Front", "ADF Back", "ADF Duplex", "Card Front", "Card Back",
+          "Card Duplex"},
+         {},
+         "ADF Duplex",
+         "",
+         ""},
+        {"avision", {"ADF Front", "ADF Back", "ADF Duplex"}, {}, "ADF Duplex", "", ""},
+        {"airscan", {"Flatbed", "ADF", "ADF Duplex"}, {}, "ADF Duplex", "", ""},
+        {"hpaio", {"Flatbed", "ADF", "Duplex"}, {}, "Duplex", "", ""},
+        {"epson2",
+         {"Flatbed", "Automatic Document Feeder"},
+         {"Simplex", "Duplex"},
+         "Automatic Document Feeder",
+         "Duplex",
+         "Simplex"},
+        {"two-sided spelt out", {"Flatbed", "ADF (two-sided)"}, {}, "ADF (two-sided)", "", ""},
+        {"test", {"Flatbed", "Automatic Document Feeder"}, {}, "", "", ""},
+        // One chosen side per sheet: not both sides in one pass.
+        {"front and back only", {"ADF Front", "ADF Back"}, {}, "", "", ""},
+        {"epson2 without a duplex unit",
+         {"Flatbed", "Automatic Document Feeder"},
+         {"Simplex"},
+         "",
+         "",
+         ""},
+        {"flatbed only", {"Flatbed"}, {}, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.backend);
+        const TwoSided found = findTwoSided(c.sources, c.adfModes);
+        EXPECT_EQ(found.source, c.source);
+        EXPECT_EQ(found.adfMode, c.adfMode);
+        EXPECT_EQ(found.simplexMode, c.simplexMode);
+    }
+}
+
+TW_UINT32 capabilityValue(Harness& h, TW_UINT16 cap, TW_UINT16& rc) {
+    TW_CAPABILITY get{cap, 0, nullptr};
+    rc = h.call(&h.source, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &get);
+    if (rc != TWRC_SUCCESS)
+        return 0;
+    TW_ONEVALUE v;
+    std::memcpy(&v, twainLock(get.hContainer), sizeof v);
+    twainFree(get.hContainer);
+    return v.Item;
+}
+
+// Ten sheets through a two-sided feeder: twenty pages, front and back of each sheet in turn.
+// The device is asked for both sides however its backend spells them, and a later one-sided
+// feeder scan goes back to one side.
+TEST(Duplex, TenSheetsGiveTwentyPagesFrontThenBack) {
+    const struct {
+        const char* backend;
+        std::vector<std::string> sources, adfModes;
+        std::vector<std::string> sets, simplexSets;
+    } cases[] = {
+        {"fujitsu",
+         {"Flatbed", "ADF Front", "ADF Back", "ADF Duplex"},
+         {},
+         {"set source=ADF Duplex"},
+         {"set source=ADF Front"}},
+        {"hpaio", {"Flatbed", "Duplex", "ADF"}, {}, {"set source=Duplex"}, {"set source=ADF"}},
+        {"epson2",
+         {"Flatbed", "Automatic Document Feeder"},
+         {"Simplex", "Duplex"},
+         {"set source=Automatic Document Feeder", "set adf-mode=Duplex"},
+         {"set source=Automatic Document Feeder", "set adf-mode=Simplex"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.backend);
+        ScriptedScanner s;
+        s.options["source"] = strings(c.sources);
+        s.strings["source"] = "Flatbed";
+        if (!c.adfModes.empty()) {
+            s.options["adf-mode"] = strings(c.adfModes);
+            s.strings["adf-mode"] = c.adfModes[0];
+        }
+        for (int sheet = 0; sheet < 10; ++sheet)
+            for (int side = 0; side < 2; ++side) {
+                s.pages.push_back(test::page(SANE_FRAME_GRAY, 8, 4, 1));
+                s.pages.back().data[0] = static_cast<unsigned char>(10 * sheet + side);
+            }
+        Harness h;
+        h.addScanner("d:0", "Device", s);
+        h.openManager();
+        ASSERT_EQ(h.openSource("Device"), TWRC_SUCCESS);
+        TW_UINT16 rc = 0;
+        EXPECT_EQ(capabilityValue(h, CAP_DUPLEX, rc), TWDX_1PASSDUPLEX);
+        EXPECT_EQ(rc, TWRC_SUCCESS);
+        EXPECT_EQ(capabilityValue(h, CAP_DUPLEXENABLED, rc), 0u);
+        EXPECT_EQ(rc, TWRC_SUCCESS);
+        ASSERT_EQ(h.setCap(CAP_FEEDERENABLED, TWTY_BOOL, 1), TWRC_SUCCESS);
+        s.log.clear();
+        ASSERT_EQ(h.setCap(CAP_DUPLEXENABLED, TWTY_BOOL, 1), TWRC_SUCCESS);
+        EXPECT_EQ(s.log, c.sets);
+        EXPECT_EQ(capabilityValue(h, CAP_DUPLEXENABLED, rc), 1u);
+        ASSERT_EQ(h.enable(false), TWRC_SUCCESS);
+        const auto all = h.batch();
+        ASSERT_EQ(all.size(), 20u);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            ASSERT_EQ(all[i].rc, TWRC_XFERDONE) << i;
+            const auto* dib = static_cast<unsigned char*>(twainLock(all[i].dib));
+            EXPECT_EQ(dib[40 + 1024], 10 * (i / 2) + i % 2) << "page " << i + 1;
+            twainFree(all[i].dib);
+        }
+        h.closeSource();
+
+        ASSERT_EQ(h.openSource("Device"), TWRC_SUCCESS);
+        s.log.clear();
+        ASSERT_EQ(h.setCap(CAP_FEEDERENABLED, TWTY_BOOL, 1), TWRC_SUCCESS);
+        EXPECT_EQ(s.log, c.simplexSets);
+        h.closeSource();
+    }
+}
+
+TEST(Duplex, RefusedByAOneSidedSource) {
+    ScriptedScanner s;
+    s.options["source"] = strings({"ADF Front", "ADF Back"});
+    s.strings["source"] = "ADF Front";
+    Harness h;
+    h.addScanner("d:0", "Device", s);
+    h.openManager();
+    ASSERT_EQ(h.openSource("Device"), TWRC_SUCCESS);
+    TW_UINT16 rc = 0;
+    EXPECT_EQ(capabilityValue(h, CAP_DUPLEX, rc), TWDX_NONE);
+    EXPECT_EQ(rc, TWRC_SUCCESS);
+    capabilityValue(h, CAP_DUPLEXENABLED, rc);
+    EXPECT_EQ(rc, TWRC_FAILURE);
+    EXPECT_EQ(h.setCap(CAP_DUPLEXENABLED, TWTY_BOOL, 1), TWRC_FAILURE);
+    EXPECT_EQ(h.condition(&h.source), TWCC_CAPUNSUPPORTED);
+    EXPECT_EQ(h.setCap(CAP_DUPLEXENABLED, TWTY_BOOL, 0), TWRC_SUCCESS);
+    // One side is the front, never the back alone.
+    s.strings["source"] = "ADF Back";
+    EXPECT_EQ(h.setCap(CAP_FEEDERENABLED, TWTY_BOOL, 1), TWRC_SUCCESS);
+    EXPECT_EQ(s.strings["source"], "ADF Front");
+    h.closeSource();
+}
+
+} // namespace
+} // namespace qbx::twaindsm

@@ -142,6 +142,28 @@ private slots:
         QVERIFY(w->store().page(preview).imageHeight > 584); // the glass, longer than A4
         QCOMPARE(w->store().markText(preview), std::string());
     }
+
+    // "ADF two-sided" on the test scanner, whose feeder is one-sided: refused with the reason
+    // before a sheet is taken, never scanned as one side. The choice is kept for the next start.
+    void twoSidedOnAOneSidedFeederIsRefused() {
+        auto w = makeWindow();
+        const int before = w->store().count();
+        w->findChild<QAction*>("Quickscan1")->trigger();
+        w->findChild<QAction*>("Res50")->trigger();
+        w->findChild<QAction*>("ADFDuplex1")->trigger();
+        QCOMPARE(child<QLabel>(*w, "LblADF").text(), QString("ADF two-sided"));
+        const std::size_t shown = prompts.messages().size();
+        child<QPushButton>(*w, "BtnScan").click();
+        QTRY_COMPARE(prompts.messages().size(), shown + 1);
+        QVERIFY(prompts.messages().back().find(
+                    "This scanner cannot scan both sides of the paper.") != std::string::npos);
+        QCOMPARE(w->store().count(), before);
+        QVERIFY(child<QPushButton>(*w, "BtnScan").isEnabled());
+        w.reset();
+        auto again = makeWindow();
+        QCOMPARE(child<QLabel>(*again, "LblADF").text(), QString("ADF two-sided"));
+        QVERIFY(again->findChild<QAction*>("ADFDuplex1")->isChecked());
+    }
 };
 
 QTEST_MAIN(FeedCheckWindowTest)

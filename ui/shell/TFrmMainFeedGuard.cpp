@@ -13,10 +13,12 @@ void TFrmMain::checkScannedPage(int deliveredHeight, int yDpi, bool showUI) {
     const int last = pages.count() - 1;
     if (last < 0)
         return;
-    // Our scans have no two-sided mode: the page two back, which is the same side of a duplex
-    // sheet, is always looked at too.
+    // A two-sided quickscan (the dialog's choices are unknown here) is compared on the same
+    // side only.
+    const auto& scanner = scanning::TheScanner();
     std::vector<std::string> earlier;
-    for (int i = last - 1; i >= 0 && i >= last - 2; --i)
+    for (const int i :
+         pages::feedCheckEarlier(last, scanner.UseFeeder && scanner.Duplex && !showUI))
         earlier.push_back(pages.page(i).fileName);
     // Pages loaded without a twin may still be waiting for theirs.
     std::vector<std::string> twinned = earlier;
@@ -25,7 +27,6 @@ void TFrmMain::checkScannedPage(int deliveredHeight, int yDpi, bool showUI) {
     // Only feeder pages of a quickscan are measured: a flatbed delivers its whole glass, and
     // the source's dialog (Preview, the other scan ways) lets the user draw any area. A page is
     // measured against the paper the scanner took as its area, else against Legal.
-    const auto& scanner = scanning::TheScanner();
     const double paper =
         scanner.UseFeeder && !showUI
             ? pages::feedCheckInches(scanner.PaperAreaSet() ? scanner.PaperHeight : 0.0)

@@ -85,7 +85,8 @@ void TFrmMain::buildScannerBar() {
                          "speed is an issue as PDF quality is inferior even when producing mono "
                          "PDFs!");
     LblADF->setToolTip("Select using a document feeder or the flatbed.\n\nRecommended: ADF.  "
-                       "This is only relevant with ADF scanners.");
+                       "This is only relevant with ADF scanners.  ADF two-sided scans both sides "
+                       "of each sheet.");
 
     auto menu = [this](const char* name) {
         auto* m = new QMenu(this);
@@ -111,6 +112,7 @@ void TFrmMain::buildScannerBar() {
     item(ColorMenu, "Mono1", "Mono", false);
     ADFMenu = menu("ADFMenu");
     item(ADFMenu, "ADF1", "ADF", true);
+    item(ADFMenu, "ADFDuplex1", "ADF two-sided", false);
     item(ADFMenu, "Flatbed1", "Flatbed", false);
     connect(QuickscanMenu, &QMenu::triggered, this, &TFrmMain::QuickscanClick);
     connect(ResMenu, &QMenu::triggered, this, &TFrmMain::ResClick);
@@ -223,6 +225,8 @@ void TFrmMain::RestoreScannerOptions() {
         ColorClick(findChild<QAction*>("Mono1"));
     if (!choice.adf)
         ADFClick(findChild<QAction*>("Flatbed1"));
+    else if (choice.duplex)
+        ADFClick(findChild<QAction*>("ADFDuplex1"));
     if (!choice.quickScan && scannerEvent_ == ScannerEvent::None)
         QuickscanClick(findChild<QAction*>("Preview1"));
     const std::string stored = stiTwainSource_.empty() ? choice.name : stiTwainSource_;
