@@ -235,11 +235,11 @@ struct OptionKey {
     const char* textDefault = "";
     // Text: a default worked out when it is needed, in place of textDefault.
     std::string (*textDefaultOf)() = nullptr;
-    int low = 0, high = 0;    // Range
-    int count = 0;            // List, Radio
-    int otherwise = 0;        // Radio
-    int mask = 0;             // Flags
-    const char* seedKey = ""; // Inches, ListWithBoolSeed
+    int low = 0, high = 0;      // Range
+    int count = 0;              // List, Radio
+    int otherwise = 0;          // Radio
+    int mask = 0;               // Flags
+    const char* seedKey = "";   // Inches, ListWithBoolSeed
     OptionField undeciphered{}; // Password
     // Written only when this holds (QuickScanWidth/Height: while the custom size is chosen).
     bool (*writtenWhen)(const Options&) = nullptr;
