@@ -197,14 +197,16 @@ int runPdf(const std::vector<std::string>& args) {
         throw UsageError{"--owner, --user, --cipher, --strength and --allow need --protect"};
     if (strengthGiven && cipherGiven)
         throw UsageError{"--strength and --cipher exclude each other"};
+    // Encryption with two empty passwords keeps nobody out: no such file is called protected.
+    if (o.protection.enabled && o.protection.ownerPassword.empty() &&
+        o.protection.userPassword.empty())
+        throw UsageError{"--protect needs a password: --owner or --user"};
 
     if (o.protection.enabled) {
         const std::string why = PasswordsProblemText(
             o.protection.ownerPassword, o.protection.userPassword, o.protection.cipher);
         if (!why.empty())
             throw Error(why);
-        if (o.protection.ownerPassword.empty() && o.protection.userPassword.empty())
-            std::cerr << "Warning: " << kNoPasswordsWarning << "\n";
         if (const std::string warning = PasswordReadersWarning(
                 o.protection.ownerPassword, o.protection.userPassword, o.protection.cipher);
             !warning.empty())

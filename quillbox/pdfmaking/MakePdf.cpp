@@ -55,7 +55,8 @@ std::string withSeparator(const std::string& folder) {
 
 class Run {
 public:
-    Run(const MakePdfRequest& r, MakePdfServices& s) : r_(r), s_(s), o_(r.options) {}
+    Run(const MakePdfRequest& r, MakePdfServices& s)
+        : r_(r), s_(s), o_(r.options), protect_(r.protectionOn) {}
 
     MakePdfOutcome go() {
         using Status = MakePdfOutcome::Status;
@@ -100,8 +101,20 @@ private:
                 pages.push_back({p.fileName, p.title, p.scan});
         const size_t n = pages.size();
 
-        if (r_.protectionOn && n > 0)
+        if (protect_ && n > 0) {
             checkPasswords();
+            // Encryption with two empty passwords keeps nobody out: such a file is not called
+            // protected. The harmless answer, No, is the default.
+            if (o_.ownerPassword.empty() && o_.userPassword.empty()) {
+                if (s_.prompts.question(kNoPasswordsQuestion, MsgIcon::Confirmation,
+                                        MsgButton::Yes | MsgButton::No,
+                                        MsgButton::No) != MsgButton::Yes) {
+                    out_.status = Status::NotGoing;
+                    return;
+                }
+                protect_ = false;
+            }
+        }
 
         std::error_code ec;
         fs::create_directories(o_.outPath, ec); // a failure shows up when the file is written
@@ -184,7 +197,7 @@ private:
         b.info.author = o_.pdfAuthor;
         b.separateFiles = separate;
         b.keepExistingFiles = automatic;
-        b.protection.enabled = r_.protectionOn;
+        b.protection.enabled = protect_;
         b.protection.ownerPassword = o_.ownerPassword;
         b.protection.userPassword = o_.userPassword;
         b.protection.cipher = o_.protectionCipher;
@@ -265,7 +278,7 @@ private:
             try {
                 // The reader compares the bytes the file was protected with.
                 s_.host.PrintDocument(file, *printer_, pageCount,
-                                      !r_.protectionOn ? std::string()
+                                      !protect_ ? std::string()
                                       : o_.protectionCipher == pdf::kAes256
                                           ? pdf::saslPrepPassword(o_.userPassword).value_or("")
                                           : pdf::toPdfDocEncoding(o_.userPassword).value_or(""));
@@ -351,6 +364,7 @@ private:
     const MakePdfRequest& r_;
     MakePdfServices& s_;
     const settings::Options& o_;
+    bool protect_; // the switch, unless the user chose to go on without protection
     MakePdfOutcome out_;
     bool printerChosen_ = false;
     std::optional<std::string> printer_; // nullopt: no printing

@@ -111,6 +111,8 @@ inline constexpr const char* kSaveDialogTitle = "Save PDF file as...";
 inline constexpr const char* kSaveDialogFilter = "PDF files (*.pdf)|*.pdf|All files (*.*)|*.*";
 inline constexpr const char* kPrintJobTitle = "Quillbox document";
 inline constexpr const char* kOcrCancelledText = "Cancelled: no PDF was made";
+inline constexpr const char* kNoPasswordsQuestion =
+    "Protection is on but no password is set. Make the PDF without protection?";
 // "Reading text: page 2 of 5"
 std::string readingTextStatus(int page, int count);
 std::string cannotCreateText(const std::string& name); // "Cannot create " + name + ". It may be in use."

@@ -134,9 +134,10 @@ std::string PasswordsProblemText(const std::string& ownerPassword, const std::st
 // UTF-8 bytes typed and so refuse it. Empty otherwise.
 std::string PasswordReadersWarning(const std::string& ownerPassword,
                                    const std::string& userPassword, int cipher);
-// The warning for protection with both passwords empty.
+// The warning for protection with both passwords empty, given when the options are saved.
 inline constexpr const char* kNoPasswordsWarning =
-    "Both PDF passwords are empty: anyone can open the protected PDF without a password.";
+    "Both PDF passwords are empty: such a PDF keeps nobody out, so Make PDF will ask whether to "
+    "make it without protection.";
 
 // "scan.pdf", 3 -> "scan_03.pdf"; the extension is dropped first, whatever it is.
 std::string SeparateFileName(const std::string& outputName, int pageNumber);

@@ -162,6 +162,9 @@ TEST_F(Cli, UsageErrorsAndFailures) {
         {"-o " + out() + " --protect --cipher aes-128 --strength 40 " + a, 2},
         {"-o " + out() + " --protect --user " + test::quoted("a\x01") + " " + a, 1},
         {"-o " + out() + " --allow everything --protect " + a, 2},
+        // Protection that would keep nobody out.
+        {"-o " + out() + " --protect " + a, 2},
+        {"-o " + out() + " --protect --cipher rc4-128 --owner '' --user '' " + a, 2},
         {"-o " + out() + " --owner x " + a, 2}, // a password without --protect
         {"-o " + out() + " --jbig2 " + a, 2},   // JBIG2 is for black and white only
         {"-o " + out() + " --title x --title y " + a, 2},
@@ -261,12 +264,8 @@ TEST_F(Cli, PasswordsAreCheckedAndWrittenAsReadersMatchThem) {
             .status,
         0);
 
-    // Both empty: made, with a warning. An empty owner with a permission withheld: the user
-    // password does not open the file as its owner.
-    r = cli("-o " + out() + " --protect " + a);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.output.find("Warning: Both PDF passwords are empty"), std::string::npos)
-        << r.output;
+    // An empty owner with a permission withheld: the user password does not open the file as
+    // its owner.
     ASSERT_EQ(cli("-o " + out() + " --protect --user u --allow print " + a).status, 0);
     const std::string show = test::run("qpdf --show-encryption --password=u " + pdf).output;
     EXPECT_NE(show.find("Supplied password is user password"), std::string::npos) << show;

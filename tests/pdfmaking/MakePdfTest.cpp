@@ -367,6 +367,33 @@ TEST_F(MakeRun, ProtectionTakesOnlyPasswordsThatMeanWhatTheySay) {
     }
 }
 
+TEST_F(MakeRun, ProtectionWithoutPasswordsAsksWhetherToMakeTheFileUnprotected) {
+    r.protectionOn = true;
+    r.options.ownerPassword.clear();
+    r.options.userPassword.clear();
+    r.options.allowSave = true;
+    const std::string file = dir.file("open.pdf");
+
+    // No: nothing is made, not even a name asked for.
+    prompts.messageAnswers = {MsgButton::No};
+    EXPECT_EQ(run().status, MakePdfOutcome::Status::NotGoing);
+    EXPECT_EQ(prompts.messages(), std::vector<std::string>{kNoPasswordsQuestion});
+    EXPECT_EQ(prompts.shown.at(0).buttons, MsgButton::Yes | MsgButton::No);
+    EXPECT_EQ(prompts.shown.at(0).defaultButton, MsgButton::No);
+    EXPECT_TRUE(prompts.fileRequests.empty());
+    EXPECT_FALSE(fs::exists(file));
+
+    // Yes: the file is made without protection.
+    prompts.shown.clear();
+    prompts.messageAnswers = {MsgButton::Yes};
+    prompts.fileAnswers = {file};
+    ASSERT_EQ(run().status, MakePdfOutcome::Status::Made);
+    EXPECT_EQ(prompts.messages(), std::vector<std::string>{kNoPasswordsQuestion});
+    const auto shown = test::run("qpdf --show-encryption " + test::quoted(file));
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.output.find("File is not encrypted"), std::string::npos) << shown.output;
+}
+
 TEST_F(MakeRun, AFailedSaveIsReportedKeepsTheOldFileAndSkipsTheAfterActions) {
     const std::string name = dir.file("report.pdf");
     dir.write("report.pdf", "old contents");

@@ -77,6 +77,15 @@ class OptionsDialogTest : public QObject {
         std::ofstream(folder() + name, std::ios::binary) << bytes;
     }
 
+    // A PDF password typed in its box and again in the confirmation beside it.
+    void typeTwice(QLineEdit* edit, const QString& text, const QString& again) {
+        auto* confirm = dialog->findChild<QLineEdit*>(edit->objectName() + "Confirm");
+        QVERIFY(confirm);
+        edit->setText(text);
+        confirm->setText(again);
+    }
+    void typeTwice(QLineEdit* edit, const QString& text) { typeTwice(edit, text, text); }
+
     static void setEntry(QListWidget* list, int row, bool on) {
         list->item(row)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
     }
@@ -574,7 +583,7 @@ private slots:
     void passwordsAreStoredEnciphered() {
         open();
         show(TFrmOptions::PDFProtection);
-        dialog->EditPWOwner->setText("owner secret");
+        typeTwice(dialog->EditPWOwner, "owner secret");
         QCOMPARE(dialog->EditPWOwner->echoMode(), QLineEdit::Password);
         dialog->BtnOK->click();
         const std::string stored = file().ReadString("Default", "ProtectionPW1", "");
@@ -591,8 +600,8 @@ private slots:
         dialog->CHBProtect->setChecked(true);
         QCOMPARE(dialog->CBXEncryption->currentIndex(), 3); // AES 256 bit unless chosen
         dialog->CBXEncryption->setCurrentIndex(2);          // AES 128 bit: PDFDocEncoding
-        dialog->EditPWOwner->setText("boss");
-        dialog->EditPWUser->setText(QString::fromUtf8("\u043F\u0430\u0440\u043E\u043B\u044C"));
+        typeTwice(dialog->EditPWOwner, "boss");
+        typeTwice(dialog->EditPWUser, QString::fromUtf8("\u043F\u0430\u0440\u043E\u043B\u044C"));
         dialog->PageControl1->setCurrentIndex(TFrmOptions::General);
         dialog->BtnOK->click();
         QCOMPARE(prompts.messages(),
@@ -618,8 +627,8 @@ private slots:
         // The euro sign and accented letters have PDF bytes: saved, with a warning about the
         // readers that take the UTF-8 bytes typed; given once, not at every save.
         prompts = {};
-        dialog->EditPWUser->setText(QString::fromUtf8("\u20ACuro"));
-        dialog->EditPWOwner->setText(QString::fromUtf8("caf\u00E9"));
+        typeTwice(dialog->EditPWUser, QString::fromUtf8("\u20ACuro"));
+        typeTwice(dialog->EditPWOwner, QString::fromUtf8("caf\u00E9"));
         dialog->BtnOK->click();
         QCOMPARE(prompts.messages(), std::vector<std::string>{pdfmaking::PasswordReadersWarning(
                                          "caf\u00E9", "", pdf::kRc4_128)});
@@ -637,6 +646,66 @@ private slots:
         dialog->BtnOK->click();
         QVERIFY(prompts.shown.empty());
         QVERIFY(!dialog->isVisible());
+    }
+
+    // One typing slip would lock the user out of every PDF made: each password is typed twice,
+    // and two that differ are refused with the dialog left open.
+    void eachPasswordIsConfirmed() {
+        open();
+        show(TFrmOptions::PDFProtection);
+        for (const char* name : {"EditPWOwnerConfirm", "EditPWUserConfirm"}) {
+            auto* confirm = dialog->findChild<QLineEdit*>(name);
+            QVERIFY2(confirm, name);
+            QCOMPARE(confirm->echoMode(), QLineEdit::Password);
+        }
+        dialog->CHBProtect->setChecked(true);
+        const char* ownerDiffers = "The owner password and its confirmation differ. Type the "
+                                   "owner password again in both boxes.";
+        const char* userDiffers = "The user password and its confirmation differ. Type the user "
+                                  "password again in both boxes.";
+        const struct {
+            QString owner, ownerAgain, user, userAgain;
+            const char* message;
+        } cases[] = {
+            {"boss", "bos", "reader", "reader", ownerDiffers},
+            {"boss", "boss", "reader", "Reader", userDiffers},
+            {"", "", "reader", "", userDiffers},
+            {"boss", "", "", "", ownerDiffers},
+        };
+        for (const auto& c : cases) {
+            typeTwice(dialog->EditPWOwner, c.owner, c.ownerAgain);
+            typeTwice(dialog->EditPWUser, c.user, c.userAgain);
+            dialog->PageControl1->setCurrentIndex(TFrmOptions::General);
+            prompts = {};
+            dialog->BtnOK->click();
+            QCOMPARE(prompts.messages(), std::vector<std::string>{c.message});
+            QCOMPARE(prompts.shown[0].icon, MsgIcon::Error);
+            QVERIFY(dialog->isVisible());
+            QCOMPARE(dialog->PageControl1->currentIndex(), int(TFrmOptions::PDFProtection));
+            QVERIFY(!fs::exists(ini())); // nothing written
+        }
+
+        prompts = {};
+        typeTwice(dialog->EditPWOwner, "boss");
+        typeTwice(dialog->EditPWUser, "reader");
+        dialog->BtnOK->click();
+        QVERIFY(prompts.shown.empty());
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(settings::DecryptPassword(file().ReadString("Default", "ProtectionPW1", "")),
+                 std::string("boss"));
+        QCOMPARE(settings::DecryptPassword(file().ReadString("Default", "ProtectionPW2", "")),
+                 std::string("reader"));
+
+        // Loaded, both boxes of each password hold it.
+        cleanup();
+        open();
+        show(TFrmOptions::PDFProtection);
+        QCOMPARE(dialog->findChild<QLineEdit*>("EditPWOwnerConfirm")->text(), QString("boss"));
+        QCOMPARE(dialog->findChild<QLineEdit*>("EditPWUserConfirm")->text(), QString("reader"));
+        dialog->CBXEncryption->setCurrentIndex(2); // any change: saved as loaded, no refusal
+        dialog->BtnOK->click();
+        QVERIFY(prompts.shown.empty());
+        QCOMPARE(file().ReadInteger("Default", "ProtectionCipher", -1), 2);
     }
 
     void protectionWithoutPasswordsWarnsAndSaves() {
@@ -662,6 +731,7 @@ private slots:
         QCOMPARE(file().ReadString("Default", "ProtectionPW1", ""), std::string("not base64 !!"));
         QTest::keyClicks(dialog->EditPWOwner, "boss");
         QVERIFY(dialog->EditPWOwner->placeholderText().isEmpty());
+        QTest::keyClicks(dialog->findChild<QLineEdit*>("EditPWOwnerConfirm"), "boss");
         dialog->BtnOK->click();
         QCOMPARE(settings::DecryptPassword(file().ReadString("Default", "ProtectionPW1", "")),
                  std::string("boss"));

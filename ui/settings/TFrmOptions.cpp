@@ -38,6 +38,7 @@
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -456,7 +457,9 @@ void TFrmOptions::buildProtectionTab(QWidget* page) {
     auto* pg = new QGridLayout(pw);
     EditPWOwner = named(new QLineEdit(pw), "EditPWOwner");
     EditPWUser = named(new QLineEdit(pw), "EditPWUser");
-    for (QLineEdit* e : {EditPWOwner, EditPWUser}) {
+    EditPWOwnerConfirm = named(new QLineEdit(pw), "EditPWOwnerConfirm");
+    EditPWUserConfirm = named(new QLineEdit(pw), "EditPWUserConfirm");
+    for (QLineEdit* e : {EditPWOwner, EditPWUser, EditPWOwnerConfirm, EditPWUserConfirm}) {
         e->setEchoMode(QLineEdit::Password);
         e->setMinimumWidth(160);
     }
@@ -471,11 +474,15 @@ void TFrmOptions::buildProtectionTab(QWidget* page) {
     });
     pg->addWidget(new QLabel("Owner Password:", pw), 0, 0);
     pg->addWidget(EditPWOwner, 0, 1);
+    pg->addWidget(new QLabel("Confirm:", pw), 0, 2);
+    pg->addWidget(EditPWOwnerConfirm, 0, 3);
     pg->addWidget(new QLabel("User Password:", pw), 1, 0);
     pg->addWidget(EditPWUser, 1, 1);
+    pg->addWidget(new QLabel("Confirm:", pw), 1, 2);
+    pg->addWidget(EditPWUserConfirm, 1, 3);
     pg->addWidget(wrappedLabel("See help for explanation of owner and user passwords.", pw), 2, 0,
-                  1, 3);
-    pg->setColumnStretch(2, 1);
+                  1, 5);
+    pg->setColumnStretch(4, 1);
 
     // In the order of the ProtectionCipher values. RC4 stays for readers too old for AES.
     auto* strength = group("Encryption", page);
@@ -768,6 +775,9 @@ void TFrmOptions::setControls(const settings::Options& o) {
         case Kind::Password: {
             auto* edit = static_cast<QLineEdit*>(w);
             edit->setText(qs(k->field.getText(o)));
+            // A stored password needs no confirming: both boxes show it.
+            if (auto* confirm = findChild<QLineEdit*>(edit->objectName() + "Confirm"))
+                confirm->setText(edit->text());
             edit->setPlaceholderText(k->undeciphered.getText(o).empty()
                                          ? QString()
                                          : "The stored password cannot be read: type it again");
@@ -936,6 +946,19 @@ bool TFrmOptions::save() {
         }
     }
 
+    // One typing slip would lock the user out of the PDFs made with it: both boxes must agree.
+    for (const auto& [edit, confirm, which] : {std::tuple{EditPWOwner, EditPWOwnerConfirm, "owner"},
+                                               {EditPWUser, EditPWUserConfirm, "user"}}) {
+        if (edit->text() != confirm->text()) {
+            prompts_.message(std::string("The ") + which +
+                                 " password and its confirmation differ. Type the " + which +
+                                 " password again in both boxes.",
+                             MsgIcon::Error, MsgButton::Ok);
+            PageControl1->setCurrentIndex(PDFProtection);
+            confirm->setFocus();
+            return false;
+        }
+    }
     // A password a PDF cannot hold is refused here, where it was typed.
     for (const auto& [edit, which] : {std::pair{EditPWOwner, "owner"}, {EditPWUser, "user"}}) {
         const std::string why =

@@ -177,6 +177,8 @@ public:
     QCheckBox* CHBProtect = nullptr;
     QLineEdit* EditPWOwner = nullptr;
     QLineEdit* EditPWUser = nullptr;
+    QLineEdit* EditPWOwnerConfirm = nullptr; // each password typed again
+    QLineEdit* EditPWUserConfirm = nullptr;
     QComboBox* CBXEncryption = nullptr;
     QCheckBox* CheckBox[8] = {}; // CheckBox1 .. CheckBox8
 
