@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 using namespace qbx;
@@ -57,6 +59,46 @@ TEST(FeedGuard, MarksRepeatsOfTheTwoPagesBeforeAndOverlongFeederPages) {
     // A twin that cannot be read gives no repeat mark and no error.
     std::filesystem::remove(imaging::twinPath(two));
     EXPECT_EQ(guard.check(again, {two}, h, dpi, a4), PageMark{});
+}
+
+// A sheet as the scanner delivers it, off-white at 200 dpi A4, with dark rectangles (x, y,
+// width, height in pixels) on it: punched holes, an edge's shadow, a page number.
+std::string scannedPaper(const test::TempDir& dir, const std::string& name,
+                         const std::vector<std::array<int, 4>>& dark) {
+    imaging::Image page(test::kFormWidth, test::kFormHeight, imaging::PixelFormat::Bits24);
+    page.setDpi(test::kFormDpi);
+    for (int y = 0; y < page.height(); ++y)
+        std::memset(page.row(y), 244, page.stride());
+    for (const auto& [x0, y0, w, h] : dark)
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x)
+                page.setPixel(x, y, {30, 30, 30});
+    const std::string path = dir.file(name);
+    imaging::SavePageImage(page, path, 70);
+    return path;
+}
+
+// Blank backs are marked from the twin the scan writes, and the next blank back is no repeat of
+// the one before; a page with only its number on it is not blank.
+TEST(FeedGuard, MarksBlankPagesButNotAPageWithOnlyItsNumber) {
+    const test::TempDir dir;
+    constexpr double a4 = 11.69;
+    const int h = test::kFormHeight, dpi = test::kFormDpi;
+    // Two holes (about 6 mm, squarish as the scan's dither leaves a round hole) and the shadow
+    // of the right edge, 8 mm wide.
+    const std::vector<std::array<int, 4>> backs = {
+        {80, 800, 45, 45}, {80, 1400, 45, 45}, {test::kFormWidth - 63, 0, 63, h}};
+    const std::string front = scanned(dir, "img0001.jpg", {1});
+    const std::string back = scannedPaper(dir, "img0002.jpg", backs);
+    const std::string back2 = scannedPaper(dir, "img0003.jpg", backs);
+    const std::string numbered =
+        scannedPaper(dir, "img0004.jpg", {{820, 2240, 3, 22}, {828, 2240, 12, 3}});
+
+    FeedGuard guard;
+    EXPECT_EQ(guard.check(front, {}, h, dpi, a4), PageMark{});
+    EXPECT_EQ(guard.check(back, {front}, h, dpi, a4), (PageMark{false, "", true}));
+    EXPECT_EQ(guard.check(back2, {back, front}, h, dpi, a4), (PageMark{false, "", true}));
+    EXPECT_EQ(guard.check(numbered, {back2, back}, h, dpi, a4), PageMark{});
 }
 
 // Both sides scanned: a sheet printed alike on both sides is no repeat; a sheet fed again shows
