@@ -169,11 +169,41 @@ TEST(FeedCheckCli, CheckPrintsTheMarksOfAFolder) {
     const test::TempDir empty;
     EXPECT_EQ(run(cli + "check " + empty.folder(), status), "");
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(run(cli + "check --help", status).rfind("usage: quillbox-cli check DIR\n", 0), 0u);
+    EXPECT_EQ(
+        run(cli + "check --help", status).rfind("usage: quillbox-cli check [--compute] DIR\n", 0),
+        0u);
     EXPECT_EQ(status, 0);
     run(cli + "check 2>/dev/null", status);
     EXPECT_EQ(WEXITSTATUS(status), 2);
     run(cli + "check " + dir.file("none") + " 2>/dev/null", status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// check --compute runs the blank check over the pages as they are, with or without a twin, and
+// leaves pages.ini alone; a page that cannot be read is reported and fails the run.
+TEST(FeedCheckCli, ComputeFindsBlankPages) {
+    const test::TempDir dir;
+    const std::vector<std::array<int, 4>> holes = {{80, 800, 45, 45}, {80, 1400, 45, 45}};
+    scanned(dir, "img0001.jpg", {1});
+    scannedPaper(dir, "img0002.jpg", holes);
+    scannedPaper(dir, "img0003.jpg", {{820, 2240, 3, 22}, {828, 2240, 12, 3}});
+    std::filesystem::remove(imaging::twinPath(scannedPaper(dir, "img0004.jpg", {})));
+    dir.write("pages.ini", "[Marks]\nimg0001.jpg=double feed\n");
+    int status = 0;
+    const std::string cli = std::string(QBX_BIN_DIR) + "/quillbox-cli ";
+    EXPECT_EQ(run(cli + "check --compute " + dir.folder(), status),
+              "img0002.jpg: Possible blank page\nimg0004.jpg: Possible blank page\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(std::filesystem::exists(imaging::twinPath(dir.file("img0004.jpg"))));
+    EXPECT_EQ(dir.read("pages.ini"), "[Marks]\nimg0001.jpg=double feed\n");
+
+    dir.write("img0005.jpg", "not a picture");
+    EXPECT_EQ(run(cli + "check --compute " + dir.folder() + " 2>/dev/null", status),
+              "img0002.jpg: Possible blank page\nimg0004.jpg: Possible blank page\n");
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(run(cli + "check --compute " + dir.folder() + " 2>&1 >/dev/null", status)
+                  .rfind("img0005.jpg: not checked: ", 0),
+              0u);
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
