@@ -21,6 +21,8 @@ constexpr double kHoleFillMax = 0.9;
 // it at least this far.
 constexpr double kShadowDepthMm = 15.0;
 constexpr double kShadowLengthMm = 20.0;
+// Pictures narrower or shorter than this are not judged.
+constexpr double kSmallestSheetMm = 50.0;
 
 struct Group {
     std::int64_t area = 0;
@@ -54,8 +56,11 @@ BlankCheck checkBlank(const Image& bilevel) {
     const int fx0 = int(std::lround(kBlankFrameMm * xPerMm));
     const int fy0 = int(std::lround(kBlankFrameMm * yPerMm));
     const int fx1 = w - fx0, fy1 = h - fy0; // exclusive
-    if (fx1 <= fx0 || fy1 <= fy0)
+    // A picture smaller than a small sheet (a label, a cut-out) tells nothing: not blank.
+    if (w < kSmallestSheetMm * xPerMm || h < kSmallestSheetMm * yPerMm) {
+        result.content = -1;
         return result;
+    }
 
     const auto& pal = bilevel.palette();
     const auto lum = [](Rgb p) { return int(p.r) + int(p.g) + int(p.b); };

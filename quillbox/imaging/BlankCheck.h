@@ -13,7 +13,7 @@
 namespace qbx::imaging {
 
 struct BlankCheck {
-    int content = 0; // groups of ink that count as content
+    int content = 0; // groups of ink that count as content; -1: too small to judge
     int specks = 0;  // groups too small to count
     int holes = 0;   // round holes near an edge
     int shadows = 0; // long thin shadows along the frame
@@ -27,7 +27,8 @@ inline constexpr double kBlankFrameMm = 5.0;
 inline constexpr double kSpeckMm2 = 0.25;
 
 // The check of a one-bit picture (Bits1; the darker palette entry is ink). The resolution comes
-// from the picture (200 dpi when none is recorded). Throws ImageError for any other format.
+// from the picture (200 dpi when none is recorded). A picture under 50 mm on a side is never
+// blank: it is no sheet. Throws ImageError for any other format.
 BlankCheck checkBlank(const Image& bilevel);
 
 inline bool looksBlank(const Image& bilevel) {

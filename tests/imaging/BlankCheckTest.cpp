@@ -196,6 +196,16 @@ TEST(BlankCheck, BlankBacksAreFoundAndNearlyBlankPagesAreNot) {
     }
 }
 
+// A picture too small to be a sheet is not judged, white or black.
+TEST(BlankCheck, PicturesSmallerThanASheetAreNeverBlank) {
+    for (const bool black : {false, true}) {
+        Sheet label(100, 40, 120);
+        if (black)
+            label.rect(0, 0, 40, 120);
+        EXPECT_FALSE(checkBlank(label.image()).blank()) << black;
+    }
+}
+
 TEST(BlankCheck, WantsAOneBitPicture) {
     EXPECT_THROW(checkBlank(Image(10, 10, PixelFormat::Bits8)), ImageError);
 }
