@@ -1,5 +1,6 @@
 #include "quillbox/pages/FeedGuard.h"
 
+#include "quillbox/imaging/BlankCheck.h"
 #include "quillbox/imaging/PageImage.h"
 #include "quillbox/imaging/TiffFile.h"
 
@@ -39,22 +40,30 @@ std::vector<int> feedCheckEarlier(int index, bool twoSided) {
     return earlier;
 }
 
-std::shared_ptr<const imaging::PageSignature> FeedGuard::signatureOf(const std::string& pageFile) {
+std::shared_ptr<const imaging::PageSignature> FeedGuard::signatureOf(const std::string& pageFile,
+                                                                     bool* blank) {
     const std::string twin = imaging::twinPath(pageFile);
     struct stat st {};
     if (::stat(twin.c_str(), &st) != 0)
         return nullptr;
     const std::int64_t stamp = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     for (const Known& k : known_)
-        if (k.twin == twin && k.stamp == stamp && k.size == std::uintmax_t(st.st_size))
+        if (k.twin == twin && k.stamp == stamp && k.size == std::uintmax_t(st.st_size)) {
+            if (blank)
+                *blank = k.blank;
             return k.signature;
-    Known k{twin, stamp, std::uintmax_t(st.st_size), {}};
+        }
+    Known k{twin, stamp, std::uintmax_t(st.st_size), {}, false};
     try {
-        k.signature = std::make_shared<const imaging::PageSignature>(
-            imaging::makePageSignature(imaging::readTiff(twin)));
+        const imaging::Image bits = imaging::readTiff(twin);
+        k.signature =
+            std::make_shared<const imaging::PageSignature>(imaging::makePageSignature(bits));
+        k.blank = imaging::looksBlank(bits);
     } catch (const std::exception&) {
         return nullptr;
     }
+    if (blank)
+        *blank = k.blank;
     if (known_.size() >= kKnownPages)
         known_.pop_front();
     known_.push_back(k);
@@ -65,8 +74,9 @@ PageMark FeedGuard::check(const std::string& file, const std::vector<std::string
                           int deliveredHeight, int yDpi, double paperInches) {
     PageMark mark;
     mark.doubleFeed = imaging::isOverlong(deliveredHeight, yDpi, paperInches);
-    const auto page = signatureOf(file);
-    if (!page)
+    const auto page = signatureOf(file, &mark.blank);
+    // Blank backs look alike (the same holes, the same shadow) without being the same sheet.
+    if (!page || mark.blank)
         return mark;
     for (const std::string& other : earlier) {
         if (other.empty() || other == file)

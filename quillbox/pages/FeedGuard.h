@@ -38,15 +38,17 @@ double feedCheckInches(double askedHeightInches);
 std::vector<int> feedCheckEarlier(int index, bool twoSided);
 
 // Checks each scanned page against the pages before it: a repeat of one of them, or a page
-// longer than its paper. Keeps the signatures of the last few pages it has seen, so an earlier
-// page's twin is read again only when it is new to the guard or has changed since. One thread.
+// longer than its paper; and whether the page is blank. Keeps the signatures of the last few pages
+// it has seen, so an earlier page's twin is read again only when it is new to the guard or has
+// changed since. One thread.
 class FeedGuard {
 public:
     // The marks for the page just stored at `file` (its one-bit twin beside it). `earlier`: the
     // files of the pages to compare with, nearest first (feedCheckEarlier); the first that the
     // page repeats is named. `deliveredHeight` and `yDpi`: the page as the scanner delivered it,
     // before any crop; `paperInches` 0 skips the length check (flatbed scans). A twin that cannot
-    // be read (also an earlier one) gives no repeat mark; nothing is thrown.
+    // be read (also an earlier one) gives no repeat or blank mark; nothing is thrown. A blank
+    // page is no repeat: blank backs share their holes and shadows without being one sheet.
     PageMark check(const std::string& file, const std::vector<std::string>& earlier,
                    int deliveredHeight, int yDpi, double paperInches);
 
@@ -56,9 +58,11 @@ private:
         std::int64_t stamp = 0; // modification time, ns
         std::uintmax_t size = 0;
         std::shared_ptr<const imaging::PageSignature> signature;
+        bool blank = false;
     };
-    // Null when the page's twin cannot be read.
-    std::shared_ptr<const imaging::PageSignature> signatureOf(const std::string& pageFile);
+    // Null when the page's twin cannot be read; `blank` (when given) tells whether it is blank.
+    std::shared_ptr<const imaging::PageSignature> signatureOf(const std::string& pageFile,
+                                                              bool* blank = nullptr);
 
     std::deque<Known> known_; // the most recent last
 };

@@ -89,6 +89,8 @@ void storeMark(const std::string& folder, const std::string& fileName, const Pag
 
 std::string markValue(const PageMark& mark) {
     std::string v = mark.doubleFeed ? "double feed" : "";
+    if (mark.blank)
+        v += v.empty() ? "blank" : ", blank";
     if (!mark.repeatOf.empty()) {
         const auto slash = mark.repeatOf.rfind('/');
         v += (v.empty() ? "" : ", ") + std::string("repeat ") +
@@ -106,6 +108,10 @@ PageMark parseMarkValue(const std::string& value, const std::string& folder) {
         if (rest.rfind(", ", 0) == 0)
             rest.erase(0, 2);
     }
+    if (rest == "blank" || rest.rfind("blank, ", 0) == 0) {
+        m.blank = true;
+        rest.erase(0, rest.size() == 5 ? 5 : 7);
+    }
     if (rest.rfind("repeat ", 0) == 0 && rest.size() > 7)
         m.repeatOf = folder + rest.substr(7);
     else if (!rest.empty())
@@ -115,6 +121,8 @@ PageMark parseMarkValue(const std::string& value, const std::string& folder) {
 
 std::string markText(const PageMark& mark, int repeatedPosition) {
     std::string text = mark.doubleFeed ? "Possible double feed" : "";
+    if (mark.blank)
+        text += text.empty() ? "Possible blank page" : ", possible blank page";
     if (!mark.repeatOf.empty() && repeatedPosition > 0)
         text += (text.empty() ? "Possible repeat of page " : ", possible repeat of page ") +
                 std::to_string(repeatedPosition);

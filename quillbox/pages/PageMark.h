@@ -12,21 +12,23 @@ namespace qbx::pages {
 struct PageMark {
     bool doubleFeed = false; // longer than its paper: two sheets overlapped
     std::string repeatOf;    // full path of the page this one repeats; empty: none
+    bool blank = false;      // nothing on the page but dust, punched holes and edge shadows
 
-    bool empty() const { return !doubleFeed && repeatOf.empty(); }
+    bool empty() const { return !doubleFeed && repeatOf.empty() && !blank; }
     bool operator==(const PageMark&) const = default;
 };
 
-// The stored form: "double feed", "repeat <file name>", or both joined by ", ".
+// The stored form: "double feed", "blank", "repeat <file name>", or those that apply joined by
+// ", " in this order (the file name last, as it may hold anything).
 std::string markValue(const PageMark& mark);
 // A stored value read back; `folder` (with trailing '/') makes the repeated file a full path.
 // Text it does not know reads as no mark.
 PageMark parseMarkValue(const std::string& value, const std::string& folder);
 
-// The text shown on the tile and in the status line: "Possible double feed", "Possible repeat
-// of page n" (n: the one-based position of the page repeated), or "Possible double feed,
-// possible repeat of page n". A position of 0 or less (the page repeated is no longer there)
-// leaves the repeat out. Empty for no mark.
+// The text shown on the tile and in the status line: "Possible double feed", "Possible blank
+// page", "Possible repeat of page n" (n: the one-based position of the page repeated), or those
+// that apply joined by ", " ("Possible double feed, possible repeat of page n"). A position of 0
+// or less (the page repeated is no longer there) leaves the repeat out. Empty for no mark.
 std::string markText(const PageMark& mark, int repeatedPosition);
 
 // The section of pages.ini that holds the marks.

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 using namespace qbx;
@@ -57,6 +59,46 @@ TEST(FeedGuard, MarksRepeatsOfTheTwoPagesBeforeAndOverlongFeederPages) {
     // A twin that cannot be read gives no repeat mark and no error.
     std::filesystem::remove(imaging::twinPath(two));
     EXPECT_EQ(guard.check(again, {two}, h, dpi, a4), PageMark{});
+}
+
+// A sheet as the scanner delivers it, off-white at 200 dpi A4, with dark rectangles (x, y,
+// width, height in pixels) on it: punched holes, an edge's shadow, a page number.
+std::string scannedPaper(const test::TempDir& dir, const std::string& name,
+                         const std::vector<std::array<int, 4>>& dark) {
+    imaging::Image page(test::kFormWidth, test::kFormHeight, imaging::PixelFormat::Bits24);
+    page.setDpi(test::kFormDpi);
+    for (int y = 0; y < page.height(); ++y)
+        std::memset(page.row(y), 244, page.stride());
+    for (const auto& [x0, y0, w, h] : dark)
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x)
+                page.setPixel(x, y, {30, 30, 30});
+    const std::string path = dir.file(name);
+    imaging::SavePageImage(page, path, 70);
+    return path;
+}
+
+// Blank backs are marked from the twin the scan writes, and the next blank back is no repeat of
+// the one before; a page with only its number on it is not blank.
+TEST(FeedGuard, MarksBlankPagesButNotAPageWithOnlyItsNumber) {
+    const test::TempDir dir;
+    constexpr double a4 = 11.69;
+    const int h = test::kFormHeight, dpi = test::kFormDpi;
+    // Two holes (about 6 mm, squarish as the scan's dither leaves a round hole) and the shadow
+    // of the right edge, 8 mm wide.
+    const std::vector<std::array<int, 4>> backs = {
+        {80, 800, 45, 45}, {80, 1400, 45, 45}, {test::kFormWidth - 63, 0, 63, h}};
+    const std::string front = scanned(dir, "img0001.jpg", {1});
+    const std::string back = scannedPaper(dir, "img0002.jpg", backs);
+    const std::string back2 = scannedPaper(dir, "img0003.jpg", backs);
+    const std::string numbered =
+        scannedPaper(dir, "img0004.jpg", {{820, 2240, 3, 22}, {828, 2240, 12, 3}});
+
+    FeedGuard guard;
+    EXPECT_EQ(guard.check(front, {}, h, dpi, a4), PageMark{});
+    EXPECT_EQ(guard.check(back, {front}, h, dpi, a4), (PageMark{false, "", true}));
+    EXPECT_EQ(guard.check(back2, {back, front}, h, dpi, a4), (PageMark{false, "", true}));
+    EXPECT_EQ(guard.check(numbered, {back2, back}, h, dpi, a4), PageMark{});
 }
 
 // Both sides scanned: a sheet printed alike on both sides is no repeat; a sheet fed again shows
@@ -127,11 +169,41 @@ TEST(FeedCheckCli, CheckPrintsTheMarksOfAFolder) {
     const test::TempDir empty;
     EXPECT_EQ(run(cli + "check " + empty.folder(), status), "");
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(run(cli + "check --help", status).rfind("usage: quillbox-cli check DIR\n", 0), 0u);
+    EXPECT_EQ(
+        run(cli + "check --help", status).rfind("usage: quillbox-cli check [--compute] DIR\n", 0),
+        0u);
     EXPECT_EQ(status, 0);
     run(cli + "check 2>/dev/null", status);
     EXPECT_EQ(WEXITSTATUS(status), 2);
     run(cli + "check " + dir.file("none") + " 2>/dev/null", status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// check --compute runs the blank check over the pages as they are, with or without a twin, and
+// leaves pages.ini alone; a page that cannot be read is reported and fails the run.
+TEST(FeedCheckCli, ComputeFindsBlankPages) {
+    const test::TempDir dir;
+    const std::vector<std::array<int, 4>> holes = {{80, 800, 45, 45}, {80, 1400, 45, 45}};
+    scanned(dir, "img0001.jpg", {1});
+    scannedPaper(dir, "img0002.jpg", holes);
+    scannedPaper(dir, "img0003.jpg", {{820, 2240, 3, 22}, {828, 2240, 12, 3}});
+    std::filesystem::remove(imaging::twinPath(scannedPaper(dir, "img0004.jpg", {})));
+    dir.write("pages.ini", "[Marks]\nimg0001.jpg=double feed\n");
+    int status = 0;
+    const std::string cli = std::string(QBX_BIN_DIR) + "/quillbox-cli ";
+    EXPECT_EQ(run(cli + "check --compute " + dir.folder(), status),
+              "img0002.jpg: Possible blank page\nimg0004.jpg: Possible blank page\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(std::filesystem::exists(imaging::twinPath(dir.file("img0004.jpg"))));
+    EXPECT_EQ(dir.read("pages.ini"), "[Marks]\nimg0001.jpg=double feed\n");
+
+    dir.write("img0005.jpg", "not a picture");
+    EXPECT_EQ(run(cli + "check --compute " + dir.folder() + " 2>/dev/null", status),
+              "img0002.jpg: Possible blank page\nimg0004.jpg: Possible blank page\n");
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(run(cli + "check --compute " + dir.folder() + " 2>&1 >/dev/null", status)
+                  .rfind("img0005.jpg: not checked: ", 0),
+              0u);
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 

@@ -684,6 +684,38 @@ TEST(PageStore, MarksSurviveRestartsFollowTheirPagesAndGoWhenDismissed) {
     EXPECT_EQ(store->markText(2), "");
 }
 
+// The stored forms of marks, old and new, read back to the same mark and show their text; a
+// blank page is marked beside the feed marks, and text the reader does not know is no mark.
+TEST(PageMark, StoredFormsReadBackAndShowTheirText) {
+    using pages::PageMark;
+    const std::string dir = "/pages/";
+    const struct {
+        PageMark mark;
+        std::string stored, shown;
+    } cases[] = {
+        {{true, "", false}, "double feed", "Possible double feed"},
+        {{false, dir + "img0002.jpg", false}, "repeat img0002.jpg", "Possible repeat of page 2"},
+        {{true, dir + "img0002.jpg", false},
+         "double feed, repeat img0002.jpg",
+         "Possible double feed, possible repeat of page 2"},
+        {{false, "", true}, "blank", "Possible blank page"},
+        {{true, "", true}, "double feed, blank", "Possible double feed, possible blank page"},
+        {{false, dir + "blank, x.jpg", true},
+         "blank, repeat blank, x.jpg",
+         "Possible blank page, possible repeat of page 2"},
+        {{true, dir + "img0002.jpg", true},
+         "double feed, blank, repeat img0002.jpg",
+         "Possible double feed, possible blank page, possible repeat of page 2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pages::markValue(c.mark), c.stored);
+        EXPECT_EQ(pages::parseMarkValue(c.stored, dir), c.mark) << c.stored;
+        EXPECT_EQ(pages::markText(c.mark, 2), c.shown);
+    }
+    for (const char* unknown : {"blanket", "blank,", "blank double feed", "double feed, blan"})
+        EXPECT_TRUE(pages::parseMarkValue(unknown, dir).empty()) << unknown;
+}
+
 TEST(PageStore, FailedTitleWriteKeepsTheOldTitles) {
     Fixture f;
     f.page("img0001.jpg", "A");

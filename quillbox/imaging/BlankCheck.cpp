@@ -1,0 +1,161 @@
+#include "quillbox/imaging/BlankCheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace qbx::imaging {
+
+namespace {
+
+// A punched hole: 5 to 8 mm across (with some slack for the scan), its middle this close to
+// an edge of the sheet.
+constexpr double kHoleMinMm = 4.5;
+constexpr double kHoleMaxMm = 9.0;
+constexpr double kHoleReachMm = 25.0;
+// Share of its box a filled disc covers is pi/4; a scanned hole's rim is ragged.
+constexpr double kHoleFillMin = 0.6;
+constexpr double kHoleFillMax = 0.9;
+// A shadow of the sheet's edge reaches in from the frame no further than this, and runs along
+// it at least this far.
+constexpr double kShadowDepthMm = 15.0;
+constexpr double kShadowLengthMm = 20.0;
+// Pictures narrower or shorter than this are not judged.
+constexpr double kSmallestSheetMm = 50.0;
+
+struct Group {
+    std::int64_t area = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // inclusive box
+    double depth = 0;                   // how far in from the frame it reaches, mm
+};
+
+struct Run {
+    int x0, x1; // [x0, x1)
+    int label;
+};
+
+int findRoot(std::vector<int>& parent, int i) {
+    while (parent[std::size_t(i)] != i) {
+        parent[std::size_t(i)] = parent[std::size_t(parent[std::size_t(i)])];
+        i = parent[std::size_t(i)];
+    }
+    return i;
+}
+
+} // namespace
+
+BlankCheck checkBlank(const Image& bilevel) {
+    if (bilevel.format() != PixelFormat::Bits1)
+        throw ImageError("A blank page check needs a one-bit picture");
+    BlankCheck result;
+    const int xDpi = bilevel.dpi() > 0 ? bilevel.dpi() : 200;
+    const int yDpi = bilevel.dpiY() > 0 ? bilevel.dpiY() : xDpi;
+    const double xPerMm = xDpi / 25.4, yPerMm = yDpi / 25.4;
+    const int w = bilevel.width(), h = bilevel.height();
+    const int fx0 = int(std::lround(kBlankFrameMm * xPerMm));
+    const int fy0 = int(std::lround(kBlankFrameMm * yPerMm));
+    const int fx1 = w - fx0, fy1 = h - fy0; // exclusive
+    // A picture smaller than a small sheet (a label, a cut-out) tells nothing: not blank.
+    if (w < kSmallestSheetMm * xPerMm || h < kSmallestSheetMm * yPerMm) {
+        result.content = -1;
+        return result;
+    }
+
+    const auto& pal = bilevel.palette();
+    const auto lum = [](Rgb p) { return int(p.r) + int(p.g) + int(p.b); };
+    const std::uint8_t flip = pal.size() == 2 && lum(pal[0]) < lum(pal[1]) ? 0xFF : 0x00;
+
+    // Runs of ink row by row; a run joins the runs of the row above that touch it, corners
+    // included.
+    std::vector<int> parent;
+    std::vector<Group> groups;
+    std::vector<Run> above, here;
+    for (int y = fy0; y < fy1; ++y) {
+        const std::uint8_t* row = bilevel.row(y);
+        here.clear();
+        int x = fx0;
+        while (x < fx1) {
+            const std::uint8_t byte = std::uint8_t(row[x >> 3] ^ flip);
+            if ((x & 7) == 0 && byte == 0 && x + 8 <= fx1) {
+                x += 8;
+                continue;
+            }
+            if (!((byte >> (7 - (x & 7))) & 1)) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < fx1 && ((std::uint8_t(row[x >> 3] ^ flip) >> (7 - (x & 7))) & 1))
+                ++x;
+            const int label = int(parent.size());
+            parent.push_back(label);
+            // The run's point furthest from the frame's sides is the one nearest the middle.
+            const int mid = std::clamp((fx0 + fx1 - 1) / 2, start, x - 1);
+            const double depth = std::min(std::min(mid - fx0, fx1 - 1 - mid) / xPerMm,
+                                          std::min(y - fy0, fy1 - 1 - y) / yPerMm);
+            groups.push_back({x - start, start, y, x - 1, y, depth});
+            here.push_back({start, x, label});
+        }
+        // Both rows' runs are in order: walk them together.
+        std::size_t j = 0;
+        for (const Run& r : here) {
+            while (j < above.size() && above[j].x1 < r.x0)
+                ++j;
+            for (std::size_t k = j; k < above.size() && above[k].x0 <= r.x1; ++k) {
+                const int a = findRoot(parent, r.label), b = findRoot(parent, above[k].label);
+                if (a != b)
+                    parent[std::size_t(std::max(a, b))] = std::min(a, b);
+            }
+        }
+        std::swap(above, here);
+    }
+
+    // Gather each group's area and box at its root.
+    for (std::size_t i = 0; i < parent.size(); ++i) {
+        const int root = findRoot(parent, int(i));
+        if (std::size_t(root) == i)
+            continue;
+        Group& g = groups[std::size_t(root)];
+        const Group& p = groups[i];
+        g.area += p.area;
+        g.x0 = std::min(g.x0, p.x0);
+        g.y0 = std::min(g.y0, p.y0);
+        g.x1 = std::max(g.x1, p.x1);
+        g.y1 = std::max(g.y1, p.y1);
+        g.depth = std::max(g.depth, p.depth);
+    }
+
+    const double speck = kSpeckMm2 * xPerMm * yPerMm;
+    for (std::size_t i = 0; i < parent.size(); ++i) {
+        if (parent[i] != int(i))
+            continue;
+        const Group& g = groups[i];
+        if (double(g.area) < speck) {
+            ++result.specks;
+            continue;
+        }
+        const double wMm = (g.x1 - g.x0 + 1) / xPerMm, hMm = (g.y1 - g.y0 + 1) / yPerMm;
+        const double fill = double(g.area) / (double(g.x1 - g.x0 + 1) * double(g.y1 - g.y0 + 1));
+        const double cxMm = (g.x0 + g.x1 + 1) / 2.0 / xPerMm;
+        const double cyMm = (g.y0 + g.y1 + 1) / 2.0 / yPerMm;
+        const double edgeMm = std::min({cxMm, cyMm, w / xPerMm - cxMm, h / yPerMm - cyMm});
+        if (wMm >= kHoleMinMm && wMm <= kHoleMaxMm && hMm >= kHoleMinMm && hMm <= kHoleMaxMm &&
+            std::abs(wMm - hMm) <= 0.25 * std::max(wMm, hMm) && fill >= kHoleFillMin &&
+            fill <= kHoleFillMax && edgeMm <= kHoleReachMm) {
+            ++result.holes;
+            continue;
+        }
+        // Cut by the frame, long, and nowhere further in than a shadow reaches (along one edge
+        // or around a corner, as a skewed sheet casts it).
+        const bool touches = g.x0 == fx0 || g.x1 == fx1 - 1 || g.y0 == fy0 || g.y1 == fy1 - 1;
+        if (touches && g.depth <= kShadowDepthMm && std::max(wMm, hMm) >= kShadowLengthMm) {
+            ++result.shadows;
+            continue;
+        }
+        ++result.content;
+    }
+    return result;
+}
+
+} // namespace qbx::imaging
