@@ -2,6 +2,7 @@
 
 #include "quillbox/common/AtomicFile.h"
 #include "quillbox/scanning/TwainMemory.h"
+#include "twaindsm/OptionText.h"
 #include "twaindsm/PageReader.h"
 #include "twaindsm/TwoSided.h"
 
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <initializer_list>
 #include <new>
 #include <pthread.h>
 #include <signal.h>
@@ -26,20 +26,6 @@ namespace {
 // Pages scanned ahead of the application: enough to keep the scanner moving while a page is
 // stored, without holding a whole feeder's worth of images in memory.
 constexpr std::size_t kPagesAhead = 1;
-
-std::string lower(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool containsAny(const std::string& text, std::initializer_list<const char*> keys) {
-    const std::string l = lower(text);
-    for (const char* k : keys)
-        if (l.find(k) != std::string::npos)
-            return true;
-    return false;
-}
 
 // The backends' double-feed detection switches, in the order they are set: fujitsu's df-action
 // comes first, since its other df-* switches are inactive until it is set. "double-feed" is a

@@ -1,27 +1,8 @@
 #include "twaindsm/TwoSided.h"
 
-#include <cctype>
-#include <initializer_list>
+#include "twaindsm/OptionText.h"
 
 namespace qbx::twaindsm {
-
-namespace {
-
-std::string lower(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool containsAny(const std::string& text, std::initializer_list<const char*> keys) {
-    const std::string l = lower(text);
-    for (const char* k : keys)
-        if (l.find(k) != std::string::npos)
-            return true;
-    return false;
-}
-
-} // namespace
 
 bool isTwoSidedSource(const std::string& source) {
     return containsAny(source, {"duplex", "two-sided", "two sided", "2-sided", "double-sided",
