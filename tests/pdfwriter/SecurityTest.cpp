@@ -40,6 +40,20 @@ struct Security : ::testing::Test {
         EXPECT_TRUE(w.SaveToFile(path));
         return path;
     }
+
+    // Decrypted with password, the strings read again and the JPEG is the page file byte for byte.
+    void expectDecryptsIntact(const std::string& path, const std::string& password) {
+        const std::string plain = dir.file("plain.pdf");
+        ASSERT_EQ(test::run("qpdf --password=" + test::quoted(password) +
+                            " --decrypt --stream-data=preserve " + test::quoted(path) + " " +
+                            test::quoted(plain))
+                      .status,
+                  0);
+        const std::string dec = test::readFile(plain);
+        EXPECT_NE(dec.find("Secret \\(report\\)"), std::string::npos);
+        EXPECT_NE(dec.find("Confidential"), std::string::npos);
+        EXPECT_NE(dec.find(test::readFile(test::dataFile("page.jpg"))), std::string::npos);
+    }
 };
 
 int allowed(std::initializer_list<int> bits) {
@@ -215,16 +229,7 @@ TEST_F(Security, ReadersNeedAPasswordAndGetThePermissions) {
             EXPECT_NE(show.output.find(c.modify), std::string::npos) << show.output;
             EXPECT_NE(show.output.find("print low resolution: allowed"), std::string::npos);
         }
-        // Decrypted, the strings read again and the JPEG is the page file byte for byte.
-        const std::string plain = dir.file("plain.pdf");
-        ASSERT_EQ(test::run("qpdf --password='user pw' --decrypt --stream-data=preserve " +
-                            test::quoted(path) + " " + test::quoted(plain))
-                      .status,
-                  0);
-        const std::string dec = test::readFile(plain);
-        EXPECT_NE(dec.find("Secret \\(report\\)"), std::string::npos);
-        EXPECT_NE(dec.find("Confidential"), std::string::npos);
-        EXPECT_NE(dec.find(test::readFile(test::dataFile("page.jpg"))), std::string::npos);
+        expectDecryptsIntact(path, "user pw");
     }
 }
 
@@ -293,16 +298,7 @@ TEST_F(Security, AesFilesOpenWithTheirPasswordsOnly) {
             EXPECT_NE(test::run(std::string("mutool info -p ") + test::quoted(pw) + " " + q).status,
                       0);
         }
-        // Decrypted, the strings read again and the JPEG is the page file byte for byte.
-        const std::string plain = dir.file("plain.pdf");
-        ASSERT_EQ(test::run("qpdf --password='owner pw' --decrypt --stream-data=preserve " + q +
-                            " " + test::quoted(plain))
-                      .status,
-                  0);
-        const std::string dec = test::readFile(plain);
-        EXPECT_NE(dec.find("Secret \\(report\\)"), std::string::npos);
-        EXPECT_NE(dec.find("Confidential"), std::string::npos);
-        EXPECT_NE(dec.find(test::readFile(test::dataFile("page.jpg"))), std::string::npos);
+        expectDecryptsIntact(path, "owner pw");
     }
 }
 

@@ -30,13 +30,20 @@ private:
     qbx::test::ScriptServer server_;
 };
 
-// A SANE configuration holding only sane-airscan, pointed at the scanner, with no discovery.
-void configureAirscan(const qbx::test::TempDir& dir, int port) {
-    dir.write("dll.conf", "airscan\n");
-    dir.write("airscan.conf",
-              "[devices]\n\"Test eSCL\" = http://127.0.0.1:" + std::to_string(port) +
-                  "/eSCL/\n[options]\ndiscovery = disable\n");
-}
+// quillbox-cli with a SANE configuration holding only sane-airscan, pointed at the scanner, with
+// no discovery, and a program folder of its own. cli: the command line's start.
+struct AirscanCli {
+    explicit AirscanCli(int port) {
+        config.write("dll.conf", "airscan\n");
+        config.write("airscan.conf",
+                     "[devices]\n\"Test eSCL\" = http://127.0.0.1:" + std::to_string(port) +
+                         "/eSCL/\n[options]\ndiscovery = disable\n");
+        cli = "SANE_CONFIG_DIR=" + config.path().string() +
+              " QUILLBOX_HOME=" + home.path().string() + " " QBX_BIN_DIR "/quillbox-cli ";
+    }
+    qbx::test::TempDir config, home;
+    std::string cli;
+};
 
 // The feeder is asked for the paper's area, not its whole (Legal) length, where it has the
 // sheet: every page is the paper's size, and none is taken for a double feed.
@@ -57,11 +64,9 @@ TEST(EsclScan, FeederPagesAreThePapersSizeAndUnmarked) {
         SCOPED_TRACE(c.paper);
         const EsclScanner scanner(3);
         ASSERT_TRUE(scanner.ready());
-        const qbx::test::TempDir config, home, pages;
-        configureAirscan(config, scanner.port());
-        const std::string env = "SANE_CONFIG_DIR=" + config.path().string() +
-                                " QUILLBOX_HOME=" + home.path().string() + " ";
-        const std::string cli = env + QBX_BIN_DIR "/quillbox-cli ";
+        const qbx::test::TempDir pages;
+        const AirscanCli airscan(scanner.port());
+        const std::string& cli = airscan.cli;
         int status = 0;
         const std::string out = qbx::test::runCommand(
             cli + "scan --adf --paper " + c.paper + " --resolution 100 " + pages.folder(), &status);
@@ -82,11 +87,9 @@ TEST(EsclScan, TwoSidedFeederGivesFrontThenBackOfEachSheet) {
         SCOPED_TRACE(duplex ? "two-sided feeder" : "one-sided feeder");
         const EsclScanner scanner(3, duplex);
         ASSERT_TRUE(scanner.ready());
-        const qbx::test::TempDir config, home, pages;
-        configureAirscan(config, scanner.port());
-        const std::string env = "SANE_CONFIG_DIR=" + config.path().string() +
-                                " QUILLBOX_HOME=" + home.path().string() + " ";
-        const std::string cli = env + QBX_BIN_DIR "/quillbox-cli ";
+        const qbx::test::TempDir pages;
+        const AirscanCli airscan(scanner.port());
+        const std::string& cli = airscan.cli;
         int status = 0;
         const std::string out = qbx::test::runCommand(
             cli + "scan --duplex --paper A4 --resolution 100 " + pages.folder() + " 2>&1", &status);
