@@ -7,6 +7,7 @@
 #include "twaindsm/TwoSided.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,10 @@ namespace {
 // Pages scanned ahead of the application: enough to keep the scanner moving while a page is
 // stored, without holding a whole feeder's worth of images in memory.
 constexpr std::size_t kPagesAhead = 1;
+
+// How long a cancel waits for the batch to stop at its next read before it is sent to the
+// device from outside.
+constexpr std::chrono::seconds kCancelGrace{2};
 
 // The backends' double-feed detection switches, in the order they are set: fujitsu's df-action
 // comes first, since its other df-* switches are inactive until it is set. "double-feed" is a
@@ -84,6 +89,45 @@ double fromFix32(TW_UINT32 item) {
     std::memcpy(&f, &item, sizeof f);
     return fromFix32(f);
 }
+
+// The device as the batch thread reads it: once a cancel or stop is asked for, the next read
+// cancels the scan on this same thread. Some backends (the test backend among them) end their
+// reader in sane_cancel and again at the end of sane_read; a cancel from another thread racing
+// that end joins the reader twice and hangs the batch for good.
+class BatchDevice final : public Device {
+public:
+    BatchDevice(Device& inner, const std::atomic<bool>& stop) : inner_(inner), stop_(stop) {}
+    std::optional<OptionInfo> option(const std::string& name) override {
+        return inner_.option(name);
+    }
+    SANE_Status getNumber(const std::string& name, double& value) override {
+        return inner_.getNumber(name, value);
+    }
+    SANE_Status setNumber(const std::string& name, double value) override {
+        return inner_.setNumber(name, value);
+    }
+    SANE_Status getString(const std::string& name, std::string& value) override {
+        return inner_.getString(name, value);
+    }
+    SANE_Status setString(const std::string& name, const std::string& value) override {
+        return inner_.setString(name, value);
+    }
+    SANE_Status start() override { return inner_.start(); }
+    SANE_Status parameters(SANE_Parameters& p) override { return inner_.parameters(p); }
+    SANE_Status read(SANE_Byte* data, SANE_Int maxLength, SANE_Int* length) override {
+        if (stop_.load(std::memory_order_relaxed)) {
+            inner_.cancel();
+            *length = 0;
+            return SANE_STATUS_CANCELLED;
+        }
+        return inner_.read(data, maxLength, length);
+    }
+    void cancel() override { inner_.cancel(); }
+
+private:
+    Device& inner_;
+    const std::atomic<bool>& stop_;
+};
 
 } // namespace
 
@@ -574,7 +618,7 @@ DataSource::Result& DataSource::waitFront(std::unique_lock<std::mutex>& lock) {
             lock.unlock();
             const int running = proxy_->WaitMessage(proxy_->Context);
             if (!running)
-                device_->cancel();
+                requestCancel();
             lock.lock();
             hostQuitting = !running;
         } else {
@@ -711,8 +755,20 @@ void DataSource::requestCancel() {
     {
         std::lock_guard lock(mutex_);
         cancelRequested_ = true;
+        stopReading_ = true;
+        if (worker_.joinable() && !batchEnded_ && !canceller_.joinable())
+            canceller_ = std::thread(&DataSource::cancelIfStuck, this);
     }
     cv_.notify_all();
+}
+
+// A batch that does not stop at its next read is blocked inside the backend (a slow network
+// scanner's read, a feeder waiting for paper); only a cancel from outside reaches it there.
+void DataSource::cancelIfStuck() {
+    std::unique_lock lock(mutex_);
+    if (cv_.wait_for(lock, kCancelGrace, [this] { return stop_ || batchEnded_; }))
+        return;
+    lock.unlock();
     device_->cancel();
 }
 
@@ -722,6 +778,8 @@ void DataSource::startBatch() {
         std::lock_guard lock(mutex_);
         stop_ = false;
         cancelRequested_ = false;
+        batchEnded_ = false;
+        stopReading_ = false;
         announced_ = false;
         delivered_ = 0;
     }
@@ -732,10 +790,19 @@ void DataSource::stopBatch() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
+        stopReading_ = true;
     }
     cv_.notify_all();
+    if (canceller_.joinable())
+        canceller_.join();
     if (worker_.joinable()) {
-        device_->cancel();
+        bool ended = false;
+        {
+            std::unique_lock lock(mutex_);
+            ended = cv_.wait_for(lock, kCancelGrace, [this] { return batchEnded_; });
+        }
+        if (!ended)
+            device_->cancel();
         worker_.join();
     }
     std::lock_guard lock(mutex_);
@@ -748,8 +815,11 @@ void DataSource::push(Result r) {
     bool first = false;
     {
         std::lock_guard lock(mutex_);
+        if (r.kind == Result::End)
+            batchEnded_ = true;
         if (stop_) {
             qbx::scanning::twainFree(r.dib);
+            cv_.notify_all();
             return;
         }
         first = !announced_;
@@ -775,6 +845,7 @@ void DataSource::runBatch() {
     const bool feeder = feederSelected();
     if (feeder && doubleFeed_)
         switchOnDoubleFeedDetection();
+    BatchDevice device(*device_, stopReading_);
     int scanned = 0;
     for (;;) {
         {
@@ -806,7 +877,7 @@ void DataSource::runBatch() {
             break;
         }
         Result r{Result::Page};
-        s = readPageDib(*device_, xDpi, yDpi, r.dib, r.info);
+        s = readPageDib(device, xDpi, yDpi, r.dib, r.info);
         if (s == SANE_STATUS_GOOD && cancelRequested()) {
             // The page under way when the user cancelled is not delivered.
             qbx::scanning::twainFree(r.dib);

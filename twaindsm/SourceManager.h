@@ -60,6 +60,7 @@ private:
 
     void requestCancel(); // any thread
     bool cancelRequested();
+    void cancelIfStuck();
     Result failure(SANE_Status s);
     Result feedFailure(SANE_Status s, bool feeder, int scanned);
     void startBatch();
@@ -98,8 +99,11 @@ private:
     std::condition_variable cv_;
     std::deque<Result> results_;
     std::thread worker_;
+    std::thread canceller_; // cancelIfStuck, while a cancel waits for the batch to see it
     bool stop_ = false;
     bool cancelRequested_ = false;
+    bool batchEnded_ = false;            // the worker has pushed its End
+    std::atomic<bool> stopReading_{false}; // read by the worker at each chunk, without the lock
     bool announced_ = false; // MSG_XFERREADY (or MSG_CLOSEDSREQ) posted for this batch
     int delivered_ = 0;
 };

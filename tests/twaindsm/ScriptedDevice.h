@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qbx::test {
@@ -21,6 +24,9 @@ struct ScriptedPage {
     // After this many bytes the read fails with failStatus (GOOD: never).
     std::size_t failAfter = SIZE_MAX;
     SANE_Status failStatus = SANE_STATUS_GOOD;
+    // After this many bytes the read blocks until the scan is cancelled (a backend waiting on
+    // a slow device), then fails with SANE_STATUS_CANCELLED.
+    std::size_t blockAfter = SIZE_MAX;
 };
 
 struct ScriptedScanner {
@@ -33,6 +39,12 @@ struct ScriptedScanner {
     // Record.
     std::vector<std::string> log; // "set mode=Gray", "start", "cancel"
     std::atomic<int> cancels{0};
+    // Cancels made from the thread that set the scanner up (the application's), not the batch's.
+    std::atomic<int> cancelsFromOwner{0};
+    std::thread::id owner = std::this_thread::get_id();
+    std::mutex blockMutex;
+    std::condition_variable unblocked;
+    std::atomic<bool> blocked{false}; // a read is waiting at blockAfter
     bool open = false;
 };
 
@@ -95,6 +107,12 @@ public:
             return SANE_STATUS_INVAL;
         if (offset_ >= page_->failAfter)
             return page_->failStatus;
+        if (offset_ >= page_->blockAfter) {
+            std::unique_lock lock(s_.blockMutex);
+            s_.blocked = true;
+            s_.unblocked.wait(lock, [this] { return s_.cancels > 0; });
+            return SANE_STATUS_CANCELLED;
+        }
         if (offset_ >= page_->data.size())
             return SANE_STATUS_EOF;
         // Small, odd-sized pieces, as a real pipe delivers them.
@@ -106,7 +124,15 @@ public:
         *len = static_cast<SANE_Int>(n);
         return SANE_STATUS_GOOD;
     }
-    void cancel() override { ++s_.cancels; }
+    void cancel() override {
+        if (std::this_thread::get_id() == s_.owner)
+            ++s_.cancelsFromOwner;
+        {
+            std::lock_guard lock(s_.blockMutex);
+            ++s_.cancels;
+        }
+        s_.unblocked.notify_all();
+    }
 
 private:
     ScriptedScanner& s_;

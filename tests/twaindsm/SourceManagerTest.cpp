@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace qbx::twaindsm {
 namespace {
@@ -446,9 +448,27 @@ TEST_F(SourceSession, IndicatorCancelsAFeederBatchAfterDeliveredPages) {
     EXPECT_EQ(rcs.back(), TWRC_CANCEL);
     EXPECT_LT(rcs.size(), 5u); // the feeder stopped
     EXPECT_EQ(h.ui.progress.front(), 1);
+    // The batch cancels on its own thread: a backend that ends its reader both in sane_cancel
+    // and at the end of sane_read would hang on a cancel racing that end from outside.
+    EXPECT_EQ(scanner.cancelsFromOwner, 0);
     h.closeSource();
     EXPECT_FALSE(h.ui.progressShown);
     h.openSource("Scanner"); // TearDown closes it again
+}
+
+TEST_F(SourceSession, CancelReachesAReadBlockedInTheBackend) {
+    scanner.strings["source"] = "ADF";
+    scanner.pages = {test::page(SANE_FRAME_GRAY, 8, 64, 64)};
+    scanner.pages[0].blockAfter = 100;
+    ASSERT_EQ(h.setCap(CAP_INDICATORS, TWTY_BOOL, 1), TWRC_SUCCESS);
+    ASSERT_EQ(h.enable(false), TWRC_SUCCESS);
+    while (!scanner.blocked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    h.ui.cancel(); // the batch is stuck inside the read: only a cancel from outside reaches it
+    const auto all = h.batch();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].rc, TWRC_CANCEL);
+    EXPECT_EQ(all[0].dib, nullptr);
 }
 
 TEST_F(SourceSession, NoIndicatorWithoutAGui) {
