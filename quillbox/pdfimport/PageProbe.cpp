@@ -96,11 +96,27 @@ public:
     void setSoftMask(GfxState*, const double*, bool, Function*, GfxColor*) override {
         reject("a soft mask");
     }
+    // A stencil mask painted black on white paper is a black-and-white scan written another way
+    // (some scanning programs and ocrmypdf do): its samples are the page's pixels.
     void drawImageMask(GfxState* state, Object* ref, Stream* str, int width, int height,
                        bool invert, bool interpolate, bool inlineImg) override {
         noteResolution(state, width, height);
+        if (!inlineImg && !image && why.empty() && paintsBlack(state)) {
+            SeenImage seen = placed(state, width, height);
+            seen.mode = csDeviceGray;
+            seen.colorComps = 1;
+            seen.bits = 1;
+            seen.kind = str->getKind();
+            // Unless inverted, a clear sample is the one that paints.
+            if (double(width) * height <= kMaxTakenPixels)
+                seen.pixels = readBilevel(str, width, height, invert);
+            image = std::move(seen);
+            return;
+        }
+        if (!inlineImg && image)
+            return reject("more than one image");
         OutputDev::drawImageMask(state, ref, str, width, height, invert, interpolate, inlineImg);
-        reject("a stencil mask");
+        reject(paintsBlack(state) ? "a stencil mask" : "a coloured stencil mask");
     }
     void setSoftMaskFromImageMask(GfxState* state, Object* ref, Stream* str, int width, int height,
                                   bool invert, bool inlineImg, double* baseMatrix) override {
@@ -138,11 +154,7 @@ public:
             return reject("an image with a mask");
         if (state->getFillOpacity() < 1 || state->getBlendMode() != gfxBlendNormal)
             return reject("a transparent image");
-        SeenImage seen;
-        std::copy(state->getCTM(), state->getCTM() + 6, seen.ctm);
-        state->getClipBBox(&seen.clip[0], &seen.clip[1], &seen.clip[2], &seen.clip[3]);
-        seen.width = width;
-        seen.height = height;
+        SeenImage seen = placed(state, width, height);
         if (colorMap && colorMap->getColorSpace()) {
             seen.mode = colorMap->getColorSpace()->getMode();
             seen.colorComps = colorMap->getNumPixelComps();
@@ -186,6 +198,25 @@ private:
             highestDpi = std::max(highestDpi, width * 72.0 / along);
         if (down > 0)
             highestDpi = std::max(highestDpi, height * 72.0 / down);
+    }
+
+    static SeenImage placed(GfxState* state, int width, int height) {
+        SeenImage seen;
+        std::copy(state->getCTM(), state->getCTM() + 6, seen.ctm);
+        state->getClipBBox(&seen.clip[0], &seen.clip[1], &seen.clip[2], &seen.clip[3]);
+        seen.width = width;
+        seen.height = height;
+        return seen;
+    }
+
+    // Whether the fill is solid, opaque black.
+    static bool paintsBlack(GfxState* state) {
+        if (state->getFillColorSpace()->getMode() == csPattern || state->getFillOpacity() < 1 ||
+            state->getBlendMode() != gfxBlendNormal)
+            return false;
+        GfxRGB rgb;
+        state->getFillRGB(&rgb);
+        return rgb.r == 0 && rgb.g == 0 && rgb.b == 0;
     }
 
     // White fills before the image are the paper itself (some writers paint it).

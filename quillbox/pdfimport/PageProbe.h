@@ -38,8 +38,8 @@ struct DirectImage {
 //    dictionary: `jpeg` holds its bytes as the file stores them (decrypted), turned losslessly
 //    as it shows when it does not show upright (drawn when that cannot be done exactly), with
 //    the JFIF density set to its resolution on the page;
-//  - a one-bit grey image (Group 4, JBIG2, Flate or any other filter Poppler decodes): `bilevel`
-//    holds its pixels, turned (not mirrored) as they show;
+//  - a one-bit grey image (Group 4, JBIG2, Flate or any other filter Poppler decodes), or a
+//    stencil mask painted black: `bilevel` holds its pixels, turned (not mirrored) as they show;
 //  - any other image (Flate, JPEG 2000, a palette, 16 bits, ...): `colours` holds it decoded
 //    at its own size as RGB, turned (not mirrored) as it shows. It is decoded in a second run of
 //    the page, once the page is known to be that image alone.

@@ -229,10 +229,17 @@ TEST(DirectImport, MonoPagesGiveTheScansPixelsAsTheirTwin) {
     run(pdf + "--jbig2 -o " + dir.file("jbig2.pdf") + " " + dir.file("page.jpg"));
     run("img2pdf -o " + dir.file("img2pdf.pdf") + " " + dir.file("page.tif"));
     run("qpdf --rotate=+90 " + dir.file("g4.pdf") + " " + dir.file("turned.pdf"));
+    // The same scan as a stencil mask painted black (the same length, so the file stays whole).
+    run("qpdf --qdf " + dir.file("g4.pdf") + " " + dir.file("g4-qdf.pdf"));
+    std::string stencil = dir.read("g4-qdf.pdf");
+    const auto grey = stencil.find("/ColorSpace /DeviceGray");
+    ASSERT_NE(grey, std::string::npos);
+    stencil.replace(grey, 23, "/ImageMask true        ");
+    dir.write("stencil.pdf", stencil);
     const imaging::Image scan = imaging::readTiff(dir.file("page.tif"));
     ASSERT_EQ(scan.dpi(), 300);
     const std::pair<const char*, int> cases[] = {
-        {"g4", 0}, {"jbig2", 0}, {"img2pdf", 0}, {"turned", 90}};
+        {"g4", 0}, {"jbig2", 0}, {"img2pdf", 0}, {"turned", 90}, {"stencil", 0}};
     for (const auto& [name, turn] : cases) {
         SCOPED_TRACE(name);
         test::TempDir out;
@@ -285,8 +292,8 @@ TEST(DirectImport, OtherImagesAreDecodedAtTheirOwnSize) {
 // Pages that are not one picture are drawn, at 200 dpi or the resolution of the images on them up
 // to 600 dpi: a vector page, a page with two images (220 pixels over 0.9 inch), a scan on a page
 // turned by /Rotate whose size is not a whole number of blocks (so it cannot be turned
-// losslessly), a Group 4 image at 300 dpi with the wrong coding parameter, and two images at
-// 680 dpi.
+// losslessly), a Group 4 image at 300 dpi with the wrong coding parameter, the same image as a
+// stencil mask painted red, and two images at 680 dpi.
 TEST(DirectImport, OtherPagesAreDrawnAtTheirImagesResolution) {
     test::TempDir dir, out;
     test::writeRawPdf(dir.file("vector.pdf"),
@@ -304,6 +311,15 @@ TEST(DirectImport, OtherPagesAreDrawnAtTheirImagesResolution) {
     ASSERT_NE(k, std::string::npos);
     g4.replace(k, 5, "/K 0 "); // one-dimensional coding: the data makes no sense
     dir.write("badg4.pdf", g4);
+    // A stencil mask painted red: its colour is not in a twin.
+    std::string red = dir.read("g4-qdf.pdf");
+    const auto grey = red.find("/ColorSpace /DeviceGray");
+    const auto cm = red.find(" cm\n");
+    ASSERT_TRUE(grey != std::string::npos && cm != std::string::npos && cm < grey);
+    red.replace(grey, 23, "/ImageMask true        ");
+    red.replace(cm, 4, " cm 1 0 0 rg\n");
+    dir.write("redmask-qdf.pdf", red);
+    run("fix-qdf " + dir.file("redmask-qdf.pdf") + " > " + dir.file("redmask.pdf"));
     test::writePdf(dir.file("fine.pdf"),
                    {.width = 0.5, .height = 0.4, .twice = true, .picture = dir.file("colour.jpg")});
     struct Case {
@@ -314,6 +330,7 @@ TEST(DirectImport, OtherPagesAreDrawnAtTheirImagesResolution) {
                           {"two", 318, 220, 244},
                           {"turned", 220, 318, 244},
                           {"badg4", 3301, 2550, 300},
+                          {"redmask", 3301, 2550, 300},
                           {"fine", 300, 241, 600}};
     int page = 0;
     for (const Case& c : cases) {
