@@ -8,6 +8,7 @@
 #include "quillbox/imaging/JpegFile.h"
 #include "quillbox/imaging/PageImage.h"
 #include "quillbox/imaging/TiffFile.h"
+#include "quillbox/pages/FeedGuard.h"
 #include "quillbox/pages/PageMark.h"
 
 #include <exception>
@@ -17,22 +18,13 @@
 namespace qbx::cli {
 namespace {
 
-// A page's one-bit twin; made in memory from its JPEG when it has none yet (nothing is written:
-// a check only reads).
-imaging::Image twinOf(const std::string& page) {
-    const std::string twin = imaging::twinPath(page);
-    if (std::filesystem::exists(twin))
-        return imaging::readTiff(twin);
-    return imaging::ditherFloydSteinberg(imaging::readJpeg(page));
-}
-
 // Runs the checks over the pages of `dir` in order and prints one line per finding. A page that
 // cannot be read is reported on stderr and makes the run fail.
 int compute(const std::string& dir) {
     int result = kOk;
     for (const std::string& name : pages::pageFilesIn(dir)) {
         try {
-            if (imaging::looksBlank(twinOf(dir + name)))
+            if (pages::pageLooksBlank(dir + name))
                 std::cout << name << ": Possible blank page\n";
         } catch (const std::exception& e) {
             std::cout.flush();

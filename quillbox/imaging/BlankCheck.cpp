@@ -23,6 +23,13 @@ constexpr double kShadowDepthMm = 15.0;
 constexpr double kShadowLengthMm = 20.0;
 // Pictures narrower or shorter than this are not judged.
 constexpr double kSmallestSheetMm = 50.0;
+// Ink is at least this much darker than the paper, and anything this much darker is ink,
+// whatever shows through from the other side.
+constexpr int kInkDepthMin = 24;
+constexpr int kInkDepthMax = 110;
+// A grey level lighter than the ink that is this share of the sheet (per level, over five
+// levels) is the other side showing through.
+constexpr double kShowThroughShare = 0.0004;
 
 struct Group {
     std::int64_t area = 0;
@@ -43,7 +50,105 @@ int findRoot(std::vector<int>& parent, int i) {
     return i;
 }
 
+// The grey of each sample of row y (luma for colours, the palette's for indexed pictures).
+void greyRow(const Image& picture, int y, std::vector<std::uint8_t>& out) {
+    const int w = picture.width();
+    out.resize(std::size_t(w));
+    const std::uint8_t* row = picture.row(y);
+    const auto luma = [](int r, int g, int b) {
+        return std::uint8_t((r * 299 + g * 587 + b * 114 + 500) / 1000);
+    };
+    switch (picture.format()) {
+    case PixelFormat::Bits1:
+    case PixelFormat::Bits8: {
+        std::uint8_t lut[256] = {};
+        const auto& pal = picture.palette();
+        for (std::size_t i = 0; i < pal.size() && i < 256; ++i)
+            lut[i] = luma(pal[i].r, pal[i].g, pal[i].b);
+        if (pal.empty())
+            for (int i = 0; i < 256; ++i)
+                lut[i] = std::uint8_t(i);
+        for (int x = 0; x < w; ++x)
+            out[std::size_t(x)] = lut[picture.index(x, y)];
+        break;
+    }
+    case PixelFormat::Bits24:
+    case PixelFormat::Bits32: {
+        const int step = picture.format() == PixelFormat::Bits24 ? 3 : 4;
+        for (int x = 0; x < w; ++x, row += step)
+            out[std::size_t(x)] = luma(row[0], row[1], row[2]);
+        break;
+    }
+    }
+}
+
 } // namespace
+
+int inkLevel(const Image& picture) {
+    // The levels inside the frame (every other row and column is plenty for their shares).
+    const int xDpi = picture.dpi() > 0 ? picture.dpi() : 200;
+    const int yDpi = picture.dpiY() > 0 ? picture.dpiY() : xDpi;
+    const int fx = int(std::lround(kBlankFrameMm * xDpi / 25.4));
+    const int fy = int(std::lround(kBlankFrameMm * yDpi / 25.4));
+    const int w = picture.width(), h = picture.height();
+    std::int64_t hist[256] = {};
+    std::int64_t total = 0;
+    std::vector<std::uint8_t> grey;
+    for (int y = std::min(fy, h / 4); y < h - std::min(fy, h / 4); y += 2) {
+        greyRow(picture, y, grey);
+        for (int x = std::min(fx, w / 4); x < w - std::min(fx, w / 4); x += 2) {
+            ++hist[grey[std::size_t(x)]];
+            ++total;
+        }
+    }
+    if (total == 0)
+        return 128;
+    // The paper is the most common level; its grain, the spread of what is lighter than it.
+    std::int64_t smooth[256] = {};
+    for (int l = 0; l < 256; ++l)
+        for (int d = -2; d <= 2; ++d)
+            if (l + d >= 0 && l + d < 256)
+                smooth[l] += hist[l + d];
+    const int paper = int(std::max_element(smooth, smooth + 256) - smooth);
+    double spread = 0;
+    std::int64_t lighter = 0;
+    for (int l = paper + 1; l < 256; ++l) {
+        spread += double(hist[l]) * (l - paper) * (l - paper);
+        lighter += hist[l];
+    }
+    const double grain = lighter ? std::sqrt(spread / double(lighter)) : 1.0;
+    // The darkest level within reach that is still a sizeable share of the sheet: the grain,
+    // or whatever shows through from the other side, whose faint print may lie apart from the
+    // paper's level. Ink begins below that; a mark of one's own is too little of the sheet.
+    int faint = paper;
+    for (int l = std::max(1, paper - kInkDepthMax + 1); l < paper; ++l)
+        if (double(smooth[l]) / 5 >= kShowThroughShare * double(total)) {
+            faint = l;
+            break;
+        }
+    const int depth =
+        std::clamp(std::max({kInkDepthMin, int(std::ceil(4 * grain)), paper - faint + 4}),
+                   kInkDepthMin, kInkDepthMax);
+    return std::max(1, paper - depth);
+}
+
+BlankCheck checkBlankPicture(const Image& picture) {
+    if (picture.format() == PixelFormat::Bits1)
+        return checkBlank(picture);
+    const int level = inkLevel(picture);
+    Image ink(picture.width(), picture.height(), PixelFormat::Bits1); // {black, white}
+    ink.setDpi(picture.dpi(), picture.dpiY());
+    std::vector<std::uint8_t> grey;
+    for (int y = 0; y < picture.height(); ++y) {
+        greyRow(picture, y, grey);
+        std::uint8_t* out = ink.row(y);
+        std::fill(out, out + ink.stride(), std::uint8_t(0xFF));
+        for (int x = 0; x < picture.width(); ++x)
+            if (grey[std::size_t(x)] < level)
+                out[x >> 3] = std::uint8_t(out[x >> 3] & ~(0x80 >> (x & 7)));
+    }
+    return checkBlank(ink);
+}
 
 BlankCheck checkBlank(const Image& bilevel) {
     if (bilevel.format() != PixelFormat::Bits1)

@@ -35,4 +35,15 @@ inline bool looksBlank(const Image& bilevel) {
     return checkBlank(bilevel).blank();
 }
 
+// The grey level (0..255) under which a sample of `picture` is ink: darker than the paper by
+// more than the paper's grain and than the print of the sheet's other side showing through (a
+// faint level that covers much of the sheet), learnt from the page itself. Any format.
+int inkLevel(const Image& picture);
+
+// The check of a page from its own picture (the JPEG its twin is made from; any format, its
+// resolution from the picture): the ink is what is darker than its inkLevel, so the other side
+// showing through is no content, while a faint pencil line that a dither breaks into dots still
+// is. A one-bit picture is checked as checkBlank does.
+BlankCheck checkBlankPicture(const Image& picture);
+
 } // namespace qbx::imaging

@@ -1,6 +1,7 @@
 #include "quillbox/pages/FeedGuard.h"
 
 #include "quillbox/imaging/BlankCheck.h"
+#include "quillbox/imaging/JpegFile.h"
 #include "quillbox/imaging/PageImage.h"
 #include "quillbox/imaging/TiffFile.h"
 
@@ -40,6 +41,22 @@ std::vector<int> feedCheckEarlier(int index, bool twoSided) {
     return earlier;
 }
 
+bool pageLooksBlank(const std::string& pageFile, const imaging::Image* twin) {
+    // The page's own picture tells the other side's print showing through from ink; the twin
+    // alone (its dither) cannot.
+    try {
+        return imaging::checkBlankPicture(imaging::readJpeg(pageFile)).blank();
+    } catch (const imaging::ImageError&) {
+        if (twin)
+            return imaging::looksBlank(*twin);
+        const std::string twinFile = imaging::twinPath(pageFile);
+        struct stat st {};
+        if (::stat(twinFile.c_str(), &st) != 0)
+            throw; // the page's own failure says more than a missing twin
+        return imaging::looksBlank(imaging::readTiff(twinFile));
+    }
+}
+
 std::shared_ptr<const imaging::PageSignature> FeedGuard::signatureOf(const std::string& pageFile,
                                                                      bool* blank) {
     const std::string twin = imaging::twinPath(pageFile);
@@ -58,7 +75,7 @@ std::shared_ptr<const imaging::PageSignature> FeedGuard::signatureOf(const std::
         const imaging::Image bits = imaging::readTiff(twin);
         k.signature =
             std::make_shared<const imaging::PageSignature>(imaging::makePageSignature(bits));
-        k.blank = imaging::looksBlank(bits);
+        k.blank = pageLooksBlank(pageFile, &bits);
     } catch (const std::exception&) {
         return nullptr;
     }

@@ -37,6 +37,11 @@ double feedCheckInches(double askedHeightInches);
 // well look the same (a form printed on both sides, two blank backs apart).
 std::vector<int> feedCheckEarlier(int index, bool twoSided);
 
+// Whether the page at `pageFile` looks blank, judged from its JPEG when it can be read, else
+// from its one-bit twin (`twin`, or read from beside the page). Throws ImageError when neither
+// can be read.
+bool pageLooksBlank(const std::string& pageFile, const imaging::Image* twin = nullptr);
+
 // Checks each scanned page against the pages before it: a repeat of one of them, or a page
 // longer than its paper; and whether the page is blank. Keeps the signatures of the last few pages
 // it has seen, so an earlier page's twin is read again only when it is new to the guard or has

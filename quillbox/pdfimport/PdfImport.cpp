@@ -2,6 +2,7 @@
 
 #include "quillbox/common/AtomicFile.h"
 #include "quillbox/imaging/OutputFile.h"
+#include "quillbox/pages/FeedGuard.h"
 #include "quillbox/pages/PageHost.h"
 #include "quillbox/pages/PageStore.h"
 #include "quillbox/pdfimport/TPDFReader.h"
@@ -72,6 +73,7 @@ public:
         std::string jpg, tif; // the drawn page and its twin, in the render folder
         std::exception_ptr error;
         PageOutcome outcome{};
+        bool blank = false; // marked "Possible blank page" once in the gallery
     };
 
     RenderQueue(const TPDFReader& source, std::string folder, int pages, int threads,
@@ -172,6 +174,11 @@ private:
                     throw RenderError("Cannot open the PDF again to draw page " +
                                       std::to_string(n) + ".");
                 page.outcome = reader->RenderPageAndTwin(kImportDpi, n, page.jpg, page.tif, abort);
+                try {
+                    page.blank = pages::pageLooksBlank(page.jpg);
+                } catch (const imaging::ImageError&) {
+                    // Unchecked: the page itself is fine, it only gets no mark.
+                }
             } catch (...) {
                 page.error = std::current_exception();
             }
@@ -302,6 +309,11 @@ bool OpenPDFFile(const std::string& path, ImportContext& c) {
             }
             c.store.AddPage(file);
             const int last = c.store.count() - 1;
+            if (page.blank) {
+                pages::PageMark blank;
+                blank.blank = true;
+                c.store.setMark(last, blank);
+            }
             const auto title = titles.find(n);
             c.store.setTitle(last, title != titles.end() && !title->second.empty()
                                        ? title->second

@@ -1,5 +1,6 @@
 #include "quillbox/pdfimport/PictureImport.h"
 
+#include "quillbox/imaging/BlankCheck.h"
 #include "quillbox/imaging/JpegFile.h"
 #include "quillbox/imaging/OutputFile.h"
 #include "quillbox/imaging/TiffFile.h"
@@ -342,6 +343,19 @@ int readPictures(const std::string& path, const std::function<bool(imaging::Imag
     return 1;
 }
 
+namespace {
+
+// Picture pages get the blank check scanned pages get.
+void markIfBlank(pages::PageStore& store, bool blank) {
+    if (!blank)
+        return;
+    pages::PageMark mark;
+    mark.blank = true;
+    store.setMark(store.count() - 1, mark);
+}
+
+} // namespace
+
 int addPictureFile(pages::PageStore& store, const std::string& path, const PictureOptions& how) {
     if (keepsAsItIs(path)) {
         imaging::Image picture;
@@ -352,9 +366,11 @@ int addPictureFile(pages::PageStore& store, const std::string& path, const Pictu
         }
         const std::string file = store.WriteNewPage(
             [&](const std::string& target) { storeUnchanged(path, picture, target, how); });
+        const bool blank = imaging::checkBlankPicture(picture).blank();
         picture = imaging::Image();
         store.AddPage(file);
         store.setTitle(store.count() - 1, fs::path(path).stem().string());
+        markIfBlank(store, blank);
         return 1;
     }
     int added = 0;
@@ -365,10 +381,12 @@ int addPictureFile(pages::PageStore& store, const std::string& path, const Pictu
             imaging::SavePageImage(picture, target, how.quality, how.dither, how.progress,
                                    imaging::Existing::Keep);
         });
+        const bool blank = imaging::checkBlankPicture(picture).blank();
         picture = imaging::Image(); // freed before the page store decodes the page again
         store.AddPage(file);
         if (added++ == 0)
             store.setTitle(store.count() - 1, fs::path(path).stem().string());
+        markIfBlank(store, blank);
         return true;
     });
     return added;

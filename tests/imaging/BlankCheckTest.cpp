@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -22,12 +23,25 @@ public:
         for (int y = 0; y < image_.height(); ++y)
             std::memset(image_.row(y), 0xFF, image_.stride());
     }
+    // A grey A4 scan: paper of level `paper` with a grain of +-`grain` levels; ink drawn at the
+    // level set by inkAt, with the same grain.
+    struct Grey {
+        int paper, grain;
+    };
+    Sheet(int dpi, Grey grey)
+        : dpi_(dpi), image_(px(210), px(297), PixelFormat::Bits8), grain_(grey.grain) {
+        image_.setDpi(dpi);
+        for (int y = 0; y < image_.height(); ++y)
+            for (int x = 0; x < image_.width(); ++x)
+                image_.setIndex(x, y, jitter(grey.paper));
+    }
     const Image& image() const { return image_; }
     int px(double mm) const { return int(std::lround(mm * dpi_ / 25.4)); }
+    void inkAt(int level) { ink_ = level; }
 
     void dot(int x, int y) {
         if (x >= 0 && y >= 0 && x < image_.width() && y < image_.height())
-            image_.setIndex(x, y, 0);
+            image_.setIndex(x, y, image_.format() == PixelFormat::Bits1 ? 0 : jitter(ink_));
     }
     void rect(double x0, double y0, double x1, double y1) {
         for (int y = px(y0); y < px(y1); ++y)
@@ -99,9 +113,26 @@ public:
         stroke(pts, thick);
     }
 
+    // The other side's text showing through: lines of writing over the whole sheet.
+    void showThrough(int level, int thick) {
+        const int was = ink_;
+        ink_ = level;
+        for (double y = 30; y < 275; y += 8)
+            scribble(25, y, 60, 2.5, 2.5, thick);
+        ink_ = was;
+    }
+
 private:
+    int jitter(int level) {
+        const int d = grain_ ? int(random_() % unsigned(2 * grain_ + 1)) - grain_ : 0;
+        return std::clamp(level + d, 0, 255);
+    }
+
     int dpi_;
     Image image_;
+    int grain_ = 0;
+    int ink_ = 20;
+    std::mt19937 random_{7};
 };
 
 struct Case {
@@ -193,6 +224,75 @@ TEST(BlankCheck, BlankBacksAreFoundAndNearlyBlankPagesAreNot) {
         EXPECT_EQ(r.blank(), c.blank)
             << c.name << ": " << r.content << " content, " << r.specks << " specks, " << r.holes
             << " holes, " << r.shadows << " shadows";
+    }
+}
+
+// Checked from the page's grey picture, the other side's print showing through is no content,
+// however much of it there is, and faint marks of one's own still are.
+TEST(BlankCheck, WhatShowsThroughFromTheOtherSideIsNoContent) {
+    const std::vector<Case> cases = {
+        {"paper grain only", true, [](Sheet&) {}},
+        {"the other side's text showing through", true, [](Sheet& s) { s.showThrough(214, 2); }},
+        {"strong show-through", true, [](Sheet& s) { s.showThrough(198, 3); }},
+        {"show-through, punched holes and an edge shadow", true,
+         [](Sheet& s) {
+             s.showThrough(212, 2);
+             s.inkAt(40);
+             s.disc(12, 108, 3);
+             s.disc(12, 188, 3);
+             s.inkAt(80);
+             s.shadowRight(8, 4);
+         }},
+        {"show-through and dust", true,
+         [](Sheet& s) {
+             s.showThrough(214, 2);
+             s.inkAt(90);
+             s.specks(60, 5);
+         }},
+        {"a page number beside show-through", false,
+         [](Sheet& s) {
+             s.showThrough(214, 2);
+             s.inkAt(40);
+             s.stroke({{104, 283}, {104, 286}}, 2);
+         }},
+        {"a faint pencil line", false,
+         [](Sheet& s) {
+             s.inkAt(165);
+             for (double x = 40; x < 160; x += 4.5)
+                 s.stroke({{x, 150 + x / 100}, {x + 4, 150 + (x + 4) / 100}}, 1);
+         }},
+        {"a faint pencil line beside show-through", false,
+         [](Sheet& s) {
+             s.showThrough(214, 2);
+             s.inkAt(165);
+             s.stroke({{40, 152}, {120, 153}}, 1);
+         }},
+        {"a signature in blue ink", false,
+         [](Sheet& s) {
+             s.inkAt(110);
+             s.scribble(120, 250, 14, 2.5, 6, 2);
+         }},
+        {"a small red stamp", false,
+         [](Sheet& s) {
+             s.inkAt(130);
+             s.ring(170, 260, 7, 0.6);
+         }},
+        {"one word at 300 dpi", false,
+         [](Sheet& s) {
+             s.showThrough(210, 3);
+             s.inkAt(30);
+             s.scribble(30, 40, 6, 1.2, 2.5, 3);
+         },
+         300},
+    };
+    for (const Case& c : cases) {
+        Sheet sheet(c.dpi, Sheet::Grey{236, 3});
+        c.draw(sheet);
+        const BlankCheck r = checkBlankPicture(sheet.image());
+        EXPECT_EQ(r.blank(), c.blank)
+            << c.name << " (ink under " << inkLevel(sheet.image()) << "): " << r.content
+            << " content, " << r.specks << " specks, " << r.holes << " holes, " << r.shadows
+            << " shadows";
     }
 }
 

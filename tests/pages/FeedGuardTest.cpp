@@ -64,7 +64,8 @@ TEST(FeedGuard, MarksRepeatsOfTheTwoPagesBeforeAndOverlongFeederPages) {
 // A sheet as the scanner delivers it, off-white at 200 dpi A4, with dark rectangles (x, y,
 // width, height in pixels) on it: punched holes, an edge's shadow, a page number.
 std::string scannedPaper(const test::TempDir& dir, const std::string& name,
-                         const std::vector<std::array<int, 4>>& dark) {
+                         const std::vector<std::array<int, 4>>& dark,
+                         const std::vector<std::array<int, 3>>& holes = {}) {
     imaging::Image page(test::kFormWidth, test::kFormHeight, imaging::PixelFormat::Bits24);
     page.setDpi(test::kFormDpi);
     for (int y = 0; y < page.height(); ++y)
@@ -73,6 +74,11 @@ std::string scannedPaper(const test::TempDir& dir, const std::string& name,
         for (int y = y0; y < y0 + h; ++y)
             for (int x = x0; x < x0 + w; ++x)
                 page.setPixel(x, y, {30, 30, 30});
+    for (const auto& [cx, cy, r] : holes)
+        for (int y = cy - r; y <= cy + r; ++y)
+            for (int x = cx - r; x <= cx + r; ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
+                    page.setPixel(x, y, {30, 30, 30});
     const std::string path = dir.file(name);
     imaging::SavePageImage(page, path, 70);
     return path;
@@ -84,13 +90,12 @@ TEST(FeedGuard, MarksBlankPagesButNotAPageWithOnlyItsNumber) {
     const test::TempDir dir;
     constexpr double a4 = 11.69;
     const int h = test::kFormHeight, dpi = test::kFormDpi;
-    // Two holes (about 6 mm, squarish as the scan's dither leaves a round hole) and the shadow
-    // of the right edge, 8 mm wide.
-    const std::vector<std::array<int, 4>> backs = {
-        {80, 800, 45, 45}, {80, 1400, 45, 45}, {test::kFormWidth - 63, 0, 63, h}};
+    // Two punched holes (about 6 mm) and the shadow of the right edge, 8 mm wide.
+    const std::vector<std::array<int, 4>> shadow = {{test::kFormWidth - 63, 0, 63, h}};
+    const std::vector<std::array<int, 3>> holes = {{102, 822, 23}, {102, 1422, 23}};
     const std::string front = scanned(dir, "img0001.jpg", {1});
-    const std::string back = scannedPaper(dir, "img0002.jpg", backs);
-    const std::string back2 = scannedPaper(dir, "img0003.jpg", backs);
+    const std::string back = scannedPaper(dir, "img0002.jpg", shadow, holes);
+    const std::string back2 = scannedPaper(dir, "img0003.jpg", shadow, holes);
     const std::string numbered =
         scannedPaper(dir, "img0004.jpg", {{820, 2240, 3, 22}, {828, 2240, 12, 3}});
 
@@ -183,9 +188,8 @@ TEST(FeedCheckCli, CheckPrintsTheMarksOfAFolder) {
 // leaves pages.ini alone; a page that cannot be read is reported and fails the run.
 TEST(FeedCheckCli, ComputeFindsBlankPages) {
     const test::TempDir dir;
-    const std::vector<std::array<int, 4>> holes = {{80, 800, 45, 45}, {80, 1400, 45, 45}};
     scanned(dir, "img0001.jpg", {1});
-    scannedPaper(dir, "img0002.jpg", holes);
+    scannedPaper(dir, "img0002.jpg", {}, {{102, 822, 23}, {102, 1422, 23}});
     scannedPaper(dir, "img0003.jpg", {{820, 2240, 3, 22}, {828, 2240, 12, 3}});
     std::filesystem::remove(imaging::twinPath(scannedPaper(dir, "img0004.jpg", {})));
     dir.write("pages.ini", "[Marks]\nimg0001.jpg=double feed\n");

@@ -135,6 +135,23 @@ TEST(CliImport, ImportsIntoAPageFolderAfterThePagesThere) {
     EXPECT_EQ(out.read("pages.ini"), "[Pages]\nimg0002.jpg=Cover\nimg0004.jpg=Cover\n");
 }
 
+// Imported pages get the blank check scanned ones get: an empty page or picture of a sheet is
+// marked, a page with only a short dash on it is not.
+TEST(CliImport, BlankPagesAreMarked) {
+    test::TempDir dir, out;
+    test::writeRawPdf(dir.file("in.pdf"), {{"0 0 595 842", "", ""},
+                                           {"0 0 595 842", "", "0 g 290 400 12 3 re f"},
+                                           {"0 0 595 842", "", ""}});
+    imaging::Image sheet(1654, 2339, imaging::PixelFormat::Bits24);
+    for (int y = 0; y < sheet.height(); ++y)
+        std::fill(sheet.row(y), sheet.row(y) + sheet.stride(), std::uint8_t(240));
+    sheet.setDpi(200);
+    imaging::writeJpeg(sheet, dir.file("back.jpg"), 80);
+    EXPECT_EQ(cli(dir.file("in.pdf") + " " + dir.file("back.jpg") + " " + out.folder()), 0);
+    EXPECT_EQ(out.read("pages.ini"), "[Pages]\nimg0004.jpg=back\n[Marks]\nimg0001.jpg=blank\n"
+                                     "img0003.jpg=blank\nimg0004.jpg=blank\n");
+}
+
 TEST(CliImport, EveryCipherOpensWithItsPasswordsTypedAsUtf8) {
     // RC4 and AES-128 files hold a password's PDFDocEncoding bytes, AES-256 files its UTF-8
     // after SASLprep: the import finds each from what was typed.
