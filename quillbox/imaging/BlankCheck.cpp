@@ -30,6 +30,8 @@ constexpr int kInkDepthMax = 110;
 // A grey level lighter than the ink that is this share of the sheet (per level, over five
 // levels) is the other side showing through.
 constexpr double kShowThroughShare = 0.0004;
+// A picture whose most common level is darker than this is not judged.
+constexpr int kDarkestPaper = 128;
 
 struct Group {
     std::int64_t area = 0;
@@ -84,7 +86,14 @@ void greyRow(const Image& picture, int y, std::vector<std::uint8_t>& out) {
 
 } // namespace
 
-int inkLevel(const Image& picture) {
+namespace {
+
+struct Levels {
+    int paper = 255; // the most common grey level inside the frame
+    int ink = 128;   // under this a sample is ink
+};
+
+Levels levelsOf(const Image& picture) {
     // The levels inside the frame (every other row and column is plenty for their shares).
     const int xDpi = picture.dpi() > 0 ? picture.dpi() : 200;
     const int yDpi = picture.dpiY() > 0 ? picture.dpiY() : xDpi;
@@ -102,7 +111,7 @@ int inkLevel(const Image& picture) {
         }
     }
     if (total == 0)
-        return 128;
+        return {};
     // The paper is the most common level; its grain, the spread of what is lighter than it.
     std::int64_t smooth[256] = {};
     for (int l = 0; l < 256; ++l)
@@ -129,13 +138,26 @@ int inkLevel(const Image& picture) {
     const int depth =
         std::clamp(std::max({kInkDepthMin, int(std::ceil(4 * grain)), paper - faint + 4}),
                    kInkDepthMin, kInkDepthMax);
-    return std::max(1, paper - depth);
+    return {paper, std::max(1, paper - depth)};
+}
+
+} // namespace
+
+int inkLevel(const Image& picture) {
+    return levelsOf(picture).ink;
 }
 
 BlankCheck checkBlankPicture(const Image& picture) {
     if (picture.format() == PixelFormat::Bits1)
         return checkBlank(picture);
-    const int level = inkLevel(picture);
+    const Levels levels = levelsOf(picture);
+    // Mostly dark: no sheet of paper, or one covered in print.
+    if (levels.paper < kDarkestPaper) {
+        BlankCheck dark;
+        dark.content = -1;
+        return dark;
+    }
+    const int level = levels.ink;
     Image ink(picture.width(), picture.height(), PixelFormat::Bits1); // {black, white}
     ink.setDpi(picture.dpi(), picture.dpiY());
     std::vector<std::uint8_t> grey;

@@ -13,7 +13,7 @@
 namespace qbx::imaging {
 
 struct BlankCheck {
-    int content = 0; // groups of ink that count as content; -1: too small to judge
+    int content = 0; // groups of ink that count as content; -1: too small or dark to judge
     int specks = 0;  // groups too small to count
     int holes = 0;   // round holes near an edge
     int shadows = 0; // long thin shadows along the frame
@@ -43,7 +43,8 @@ int inkLevel(const Image& picture);
 // The check of a page from its own picture (the JPEG its twin is made from; any format, its
 // resolution from the picture): the ink is what is darker than its inkLevel, so the other side
 // showing through is no content, while a faint pencil line that a dither breaks into dots still
-// is. A one-bit picture is checked as checkBlank does.
+// is. A picture that is mostly dark is never blank (content -1: not judged). A one-bit picture
+// is checked as checkBlank does.
 BlankCheck checkBlankPicture(const Image& picture);
 
 } // namespace qbx::imaging

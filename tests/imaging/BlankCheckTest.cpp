@@ -232,6 +232,7 @@ TEST(BlankCheck, BlankBacksAreFoundAndNearlyBlankPagesAreNot) {
 TEST(BlankCheck, WhatShowsThroughFromTheOtherSideIsNoContent) {
     const std::vector<Case> cases = {
         {"paper grain only", true, [](Sheet&) {}},
+        {"a black sheet", false, [](Sheet& s) { s.rect(0, 0, 210, 297); }},
         {"the other side's text showing through", true, [](Sheet& s) { s.showThrough(214, 2); }},
         {"strong show-through", true, [](Sheet& s) { s.showThrough(198, 3); }},
         {"show-through, punched holes and an edge shadow", true,

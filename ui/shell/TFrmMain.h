@@ -346,7 +346,13 @@ private:
     std::string storedScanner_;  // the scanner to make current again once the list is there
     // The background listing of the scanners; its result is taken once, by whichever comes
     // first: the watcher's finished signal or a command that needs the list (waitForScanners).
-    QFutureWatcher<void>* scannerListing_ = nullptr;
+    // What the listing thread found out about the current device, taken over on this thread
+    // when the listing ends (the thread never writes the window's members).
+    struct DeviceProbe {
+        int source = -1; // source index probed
+        bool doubleFeed = false;
+    };
+    QFutureWatcher<DeviceProbe>* scannerListing_ = nullptr;
     bool listingPending_ = false;
     // The PDF menu's JBIG2 sizes of twins not coded yet, coded in the background; the estimate
     // is counted again when they are known. The flag stops the coding when the window goes.

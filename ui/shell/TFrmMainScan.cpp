@@ -251,12 +251,12 @@ void TFrmMain::RestoreScannerOptions() {
     // their probes: seconds on many machines. The window and its pages do not wait for that.
     LblScanner->setText("Looking for scanners...");
     listingPending_ = true;
-    scannerListing_ = new QFutureWatcher<void>(this);
-    connect(scannerListing_, &QFutureWatcher<void>::finished, this, [this] {
+    scannerListing_ = new QFutureWatcher<DeviceProbe>(this);
+    connect(scannerListing_, &QFutureWatcher<DeviceProbe>::finished, this, [this] {
         if (listingPending_)
             finishScannerListing();
     });
-    scannerListing_->setFuture(QtConcurrent::run([this, &scanner] {
+    scannerListing_->setFuture(QtConcurrent::run([&scanner] {
         // One scanner object serves the process: two windows must not open it at once.
         static std::mutex opening;
         const std::lock_guard<std::mutex> lock(opening);
@@ -264,11 +264,17 @@ void TFrmMain::RestoreScannerOptions() {
             scanner.OpenManager();
         } catch (const std::exception&) {
             // No scanner software or no source: the bar says so.
-            return;
+            return DeviceProbe{};
         }
         // Opening a device can take as long as listing it: the default one is probed here.
-        doubleFeedProbed_ = scanner.SourceIndex();
-        doubleFeedDevice_ = scanner.HasDoubleFeedDetection();
+        DeviceProbe probe;
+        probe.source = scanner.SourceIndex();
+        try {
+            probe.doubleFeed = scanner.HasDoubleFeedDetection();
+        } catch (const std::exception&) {
+            probe.doubleFeed = false;
+        }
+        return probe;
     }));
 }
 
@@ -285,6 +291,11 @@ void TFrmMain::waitForScanners() {
 
 void TFrmMain::finishScannerListing() {
     listingPending_ = false;
+    if (scannerListing_->future().resultCount() > 0) {
+        const DeviceProbe probe = scannerListing_->result();
+        doubleFeedProbed_ = probe.source;
+        doubleFeedDevice_ = probe.doubleFeed;
+    }
     auto& scanner = TheScanner();
     const std::string& stored = storedScanner_;
     const auto names = scanner.SourceNames();
