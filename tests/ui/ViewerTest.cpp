@@ -340,9 +340,10 @@ private slots:
         click("BtnSelect");
         QVERIFY(!get<QPushButton>("BtNCrop").isEnabled());
         // At 100 % and no scrolling a view point is an image pixel: the band starts inside the
-        // black square and ends in white.
-        drag(box().viewport(), QPoint(250, 300), QPoint(450, 380));
-        QCOMPARE(box().selection(), QRect(QPoint(250, 300), QPoint(449, 379)));
+        // black square and ends in white. Its top-left corner moves out to the JPEG's 16-pixel
+        // blocks, (260, 310) to (256, 304), so the blocks are kept rather than re-encoded.
+        drag(box().viewport(), QPoint(260, 310), QPoint(440, 400));
+        QCOMPARE(box().selection(), QRect(QPoint(260, 310), QPoint(439, 399)));
         QVERIFY(get<QPushButton>("BtNCrop").isEnabled());
 
         prompts.messageAnswers = {MsgButton::Yes};
@@ -356,24 +357,24 @@ private slots:
         const imaging::Image colour = imaging::readJpeg(file("img0001.jpg"));
         const imaging::Image mono = imaging::readTiff(file("img0001.tif"));
         for (const imaging::Image* part : {&colour, &mono}) {
-            QCOMPARE(part->width(), 200);
-            QCOMPARE(part->height(), 80);
+            QCOMPARE(part->width(), 184);
+            QCOMPARE(part->height(), 96);
             QCOMPARE(part->dpi(), 200);
         }
-        // (20, 20) was (270, 320), in the square; (100, 40) was (350, 340), right of it.
+        // (20, 20) was (276, 324), in the square; (100, 40) was (356, 344), right of it.
         QVERIFY(colour.pixel(20, 20).g < 40);
         QVERIFY(colour.pixel(100, 40).g > 215);
         QCOMPARE(mono.pixel(20, 20), (imaging::Rgb{0, 0, 0}));
         QCOMPARE(mono.pixel(100, 40), (imaging::Rgb{255, 255, 255}));
 
         const pages::Page& page = store->page(0);
-        QCOMPARE(page.imageWidth, 200);
-        QCOMPARE(page.imageHeight, 80);
-        QCOMPARE(page.thumbnail->width(), 50);
-        QCOMPARE(page.thumbnail->height(), 20);
+        QCOMPARE(page.imageWidth, 184);
+        QCOMPARE(page.imageHeight, 96);
+        QCOMPARE(page.thumbnail->width(), 46);
+        QCOMPARE(page.thumbnail->height(), 24);
         QCOMPARE(host.changed.back(), 0);
-        QCOMPARE(label("StatusText"), " img0001.tif (200x80)");
-        QCOMPARE(view->windowTitle(), "Page: 1.0\" x 0.4\", 200dpi");
+        QCOMPARE(label("StatusText"), " img0001.tif (184x96)");
+        QCOMPARE(view->windowTitle(), "Page: 0.9\" x 0.5\", 200dpi");
         QVERIFY(!box().hasSelection());
         QVERIFY(!get<QPushButton>("BtNCrop").isEnabled());
     }
