@@ -12,6 +12,7 @@
 #include "quillbox/pages/PageStore.h"
 #include "quillbox/settings/SettingsFile.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <filesystem>
 #include <fstream>
@@ -278,6 +280,93 @@ private slots:
 
         click("RBTColor");
         QCOMPARE(label("StatusText"), " img0002.jpg (400x500)");
+    }
+
+    // Keys as a user presses them, each sent to the widget that has the focus. PgDn, PgUp,
+    // Right, Left, Home and End walk the pages and stop at the ends; + and - zoom one step.
+    void keysTurnPagesAndZoom() {
+        show(1);
+        chooseZoom(2);
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        get<QPushButton>("BtnClose").setFocus();
+        struct Press {
+            int key;
+            int page;
+            const char* zoom;
+        };
+        const Press presses[] = {
+            {Qt::Key_PageDown, 2, "100%"}, {Qt::Key_Right, 3, "100%"}, {Qt::Key_Right, 3, "100%"},
+            {Qt::Key_PageUp, 2, "100%"},   {Qt::Key_Left, 1, "100%"},  {Qt::Key_Left, 1, "100%"},
+            {Qt::Key_End, 3, "100%"},      {Qt::Key_Home, 1, "100%"},  {Qt::Key_Plus, 1, "125%"},
+            {Qt::Key_Minus, 1, "100%"},    {Qt::Key_Minus, 1, "75%"},
+        };
+        for (const Press& p : presses) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QTest::keyClick(focus, Qt::Key(p.key));
+            QCOMPARE(view->currentPage(), p.page);
+            QCOMPARE(label("LblPageNo"), QString("Page %1/3").arg(p.page));
+            QCOMPARE(label("LblViewSize"), QString(p.zoom));
+        }
+        QCOMPARE(label("StatusText"), " img0001.jpg (1700x2200)");
+    }
+
+    // In the title field the keys that edit text edit the title; PgDn still turns the page.
+    void titleFieldKeepsItsEditingKeys() {
+        show(1);
+        chooseZoom(2);
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QLineEdit& title = get<QLineEdit>("EditPage");
+        title.setFocus();
+        QTRY_VERIFY(title.hasFocus());
+        QTest::keyClick(&title, Qt::Key_End);
+        QTest::keyClick(&title, Qt::Key_Left);
+        QTest::keyClick(&title, Qt::Key_Plus);
+        QTest::keyClick(&title, Qt::Key_Home);
+        QTest::keyClick(&title, Qt::Key_Minus);
+        QCOMPARE(title.text(), "-Page +1");
+        QCOMPARE(view->currentPage(), 1);
+        QCOMPARE(label("LblViewSize"), "100%");
+        QTest::keyClick(&title, Qt::Key_PageDown);
+        QCOMPARE(view->currentPage(), 2);
+        QCOMPARE(store->page(0).title, "-Page +1");
+    }
+
+    // The wheel scrolls the page; with Ctrl it zooms a step a notch about the pointer: the page
+    // point under it stays under it.
+    void wheelScrollsAndCtrlWheelZoomsAboutThePointer() {
+        show(1);
+        chooseZoom(2);
+        ImageScrollBox& b = box();
+        QWidget* area = b.viewport();
+        auto wheel = [&](QPoint at, int notches, Qt::KeyboardModifiers modifiers) {
+            QWheelEvent event(at, area->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                              Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(area, &event);
+        };
+        QCOMPARE(b.vertPosition(), 0);
+        wheel(QPoint(100, 100), -1, Qt::NoModifier); // towards the user: down the page
+        QVERIFY(b.vertPosition() > 0);
+        const int scrolled = b.vertPosition();
+        wheel(QPoint(100, 100), 1, Qt::NoModifier);
+        QCOMPARE(b.vertPosition(), 0);
+        QVERIFY(scrolled >= 20);
+        QCOMPARE(label("LblViewSize"), "100%");
+
+        b.setHorzPosition(400);
+        b.setVertPosition(600);
+        const QPoint pointer(150, 120);
+        const QPointF under = b.toImage(pointer);
+        wheel(pointer, 1, Qt::ControlModifier);
+        QCOMPARE(label("LblViewSize"), "125%");
+        QCOMPARE(get<QComboBox>("CBXZoom").currentText(), "Manual zoom");
+        QVERIFY(QLineF(b.toImage(pointer), under).length() < 1.0);
+        wheel(pointer, -2, Qt::ControlModifier);
+        QCOMPARE(label("LblViewSize"), "75%");
+        QVERIFY(QLineF(b.toImage(pointer), under).length() < 2.0);
+        QCOMPARE(view->currentPage(), 1);
     }
 
     void tickAndTitleActOnTheGalleryAtOnce() {
