@@ -312,6 +312,24 @@ private slots:
         QCOMPARE(label("StatusText"), " img0001.jpg (1700x2200)");
     }
 
+    // Ctrl+R and Ctrl+Shift+R turn the page shown as the page menu does: its files, its
+    // gallery picture and what the viewer shows.
+    void ctrlRTurnsThePageShown() {
+        show(2);
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        host.changed.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(label("StatusText"), " img0002.jpg (500x400)");
+        QCOMPARE(store->page(1).imageWidth, 500);
+        QCOMPARE(imaging::readTiff(file("img0002.tif")).width(), 500);
+        QVERIFY(!host.changed.empty());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(label("StatusText"), " img0002.jpg (400x500)");
+        QCOMPARE(view->currentPage(), 2);
+    }
+
     // In the title field the keys that edit text edit the title; PgDn still turns the page.
     void titleFieldKeepsItsEditingKeys() {
         show(1);

@@ -280,6 +280,9 @@ void TFrmView::buildKeys() {
         key(k, [this] { goToPage(current_ - 1); });
     key(QKeySequence(Qt::Key_Home), [this] { goToPage(1); });
     key(QKeySequence(Qt::Key_End), [this] { goToPage(store_.count()); });
+    // The page menu's quarter turns, for the page shown.
+    key(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { turnPage(90); });
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), [this] { turnPage(270); });
     for (const QKeySequence& k : {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal),
                                   QKeySequence(QKeySequence::ZoomIn)})
         key(k, [this] {
@@ -374,6 +377,19 @@ void TFrmView::goToPage(int position) {
         return;
     try {
         stepPage(position - current_);
+    } catch (const std::exception& e) {
+        report(e);
+    }
+    commonTail();
+}
+
+void TFrmView::turnPage(int angle) {
+    try {
+        // The page is read again below, title included: a title typed here must be stored first.
+        commitTitle();
+        store_.RotatePage(current_ - 1, angle);
+        loadShownFile();
+        showPageState();
     } catch (const std::exception& e) {
         report(e);
     }
