@@ -3,6 +3,7 @@
 #include "quillbox/imaging/BmpFile.h"
 #include "quillbox/imaging/Jbig2Encoder.h"
 #include "quillbox/imaging/JpegFile.h"
+#include "quillbox/imaging/JpegTransform.h"
 #include "quillbox/imaging/OutputFile.h"
 #include "quillbox/imaging/ThumbnailCache.h"
 #include "quillbox/imaging/TiffFile.h"
@@ -13,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -138,29 +140,108 @@ void SavePageImage(const Image& image, const std::string& colourPath, int qualit
     }
 }
 
-Rect CropPageFiles(const std::string& colourPath, const Rect& rect, ThumbnailCache* cache) {
-    const std::string twin = twinPath(colourPath);
-    const Image colour = readJpeg(colourPath);
-    const Image mono = readTiff(twin);
-    const Rect cut{std::max(rect.left, 0), std::max(rect.top, 0),
-                   std::min(rect.right, colour.width()), std::min(rect.bottom, colour.height())};
-    if (cut.right <= cut.left || cut.bottom <= cut.top)
-        throw ImageError(
-            fileMessage("Cannot crop", colourPath, "the selection leaves nothing of the picture"));
-    const Image colourPart = crop(colour, cut);
-    const Image monoPart = crop(mono, cut);
+namespace {
 
-    if (cache)
-        cache->forget(colourPath); // keyed by the file's version, which the write replaces
-    writeJpeg(colourPart, colourPath, kRewriteQuality);
+std::vector<std::uint8_t> readJpegBytes(const std::string& path) {
+    const ByteBuffer bytes = readFileBytes(path, "Cannot read JPEG file", 1LL << 31);
+    return {bytes.data(), bytes.data() + bytes.size()};
+}
+
+void writeJpegBytes(const std::vector<std::uint8_t>& bytes, const std::string& path) {
+    OutputFile out(path);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size())
+        throw ImageError(fileMessage("Cannot write JPEG file", path, errnoText(errno)));
+    out.commit("Cannot write JPEG file");
+}
+
+bool isRegularFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+// The second half of a page pair's rewrite, once the new colour file is in place.
+void writeTwinAfterColour(const Image& mono, const std::string& twin) {
     try {
-        writeTiffG4(monoPart, twin);
+        writeTiffG4(mono, twin);
     } catch (const std::exception& e) {
         // The old twin no longer matches the colour file beside it.
         ::unlink(twin.c_str());
         throw ImageError("The black-and-white copy of the page was not written. " +
                          std::string(e.what()));
     }
+}
+
+} // namespace
+
+Rewrite RotatePageFiles(const std::string& colourPath, const std::string& twin, int angle,
+                        ThumbnailCache* cache) {
+    const JpegTurn turn = clockwiseTurn(angle);
+    if (turn == JpegTurn::None)
+        throw ImageError("Cannot rotate by " + std::to_string(angle) + " degrees");
+    const std::vector<std::uint8_t> bytes = readJpegBytes(colourPath);
+    const std::optional<std::vector<std::uint8_t>> turned = turnJpeg(bytes, turn);
+    std::optional<Image> redone;
+    if (!turned) // a size that is no whole number of blocks, or a stream TurboJPEG cannot take
+        redone =
+            rotate(readJpegMemory(bytes.data(), bytes.size(), JpegScale::Full, colourPath), angle);
+    std::optional<Image> mono;
+    if (isRegularFile(twin))
+        mono = rotate(readTiff(twin), angle);
+
+    if (cache)
+        cache->forget(colourPath); // keyed by the file's version, which the write replaces
+    if (turned)
+        writeJpegBytes(*turned, colourPath);
+    else
+        writeJpeg(*redone, colourPath, kRewriteQuality);
+    if (mono)
+        writeTwinAfterColour(*mono, twin);
+    return turned ? Rewrite::Lossless : Rewrite::Reencoded;
+}
+
+Rect CropPageFiles(const std::string& colourPath, const Rect& rect, ThumbnailCache* cache) {
+    const std::string twin = twinPath(colourPath);
+    const std::vector<std::uint8_t> bytes = readJpegBytes(colourPath);
+    const std::optional<JpegGrid> grid = jpegGrid(bytes);
+    std::optional<Image> colour;
+    int width = 0, height = 0;
+    if (grid) {
+        width = grid->width;
+        height = grid->height;
+    } else {
+        colour = readJpegMemory(bytes.data(), bytes.size(), JpegScale::Full, colourPath);
+        width = colour->width();
+        height = colour->height();
+    }
+    Rect cut{std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, width),
+             std::min(rect.bottom, height)};
+    if (cut.right <= cut.left || cut.bottom <= cut.top)
+        throw ImageError(
+            fileMessage("Cannot crop", colourPath, "the selection leaves nothing of the picture"));
+    // A cut through a block would mean decoding and saving the picture again. The left and top
+    // edges move out to the block grid instead, keeping a sliver more than was asked (under
+    // 2 mm at 200 dpi, less than a hand-drawn band is precise to) and never less; the right and
+    // bottom edges may stay where they are.
+    std::optional<std::vector<std::uint8_t>> kept;
+    if (grid) {
+        cut.left -= cut.left % grid->mcuWidth;
+        cut.top -= cut.top % grid->mcuHeight;
+        kept = cropJpeg(bytes, cut.left, cut.top, cut.right - cut.left, cut.bottom - cut.top);
+        if (!kept && !colour)
+            colour = readJpegMemory(bytes.data(), bytes.size(), JpegScale::Full, colourPath);
+    }
+    const Image monoPart = crop(readTiff(twin), cut);
+    std::optional<Image> colourPart;
+    if (!kept)
+        colourPart = crop(*colour, cut);
+
+    if (cache)
+        cache->forget(colourPath); // keyed by the file's version, which the write replaces
+    if (kept)
+        writeJpegBytes(*kept, colourPath);
+    else
+        writeJpeg(*colourPart, colourPath, kRewriteQuality);
+    writeTwinAfterColour(monoPart, twin);
     return cut;
 }
 

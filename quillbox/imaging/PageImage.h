@@ -45,18 +45,41 @@ void SavePageImage(const Image& image, const std::string& colourPath, int qualit
 void ConvertImageFile(const std::string& source, const std::string& target,
                       Existing existing = Existing::Replace);
 
-// The JPEG quality of a page's colour file saved again after a crop (a rotation saves the same).
+// The JPEG quality of a page's colour file saved again when a crop or a turn cannot keep its
+// blocks (see RotatePageFiles and CropPageFiles).
 inline constexpr int kRewriteQuality = 80;
 
+// How a page's colour file was changed.
+enum class Rewrite {
+    Lossless, // its DCT blocks moved or cut, not recomputed: no quality lost
+    Reencoded // decoded, changed and saved again at kRewriteQuality
+};
+
+// Turns a page's colour file and, when it exists, its twin (twinPath) clockwise by 90, 180 or
+// 270 degrees. The colour file's blocks are turned (turnJpeg) when its size allows it, that is
+// when each side the turn moves to the left or top edge is a whole number of MCUs; otherwise it
+// is decoded, turned and saved at kRewriteQuality. The density's values change places with the
+// sides. The twin is turned pixel for pixel and saved as a Group 4 TIFF with its resolution.
+// Both pictures are read and turned before anything is written, so an unreadable file or a
+// wrong angle throws ImageError and changes nothing. The cache's thumbnail of the old colour
+// file is dropped first. Each file is written under a temporary name and renamed; a twin that
+// cannot be written after the new colour file is in place is removed (it is made again from the
+// colour file) and ImageError says so.
+Rewrite RotatePageFiles(const std::string& colourPath, const std::string& twinPath, int angle,
+                        ThumbnailCache* cache = &ThumbnailCache::shared());
+
 // Crops a page's colour file and its twin (twinPath) to the same absolute rectangle in pixels,
-// first cut back to the colour picture, and saves both again under their names: the colour file
-// as a JPEG at kRewriteQuality, the twin as a one-bit Group 4 TIFF, each keeping its resolution.
+// first cut back to the colour picture. The colour file keeps its blocks: the rectangle's left
+// and top edges move out to the MCU grid (at most 15 pixels for the 4:2:0 of page files), so
+// nothing the user kept is lost, and the kept blocks are copied unchanged (cropJpeg). Only a
+// stream TurboJPEG cannot cut is decoded, cropped and saved at kRewriteQuality. The twin is cut
+// to the same rectangle and saved as a Group 4 TIFF, each keeping its resolution.
 // Both pictures are read and cropped before anything is written, so an unreadable or missing
 // file, or a rectangle that leaves nothing of the picture, throws ImageError and changes no file.
 // The cache's thumbnail of the old colour file is dropped first. Each file is written under a
 // temporary name and renamed; a twin that cannot be written after the new colour file is in
 // place is removed (it is made again from the colour file at the next start) and ImageError
-// says so. Returns the rectangle actually applied.
+// says so. Returns the rectangle actually applied (widened to the grid).
 Rect CropPageFiles(const std::string& colourPath, const Rect& rect,
                    ThumbnailCache* cache = &ThumbnailCache::shared());
 

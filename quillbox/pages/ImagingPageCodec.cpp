@@ -6,8 +6,6 @@
 #include "quillbox/imaging/Transform.h"
 #include "quillbox/pages/PageCodec.h"
 
-#include <sys/stat.h>
-
 namespace qbx::pages {
 
 namespace {
@@ -37,11 +35,7 @@ public:
     bool loadsConcurrently() const override { return true; }
 
     void rotate(const std::string& jpegPath, const std::string& tifPath, int angle) override {
-        imaging::ThumbnailCache::shared().forget(jpegPath); // the old picture's thumbnail
-        imaging::writeJpeg(imaging::rotate(imaging::readJpeg(jpegPath), angle), jpegPath, 80);
-        struct stat st {};
-        if (::stat(tifPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            imaging::writeTiffG4(imaging::rotate(imaging::readTiff(tifPath), angle), tifPath);
+        imaging::RotatePageFiles(jpegPath, tifPath, angle);
     }
 
     void makeTwin(const std::string& jpegPath, const std::string& tifPath) override {

@@ -41,8 +41,9 @@ public:
     virtual Loaded loadFitted(const std::string& jpegPath, Box box);
     // Whether loadFitted may run on several threads at once (for different pages).
     virtual bool loadsConcurrently() const { return false; }
-    // Rotates the page JPEG clockwise by 90, 180 or 270 degrees, saved again at quality 80 under
-    // the same name, and the same for `tifPath` (one-bit Group 4) when that file exists.
+    // Rotates the page JPEG clockwise by 90, 180 or 270 degrees under the same name, and the same
+    // for `tifPath` (one-bit Group 4) when that file exists. The real codec turns the JPEG's
+    // blocks without decoding them whenever the picture's size allows it (RotatePageFiles).
     virtual void rotate(const std::string& jpegPath, const std::string& tifPath, int angle) = 0;
     // Makes a page's missing black-and-white twin again from its colour file (one-bit Group 4,
     // no enhancement), written at `tifPath` whatever its name (a temporary one while twins are

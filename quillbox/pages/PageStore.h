@@ -192,9 +192,9 @@ public:
     // Renames every page file to img<position>.jpg where that name is free; then SaveTitles.
     void NormalizeFileNames();
 
-    // Rotates page `index`'s JPEG (re-encoded at quality 80) and its ".tif" twin, if any (a
-    // twin still to be made is made first), clockwise by 90, 180 or 270 degrees, then reloads
-    // the page.
+    // Rotates page `index`'s JPEG and its ".tif" twin, if any (a twin still to be made is made
+    // first), clockwise by 90, 180 or 270 degrees through the codec, then reloads the page. The
+    // real codec turns the JPEG losslessly when its size allows and re-encodes it otherwise.
     void RotatePage(int index, int angle);
 
     // Moves the set-aside files ("*.jp?.old", "*.ti?.old") of the working folder to the Trash

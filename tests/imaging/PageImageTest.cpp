@@ -147,24 +147,27 @@ TEST(CropPageFiles, CropsBothFilesToTheSameRectangleAndDropsTheOldThumbnail) {
     const std::string oldEntry = f.cache.entryPath(f.jpg);
     ASSERT_TRUE(std::filesystem::exists(oldEntry));
 
-    // The rectangle's top-left corner lies in the black square, the rest in white.
+    // The rectangle's top-left corner lies in the black square, the rest in white. Its left and
+    // top edges move out to the 16-pixel block grid: (30, 20) becomes (16, 16).
     const Rect cut = CropPageFiles(f.jpg, Rect{30, 20, 55, 45}, &f.cache);
-    EXPECT_EQ(cut.left, 30);
+    EXPECT_EQ(cut.left, 16);
+    EXPECT_EQ(cut.top, 16);
+    EXPECT_EQ(cut.right, 55);
     EXPECT_EQ(cut.bottom, 45);
     EXPECT_FALSE(std::filesystem::exists(oldEntry));
 
     const Image colour = readJpeg(f.jpg);
     const Image twin = readTiff(f.tif);
     for (const Image* part : {&colour, &twin}) {
-        EXPECT_EQ(part->width(), 25);
-        EXPECT_EQ(part->height(), 25);
+        EXPECT_EQ(part->width(), 39);
+        EXPECT_EQ(part->height(), 29);
         EXPECT_EQ(part->dpi(), 150);
         EXPECT_EQ(part->dpiY(), 150);
     }
-    EXPECT_LT(colour.pixel(2, 2).g, 40);    // was (32, 22): black
-    EXPECT_GT(colour.pixel(15, 15).g, 215); // was (45, 35): white
-    const Image expected = crop(twinBefore, Rect{30, 20, 55, 45});
-    for (int y = 0; y < 25; ++y)
+    EXPECT_LT(colour.pixel(16, 6).g, 40);   // was (32, 22): black
+    EXPECT_GT(colour.pixel(29, 19).g, 215); // was (45, 35): white
+    const Image expected = crop(twinBefore, Rect{16, 16, 55, 45});
+    for (int y = 0; y < 29; ++y)
         ASSERT_EQ(bitsOf(twin, y), bitsOf(expected, y)) << y;
     // The rewritten twin is still a Group 4 TIFF, and no temporary file is left behind.
     EXPECT_NE(run("tiffinfo " + f.tif + " 2>&1").find("CCITT Group 4"), std::string::npos);
@@ -177,8 +180,9 @@ TEST(CropPageFiles, RectanglesAreCutBackToThePicture) {
         Rect applied;
     };
     const Case cases[] = {
-        {{-5, -5, 10, 8}, {0, 0, 10, 8}},      // over the top-left corner
-        {{50, 40, 200, 300}, {50, 40, 60, 50}}, // past the bottom-right corner
+        {{-5, -5, 10, 8}, {0, 0, 10, 8}},       // over the top-left corner
+        {{50, 40, 200, 300}, {48, 32, 60, 50}}, // past the bottom-right corner; left, top to
+                                                // the 16-pixel grid
         {{0, 0, 60, 50}, {0, 0, 60, 50}},       // the whole picture
     };
     for (const Case& c : cases) {

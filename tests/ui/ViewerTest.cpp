@@ -12,6 +12,7 @@
 #include "quillbox/pages/PageStore.h"
 #include "quillbox/settings/SettingsFile.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <filesystem>
 #include <fstream>
@@ -280,6 +282,111 @@ private slots:
         QCOMPARE(label("StatusText"), " img0002.jpg (400x500)");
     }
 
+    // Keys as a user presses them, each sent to the widget that has the focus. PgDn, PgUp,
+    // Right, Left, Home and End walk the pages and stop at the ends; + and - zoom one step.
+    void keysTurnPagesAndZoom() {
+        show(1);
+        chooseZoom(2);
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        get<QPushButton>("BtnClose").setFocus();
+        struct Press {
+            int key;
+            int page;
+            const char* zoom;
+        };
+        const Press presses[] = {
+            {Qt::Key_PageDown, 2, "100%"}, {Qt::Key_Right, 3, "100%"}, {Qt::Key_Right, 3, "100%"},
+            {Qt::Key_PageUp, 2, "100%"},   {Qt::Key_Left, 1, "100%"},  {Qt::Key_Left, 1, "100%"},
+            {Qt::Key_End, 3, "100%"},      {Qt::Key_Home, 1, "100%"},  {Qt::Key_Plus, 1, "125%"},
+            {Qt::Key_Minus, 1, "100%"},    {Qt::Key_Minus, 1, "75%"},
+        };
+        for (const Press& p : presses) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QTest::keyClick(focus, Qt::Key(p.key));
+            QCOMPARE(view->currentPage(), p.page);
+            QCOMPARE(label("LblPageNo"), QString("Page %1/3").arg(p.page));
+            QCOMPARE(label("LblViewSize"), QString(p.zoom));
+        }
+        QCOMPARE(label("StatusText"), " img0001.jpg (1700x2200)");
+    }
+
+    // Ctrl+R and Ctrl+Shift+R turn the page shown as the page menu does: its files, its
+    // gallery picture and what the viewer shows.
+    void ctrlRTurnsThePageShown() {
+        show(2);
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        host.changed.clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(label("StatusText"), " img0002.jpg (500x400)");
+        QCOMPARE(store->page(1).imageWidth, 500);
+        QCOMPARE(imaging::readTiff(file("img0002.tif")).width(), 500);
+        QVERIFY(!host.changed.empty());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(label("StatusText"), " img0002.jpg (400x500)");
+        QCOMPARE(view->currentPage(), 2);
+    }
+
+    // In the title field the keys that edit text edit the title; PgDn still turns the page.
+    void titleFieldKeepsItsEditingKeys() {
+        show(1);
+        chooseZoom(2);
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QLineEdit& title = get<QLineEdit>("EditPage");
+        title.setFocus();
+        QTRY_VERIFY(title.hasFocus());
+        QTest::keyClick(&title, Qt::Key_End);
+        QTest::keyClick(&title, Qt::Key_Left);
+        QTest::keyClick(&title, Qt::Key_Plus);
+        QTest::keyClick(&title, Qt::Key_Home);
+        QTest::keyClick(&title, Qt::Key_Minus);
+        QCOMPARE(title.text(), "-Page +1");
+        QCOMPARE(view->currentPage(), 1);
+        QCOMPARE(label("LblViewSize"), "100%");
+        QTest::keyClick(&title, Qt::Key_PageDown);
+        QCOMPARE(view->currentPage(), 2);
+        QCOMPARE(store->page(0).title, "-Page +1");
+    }
+
+    // The wheel scrolls the page; with Ctrl it zooms a step a notch about the pointer: the page
+    // point under it stays under it.
+    void wheelScrollsAndCtrlWheelZoomsAboutThePointer() {
+        show(1);
+        chooseZoom(2);
+        ImageScrollBox& b = box();
+        QWidget* area = b.viewport();
+        auto wheel = [&](QPoint at, int notches, Qt::KeyboardModifiers modifiers) {
+            QWheelEvent event(at, area->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                              Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(area, &event);
+        };
+        QCOMPARE(b.vertPosition(), 0);
+        wheel(QPoint(100, 100), -1, Qt::NoModifier); // towards the user: down the page
+        QVERIFY(b.vertPosition() > 0);
+        const int scrolled = b.vertPosition();
+        wheel(QPoint(100, 100), 1, Qt::NoModifier);
+        QCOMPARE(b.vertPosition(), 0);
+        QVERIFY(scrolled >= 20);
+        QCOMPARE(label("LblViewSize"), "100%");
+
+        b.setHorzPosition(400);
+        b.setVertPosition(600);
+        const QPoint pointer(150, 120);
+        const QPointF under = b.toImage(pointer);
+        wheel(pointer, 1, Qt::ControlModifier);
+        QCOMPARE(label("LblViewSize"), "125%");
+        QCOMPARE(get<QComboBox>("CBXZoom").currentText(), "Manual zoom");
+        QVERIFY(QLineF(b.toImage(pointer), under).length() < 1.0);
+        wheel(pointer, -2, Qt::ControlModifier);
+        QCOMPARE(label("LblViewSize"), "75%");
+        QVERIFY(QLineF(b.toImage(pointer), under).length() < 2.0);
+        QCOMPARE(view->currentPage(), 1);
+    }
+
     void tickAndTitleActOnTheGalleryAtOnce() {
         show(2);
         host.changed.clear();
@@ -340,9 +447,10 @@ private slots:
         click("BtnSelect");
         QVERIFY(!get<QPushButton>("BtNCrop").isEnabled());
         // At 100 % and no scrolling a view point is an image pixel: the band starts inside the
-        // black square and ends in white.
-        drag(box().viewport(), QPoint(250, 300), QPoint(450, 380));
-        QCOMPARE(box().selection(), QRect(QPoint(250, 300), QPoint(449, 379)));
+        // black square and ends in white. Its top-left corner moves out to the JPEG's 16-pixel
+        // blocks, (260, 310) to (256, 304), so the blocks are kept rather than re-encoded.
+        drag(box().viewport(), QPoint(260, 310), QPoint(440, 400));
+        QCOMPARE(box().selection(), QRect(QPoint(260, 310), QPoint(439, 399)));
         QVERIFY(get<QPushButton>("BtNCrop").isEnabled());
 
         prompts.messageAnswers = {MsgButton::Yes};
@@ -356,24 +464,24 @@ private slots:
         const imaging::Image colour = imaging::readJpeg(file("img0001.jpg"));
         const imaging::Image mono = imaging::readTiff(file("img0001.tif"));
         for (const imaging::Image* part : {&colour, &mono}) {
-            QCOMPARE(part->width(), 200);
-            QCOMPARE(part->height(), 80);
+            QCOMPARE(part->width(), 184);
+            QCOMPARE(part->height(), 96);
             QCOMPARE(part->dpi(), 200);
         }
-        // (20, 20) was (270, 320), in the square; (100, 40) was (350, 340), right of it.
+        // (20, 20) was (276, 324), in the square; (100, 40) was (356, 344), right of it.
         QVERIFY(colour.pixel(20, 20).g < 40);
         QVERIFY(colour.pixel(100, 40).g > 215);
         QCOMPARE(mono.pixel(20, 20), (imaging::Rgb{0, 0, 0}));
         QCOMPARE(mono.pixel(100, 40), (imaging::Rgb{255, 255, 255}));
 
         const pages::Page& page = store->page(0);
-        QCOMPARE(page.imageWidth, 200);
-        QCOMPARE(page.imageHeight, 80);
-        QCOMPARE(page.thumbnail->width(), 50);
-        QCOMPARE(page.thumbnail->height(), 20);
+        QCOMPARE(page.imageWidth, 184);
+        QCOMPARE(page.imageHeight, 96);
+        QCOMPARE(page.thumbnail->width(), 46);
+        QCOMPARE(page.thumbnail->height(), 24);
         QCOMPARE(host.changed.back(), 0);
-        QCOMPARE(label("StatusText"), " img0001.tif (200x80)");
-        QCOMPARE(view->windowTitle(), "Page: 1.0\" x 0.4\", 200dpi");
+        QCOMPARE(label("StatusText"), " img0001.tif (184x96)");
+        QCOMPARE(view->windowTitle(), "Page: 0.9\" x 0.5\", 200dpi");
         QVERIFY(!box().hasSelection());
         QVERIFY(!get<QPushButton>("BtNCrop").isEnabled());
     }

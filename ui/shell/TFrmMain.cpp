@@ -459,9 +459,17 @@ void TFrmMain::buildMenus() {
     PopupMenu1->addSeparator();
     item(PopupMenu1, "Viewpage1", "View page");
     QMenu* rotate = submenu(PopupMenu1, "Rotate1", "Rotate");
-    item(rotate, "Rotate90", QString::fromUtf8("90\u00B0"), 90);
+    // The captions say which way; the quarter turns have keys, so they are window actions too.
+    QAction* clockwise = item(rotate, "Rotate90", QString::fromUtf8("90\u00B0 clockwise"), 90);
+    QAction* counter =
+        item(rotate, "Rotate270", QString::fromUtf8("90\u00B0 counter-clockwise"), 270);
     item(rotate, "Rotate180", QString::fromUtf8("180\u00B0"), 180);
-    item(rotate, "Rotate270", QString::fromUtf8("270\u00B0"), 270);
+    clockwise->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    counter->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    for (QAction* a : {clockwise, counter}) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+    }
     rotate->addSeparator();
     auto* scope = new QActionGroup(this);
     QAction* thisPage = item(rotate, "Thispage1", "This page");

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cctype>
@@ -290,6 +291,23 @@ void ImageScrollBox::mouseReleaseEvent(QMouseEvent* event) {
     }
     if (!image_.isNull())
         emit mouseReleased(event->button(), at + QPoint(horzPosition(), vertPosition()));
+}
+
+void ImageScrollBox::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        // A notch is 120; a fine-grained wheel or touchpad adds up to whole notches.
+        zoomWheelAngle_ += event->angleDelta().y();
+        const int steps = zoomWheelAngle_ / 120;
+        zoomWheelAngle_ -= steps * 120;
+        if (steps != 0 && !image_.isNull())
+            emit wheelZoom(steps, event->position().toPoint());
+        event->accept();
+        return;
+    }
+    zoomWheelAngle_ = 0;
+    // The scroll bars take it (three steps a notch, sideways for a horizontal wheel), hidden
+    // or not.
+    QAbstractScrollArea::wheelEvent(event);
 }
 
 } // namespace qbx::ui

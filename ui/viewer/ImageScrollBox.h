@@ -76,6 +76,9 @@ signals:
     void selectionChanged();
     // A mouse button was released over the image; `at` is a content point.
     void mouseReleased(Qt::MouseButton button, QPoint at);
+    // The wheel turned `steps` notches (up: positive) with Ctrl held, over the view point `at`.
+    // The plain wheel scrolls the picture instead.
+    void wheelZoom(int steps, QPoint at);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,6 +87,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -114,6 +118,7 @@ private:
     QPoint pressScroll_;
     QPointF anchor_;
     QRect selection_;
+    int zoomWheelAngle_ = 0; // eighths of a degree of Ctrl+wheel not yet a whole notch
 };
 
 } // namespace qbx::ui

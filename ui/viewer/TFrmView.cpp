@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -261,6 +262,38 @@ void TFrmView::buildControls() {
     connect(Image1a, &ImageScrollBox::selectionChanged, this,
             [this] { BtNCrop->setEnabled(Image1a->hasSelection()); });
     connect(Image1a, &ImageScrollBox::mouseReleased, this, &TFrmView::zoomToolReleased);
+    connect(Image1a, &ImageScrollBox::wheelZoom, this, &TFrmView::zoomAtPointer);
+    buildKeys();
+}
+
+void TFrmView::buildKeys() {
+    // Window shortcuts. The title field claims the keys it edits with (Left, Right, Home, End,
+    // and every key that types, + and - among them) while it has the focus, so those act on
+    // the page only elsewhere; PgUp and PgDn turn the page from anywhere. Up and Down stay with
+    // the picture, which scrolls.
+    auto key = [this](const QKeySequence& sequence, auto run) {
+        connect(new QShortcut(sequence, this), &QShortcut::activated, this, run);
+    };
+    for (const QKeySequence& k : {QKeySequence(Qt::Key_PageDown), QKeySequence(Qt::Key_Right)})
+        key(k, [this] { goToPage(current_ + 1); });
+    for (const QKeySequence& k : {QKeySequence(Qt::Key_PageUp), QKeySequence(Qt::Key_Left)})
+        key(k, [this] { goToPage(current_ - 1); });
+    key(QKeySequence(Qt::Key_Home), [this] { goToPage(1); });
+    key(QKeySequence(Qt::Key_End), [this] { goToPage(store_.count()); });
+    // The page menu's quarter turns, for the page shown.
+    key(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { turnPage(90); });
+    key(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), [this] { turnPage(270); });
+    for (const QKeySequence& k : {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal),
+                                  QKeySequence(QKeySequence::ZoomIn)})
+        key(k, [this] {
+            if (BtnPlus->isEnabled())
+                act(BtnPlus);
+        });
+    for (const QKeySequence& k : {QKeySequence(Qt::Key_Minus), QKeySequence(QKeySequence::ZoomOut)})
+        key(k, [this] {
+            if (BtnMinus->isEnabled())
+                act(BtnMinus);
+        });
 }
 
 void TFrmView::ShowPic(const std::string& colourFile, int position) {
@@ -336,6 +369,46 @@ void TFrmView::stepPage(int delta) {
     showPageState();
     Image1a->setHorzPosition(h);
     Image1a->setVertPosition(v);
+}
+
+void TFrmView::goToPage(int position) {
+    position = std::clamp(position, 1, std::max(1, store_.count()));
+    if (position == current_ || store_.count() == 0)
+        return;
+    try {
+        stepPage(position - current_);
+    } catch (const std::exception& e) {
+        report(e);
+    }
+    commonTail();
+}
+
+void TFrmView::turnPage(int angle) {
+    try {
+        // The page is read again below, title included: a title typed here must be stored first.
+        commitTitle();
+        store_.RotatePage(current_ - 1, angle);
+        loadShownFile();
+        showPageState();
+    } catch (const std::exception& e) {
+        report(e);
+    }
+    commonTail();
+}
+
+void TFrmView::zoomAtPointer(int steps, QPoint at) {
+    if ((steps > 0 && !BtnPlus->isEnabled()) || (steps < 0 && !BtnMinus->isEnabled()))
+        return;
+    const QPointF under = Image1a->toImage(at);
+    CBXZoom->setCurrentIndex(ManualZoom);
+    zoomIndex_ = std::clamp(zoomIndex_ + steps, kMinZoomIndex, kMaxZoomIndex);
+    enableZoomButtons();
+    Image1a->setZoomPercent(zoomStep(zoomIndex_));
+    // The scroll that brings that image point back under the pointer (a picture smaller than
+    // the view is centred instead, and the scroll bars stop at their ends).
+    const QPoint now = Image1a->toView(under);
+    Image1a->setHorzPosition(Image1a->horzPosition() + now.x() - at.x());
+    Image1a->setVertPosition(Image1a->vertPosition() + now.y() - at.y());
 }
 
 void TFrmView::zoomModeChosen(int index) {

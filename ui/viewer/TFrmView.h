@@ -69,6 +69,13 @@ private:
     void act(QObject* source);
     void commonTail();
     void stepPage(int delta);
+    // Shows page `position` (clamped to the pages), as the step buttons do, from the keys.
+    void goToPage(int position);
+    // Turns the page shown clockwise by `angle` (PageStore::RotatePage) and shows it again.
+    void turnPage(int angle);
+    // Zooms `steps` steps keeping the image point under the view point `at` where it is.
+    void zoomAtPointer(int steps, QPoint at);
+    void buildKeys();
     void cropToSelection();
     void zoomModeChosen(int index);
     void zoomToolReleased(Qt::MouseButton button, QPoint at);
