@@ -67,7 +67,7 @@ ScanSize scanSizeOf(const std::string& path) {
     if (!check.info)
         throw Error(path + ": " + check.problem);
     const pdf::JpegInfo& info = *check.info;
-    ScanSize s{info.width, info.height, 0};
+    ScanSize s{info.width, info.height, 0, 0};
     if (info.densityUnit == 1)
         s.dpi = info.xDensity;
     else if (info.densityUnit == 2)
