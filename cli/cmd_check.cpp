@@ -4,17 +4,17 @@
 
 #include "quillbox/common/ProgramFolder.h"
 #include "quillbox/imaging/BlankCheck.h"
-#include "quillbox/imaging/PageCheck.h"
 #include "quillbox/imaging/Dither.h"
 #include "quillbox/imaging/JpegFile.h"
+#include "quillbox/imaging/PageCheck.h"
 #include "quillbox/imaging/PageImage.h"
 #include "quillbox/imaging/TiffFile.h"
 #include "quillbox/ocr/PageGeometry.h"
 #include "quillbox/pages/FeedGuard.h"
 #include "quillbox/pages/PageMark.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -52,19 +52,16 @@ const char* turnText(int turned) {
 
 std::string skewText(double degrees) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", std::abs(degrees));
-    std::string number = buf;
-    // Written by hand: the C locale might put a comma there.
-    for (char& c : number)
-        if (c == ',')
-            c = '.';
-    return "Skewed " + number + "\u00B0";
+    const auto [last, ec] =
+        std::to_chars(buf, buf + sizeof buf, std::round(std::abs(degrees) * 10) / 10,
+                      std::chars_format::fixed, 1);
+    return "Skewed " + std::string(buf, ec == std::errc() ? last : buf) + "\u00B0";
 }
 
 struct CheckRun {
-    std::string dir;              // with trailing '/'
-    bool duplex = false;          // repeats only on the same side (front, back, front, back)
-    double paperInches = 0;       // length of the paper; 0: unknown, no double-feed check
+    std::string dir;        // with trailing '/'
+    bool duplex = false;    // repeats only on the same side (front, back, front, back)
+    double paperInches = 0; // length of the paper; 0: unknown, no double-feed check
 };
 
 // Runs the checks over the pages of `dir` in order and prints one line per finding. A page that
@@ -79,14 +76,12 @@ int compute(const CheckRun& run) {
         signatures.erase(i - 3);
         try {
             const imaging::Image twin = twinOf(run.dir + name);
-            std::vector<std::string> found;
             pages::PageMark mark;
-            mark.doubleFeed =
-                imaging::isOverlong(twin.height(), twin.dpiY(), run.paperInches);
+            mark.doubleFeed = imaging::isOverlong(twin.height(), twin.dpiY(), run.paperInches);
             mark.blank = imaging::looksBlank(twin);
             if (!mark.blank) {
-                auto signature =
-                    std::make_shared<const imaging::PageSignature>(imaging::makePageSignature(twin));
+                auto signature = std::make_shared<const imaging::PageSignature>(
+                    imaging::makePageSignature(twin));
                 for (const int earlier : pages::feedCheckEarlier(i, run.duplex)) {
                     const auto it = signatures.find(earlier);
                     if (it != signatures.end() && imaging::looksRepeated(*signature, *it->second)) {

@@ -21,7 +21,8 @@ std::string skewValue(double degrees) {
         return {};
     char buf[32];
     // Never through the C locale: a comma decimal would not read back.
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, 2);
+    const auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, 2);
     std::string text(buf, ec == std::errc() ? end : buf);
     while (!text.empty() && text.back() == '0')
         text.pop_back();

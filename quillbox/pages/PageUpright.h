@@ -12,8 +12,8 @@ namespace qbx::pages {
 class PageStore;
 
 struct UprightResult {
-    int turned = 0;                       // pages found turned and turned upright
-    std::vector<std::string> unreadable;  // pages whose twin could not be read: left alone
+    int turned = 0;                      // pages found turned and turned upright
+    std::vector<std::string> unreadable; // pages whose twin could not be read: left alone
 };
 
 // Turns each page at `positions` that is surely turned (sideways or upside down) upright, through

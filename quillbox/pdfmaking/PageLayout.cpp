@@ -5,8 +5,7 @@
 namespace qbx::pdfmaking {
 
 bool PlacePageImage(pdf::TPDFWriter& w, const ScanSize& scan, const std::string& imageFile,
-                    PageSize defaultSize, int flags, const pdf::FileSegment* jbig2,
-                    double turn) {
+                    PageSize defaultSize, int flags, const pdf::FileSegment* jbig2, double turn) {
     w.SetMeasurementUnits(2);
     w.SetPageSize(defaultSize == PageSize::A4 ? "A4" : "Letter");
     double pw = w.GetPageBox(1, 2), ph = w.GetPageBox(1, 3);

@@ -159,7 +159,8 @@ public:
             if (folder_.empty()) {
                 std::error_code ec;
                 std::string pattern =
-                    (std::filesystem::temp_directory_path(ec) / "quillbox-straight-XXXXXX").string();
+                    (std::filesystem::temp_directory_path(ec) / "quillbox-straight-XXXXXX")
+                        .string();
                 if (ec || !::mkdtemp(pattern.data()))
                     return {};
                 folder_ = pattern;
@@ -284,8 +285,8 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
         }
         // A page whose image cannot be read stops the run: a PDF silently missing a page
         // (or showing another page's image) would be worse than none.
-        if (!PlacePageImage(w, page.scan, image, o.pageSize, o.pageFlags,
-                            coded ? &*coded : nullptr, turn)) {
+        if (!PlacePageImage(w, page.scan, image, o.pageSize, o.pageFlags, coded ? &*coded : nullptr,
+                            turn)) {
             const std::string reason = w.ImageError();
             if (!o.emptyPageForUnreadableImage)
                 throw BuildError("Cannot use the page image " + image + " (page " +

@@ -300,8 +300,8 @@ int TPDFWriter::FitImageTurned(double left, double top, double width, double hei
     addResource("XObject", im.name, im.number);
     TPDFDocument& d = *doc_;
     d.placement = {d.selectedPage, x, y, W, H, im.width, im.height, turn};
-    d.painter += "q\n" + turn + formatNumber(W) + " 0 0 " + formatNumber(H) + " " + formatNumber(x) +
-                 " " + formatNumber(y - H) + " cm\n";
+    d.painter += "q\n" + turn + formatNumber(W) + " 0 0 " + formatNumber(H) + " " +
+                 formatNumber(x) + " " + formatNumber(y - H) + " cm\n";
     appendName(d.painter, im.name);
     d.painter += " Do\nQ\n";
     flushPainter();

@@ -1,12 +1,12 @@
 #include "tests/ocr/GeometryPages.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QFontMetricsF>
 #include <QStringList>
 
 #include <cstring>
@@ -29,15 +29,17 @@ constexpr int kWidth = 1654; // A4 at 200 dpi
 constexpr int kHeight = 2339;
 
 const char* const kWords[] = {
-    "the",      "paper",    "scanner",  "feeds",    "each",    "sheet",     "through",   "rollers",
-    "and",      "a",        "light",    "reads",    "both",    "sides",     "of",        "it",
-    "quickly",  "before",   "handing",  "pictures", "back",    "to",        "program",   "which",
-    "keeps",    "them",     "in",       "order",    "with",    "their",     "titles",    "bookmarks",
-    "invoice",  "number",   "payable",  "within",   "thirty",  "days",      "delivery",  "address",
-    "signed",   "by",       "typed",    "letters",  "shipping", "quantity", "height",    "weight",
-    "judging",  "carefully", "many",    "people",   "hope",    "play",      "property",  "agreed",
-    "yearly",   "budget",   "typical",  "gallery",  "jumping", "quality",   "equipment", "page",
-    "report",   "summary",  "following", "question", "group",  "happy",     "display",   "apply",
+    "the",       "paper",   "scanner",  "feeds",     "each",     "sheet",    "through",
+    "rollers",   "and",     "a",        "light",     "reads",    "both",     "sides",
+    "of",        "it",      "quickly",  "before",    "handing",  "pictures", "back",
+    "to",        "program", "which",    "keeps",     "them",     "in",       "order",
+    "with",      "their",   "titles",   "bookmarks", "invoice",  "number",   "payable",
+    "within",    "thirty",  "days",     "delivery",  "address",  "signed",   "by",
+    "typed",     "letters", "shipping", "quantity",  "height",   "weight",   "judging",
+    "carefully", "many",    "people",   "hope",      "play",     "property", "agreed",
+    "yearly",    "budget",  "typical",  "gallery",   "jumping",  "quality",  "equipment",
+    "page",      "report",  "summary",  "following", "question", "group",    "happy",
+    "display",   "apply",
 };
 
 QString words(std::mt19937& rng, int count) {
@@ -97,7 +99,9 @@ imaging::Image paintProsePage(unsigned seed, double skewDegrees) {
         const QStringList text = words(rng, paragraph(rng)).split(' ');
         QString line;
         for (int i = 0; i <= int(text.size()) && y < kHeight - margin; ++i) {
-            const QString next = i < int(text.size()) ? (line.isEmpty() ? text[i] : line + ' ' + text[i]) : QString();
+            const QString next = i < int(text.size())
+                                     ? (line.isEmpty() ? text[i] : line + ' ' + text[i])
+                                     : QString();
             if (i < int(text.size()) && metrics.horizontalAdvance(next) <= lineWidth) {
                 line = next;
                 continue;
@@ -145,8 +149,8 @@ imaging::Image paintPhotoPage(unsigned seed) {
         for (int x = 0; x < kWidth; ++x) {
             const int n = int(grain(rng));
             const auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
-            row[x] = qRgb(clamp(qRed(row[x]) + n), clamp(qGreen(row[x]) + n),
-                          clamp(qBlue(row[x]) + n));
+            row[x] =
+                qRgb(clamp(qRed(row[x]) + n), clamp(qGreen(row[x]) + n), clamp(qBlue(row[x]) + n));
         }
     }
     return toImage(image);

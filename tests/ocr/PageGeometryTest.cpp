@@ -1,15 +1,19 @@
 // Which way up a page is and how far it is skewed, on twins of pages painted in the test: text
 // turned every way, photos without text, text fed at a slant.
+#include "quillbox/ocr/PageGeometry.h"
 #include "quillbox/imaging/Dither.h"
 #include "quillbox/imaging/PageImage.h"
 #include "quillbox/imaging/PnmFile.h"
 #include "quillbox/imaging/TiffFile.h"
 #include "quillbox/imaging/Transform.h"
-#include "quillbox/ocr/PageGeometry.h"
+#include "quillbox/pages/PageStore.h"
+#include "quillbox/pages/PageUpright.h"
 #include "quillbox/pdfmaking/PdfBuild.h"
 #include "quillbox/pdfwriter/RandomSource.h"
 #include "tests/ocr/GeometryPages.h"
+#include "tests/pages/PageTestSupport.h"
 #include "tests/pdfwriter/PdfTestUtil.h"
+#include "tests/support/ScriptedPrompts.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +21,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <iostream>
+#include <regex>
 
 using namespace qbx;
 
@@ -116,7 +120,8 @@ TEST(PageSkew, MakePdfStraightensTheSkewedPage) {
         const auto r = test::run("pdftoppm -r 200 -mono -singlefile " + test::quoted(pdf) + " " +
                                  test::quoted(dir.file(mono ? "mono" : "colour")));
         ASSERT_EQ(r.status, 0) << r.output;
-        const imaging::Image rendered = imaging::readPnm(dir.file(mono ? "mono.pbm" : "colour.pbm"));
+        const imaging::Image rendered =
+            imaging::readPnm(dir.file(mono ? "mono.pbm" : "colour.pbm"));
         const ocr::Skew after = ocr::measureSkew(rendered);
         std::cout << (mono ? "mono" : "colour") << ": kept " << skew.degrees << ", rendered "
                   << after.degrees << "\n";
@@ -131,14 +136,24 @@ TEST(PageSkew, MakePdfStraightensTheSkewedPage) {
     pdfmaking::BuildOptions o;
     auto clock = test::fixedClock();
     pdf::SeededRandom random{7};
-    pdfmaking::BuildPdf({{jpeg, "", {1654, 2339, 200, 0}}}, o, dir.file("asis.pdf"), clock,
-                        random);
+    pdfmaking::BuildPdf({{jpeg, "", {1654, 2339, 200, 0}}}, o, dir.file("asis.pdf"), clock, random);
     ASSERT_EQ(test::run("pdftoppm -r 200 -mono -singlefile " + test::quoted(dir.file("asis.pdf")) +
                         " " + test::quoted(dir.file("asis")))
                   .status,
               0);
     EXPECT_NEAR(ocr::measureSkew(imaging::readPnm(dir.file("asis.pbm"))).degrees, skew.degrees,
                 0.2);
+
+    // quillbox-cli pdf --deskew takes the angle kept in the folder's pages.ini.
+    dir.write("pages.ini", "[Skew]\nimg0001.jpg=" + std::to_string(skew.degrees) + "\n");
+    const auto cli = test::run(std::string(QBX_BIN_DIR) + "/quillbox-cli pdf --deskew -o " +
+                               test::quoted(dir.file("cli.pdf")) + " " + test::quoted(jpeg));
+    ASSERT_EQ(cli.status, 0) << cli.output;
+    ASSERT_EQ(test::run("pdftoppm -r 200 -mono -singlefile " + test::quoted(dir.file("cli.pdf")) +
+                        " " + test::quoted(dir.file("cli")))
+                  .status,
+              0);
+    EXPECT_LT(std::abs(ocr::measureSkew(imaging::readPnm(dir.file("cli.pbm"))).degrees), 0.2);
 }
 
 } // namespace
@@ -187,6 +202,50 @@ TEST(CheckCli, ComputeRunsEveryCheck) {
     // Without the paper no page is measured against it.
     EXPECT_EQ(test::run(cli + test::quoted(dir.folder())).output.find("double feed"),
               std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// "Turn pages upright" over pages of the store: the page scanned upside down and the one
+// scanned sideways are turned (their twins with them), the upright page and the photo are left
+// as they are; the skew of a slanted page is kept in pages.ini.
+TEST(PageStoreUpright, TurnsTheTurnedPagesAndKeepsTheSkew) {
+    test::TempDir dir;
+    test::RecordingHost host;
+    test::ScriptedPrompts prompts;
+    pages::PageStore store{dir.folder(), host, prompts, pages::imagingPageCodec()};
+    const imaging::Image upright = test::paintProsePage(61);
+    const std::pair<const char*, imaging::Image> sheets[] = {
+        {"img0001.jpg", upright},
+        {"img0002.jpg", imaging::rotate(test::paintProsePage(62), 180)},
+        {"img0003.jpg", imaging::rotate(test::paintProsePage(63), 270)},
+        {"img0004.jpg", test::paintPhotoPage(64)},
+        {"img0005.jpg", test::paintProsePage(65, 1.5)},
+    };
+    for (const auto& [name, picture] : sheets)
+        imaging::SavePageImage(picture, dir.file(name), 75);
+    store.LoadAllPages();
+    const std::string photo = dir.read("img0004.jpg"), first = dir.read("img0001.jpg");
+
+    const pages::UprightResult r = pages::turnPagesUpright(store, {0, 1, 2, 3, 4});
+    EXPECT_EQ(r.turned, 2);
+    EXPECT_TRUE(r.unreadable.empty());
+    EXPECT_EQ(dir.read("img0001.jpg"), first);
+    EXPECT_EQ(dir.read("img0004.jpg"), photo);
+    for (const int i : {1, 2}) {
+        const std::string file = store.page(i).fileName;
+        EXPECT_EQ(store.page(i).imageWidth, 1654) << file; // portrait again
+        const ocr::Orientation now =
+            ocr::checkOrientation(imaging::readTiff(imaging::twinPath(file)));
+        EXPECT_TRUE(now.sure && now.turned == 0) << file << " turned " << now.turned;
+    }
+
+    EXPECT_NEAR(pages::keepPageSkew(store, 4), -1.5, 0.2);
+    EXPECT_DOUBLE_EQ(pages::keepPageSkew(store, 0), 0);
+    EXPECT_NE(dir.read("pages.ini").find("[Skew]\nimg0005.jpg=-1."), std::string::npos)
+        << dir.read("pages.ini");
 }
 
 } // namespace

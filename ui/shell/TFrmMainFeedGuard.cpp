@@ -28,6 +28,8 @@ void TFrmMain::checkScannedPage(int deliveredHeight, int yDpi, bool showUI) {
     pages.ensureTwins(twinned);
     // Upright first, so that a repeat is looked for between pages the same way up. Neither
     // check stops the run: a page that cannot be turned or measured stays as it came.
+    // Turning a page enables the commands when it is done; in the middle of a scan they stay off.
+    const bool commandsOn = File1->isEnabled();
     try {
         if (options().autoRotate)
             pages::turnPagesUpright(pages, {last});
@@ -37,6 +39,8 @@ void TFrmMain::checkScannedPage(int deliveredHeight, int yDpi, bool showUI) {
         ShowStatus(QString::fromStdString("Page " + std::to_string(last + 1) + ": " + e.what()),
                    false);
     }
+    if (!commandsOn)
+        EnableStuff(false);
     // Only feeder pages of a quickscan are measured: a flatbed delivers its whole glass, and
     // the source's dialog (Preview, the other scan ways) lets the user draw any area. A page is
     // measured against the paper the scanner took as its area, else against Legal.
