@@ -7,6 +7,7 @@
 #include "quillbox/scanning/TScanner.h"
 
 #include <QLabel>
+#include <QMenu>
 
 namespace qbx::ui {
 
