@@ -697,10 +697,10 @@ TEST(PageStore, SkewsSurviveRestartsAndFollowTheirPages) {
     EXPECT_DOUBLE_EQ(f.store.page(1).skew, -1.76);
     EXPECT_EQ(f.dir.read("pages.ini"), "[Skew]\nimg0002.jpg=-1.76\nimg0003.jpg=0.4\n");
 
-    // A B C -> B A C: the angle goes with its page's file to its new name.
+    // A B C -> B A C, renumbered from 0: the angle goes with its page to its new name.
     f.store.MovePage(1, 0);
     EXPECT_EQ(f.labels(), (Names{"img0002.jpg", "img0001.jpg", "img0003.jpg"}));
-    EXPECT_EQ(f.dir.read("pages.ini"), "[Skew]\nimg0001.jpg=-1.76\nimg0003.jpg=0.4\n");
+    EXPECT_EQ(f.dir.read("pages.ini"), "[Skew]\nimg0000.jpg=-1.76\nimg0002.jpg=0.4\n");
     {
         Fixture again;
         PageStore store(f.dir.folder(), again.host, again.prompts, again.codec);
@@ -710,8 +710,8 @@ TEST(PageStore, SkewsSurviveRestartsAndFollowTheirPages) {
         EXPECT_DOUBLE_EQ(store.page(2).skew, 0.4);
     }
     f.store.setSkew(2, 0);
-    EXPECT_EQ(f.dir.read("pages.ini"), "[Skew]\nimg0001.jpg=-1.76\n");
-    EXPECT_DOUBLE_EQ(pages::storedSkew(f.dir.folder(), "img0001.jpg"), -1.76);
+    EXPECT_EQ(f.dir.read("pages.ini"), "[Skew]\nimg0000.jpg=-1.76\n");
+    EXPECT_DOUBLE_EQ(pages::storedSkew(f.dir.folder(), "img0000.jpg"), -1.76);
     for (const char* junk : {"", "abc", "1.5x", "90", "nan", "1,5"})
         EXPECT_DOUBLE_EQ(pages::parseSkewValue(junk), 0) << junk;
 }
