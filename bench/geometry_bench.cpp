@@ -47,8 +47,8 @@ struct Cost {
 int main(int argc, char** argv) {
     const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const std::string out = argc > 2 ? argv[2] : "";
-    Cost blank, orient, orientSure, skew, straighten;
-    int right = 0, byTesseract = 0;
+    Cost blank, orient, orientSure, photos, skew, straighten;
+    int right = 0, byTesseract = 0, photoTurned = 0;
     double skewError = 0;
     for (int i = 0; i < pages; ++i) {
         const double slant = (i % 2 ? -1 : 1) * (0.5 + 0.35 * i);
@@ -71,6 +71,13 @@ int main(int argc, char** argv) {
                 imaging::writeTiffG4(page, out + "/page" + std::to_string(i) + "-" +
                                                std::to_string(turn) + ".tif");
         }
+        const imaging::Image photo =
+            imaging::ditherFloydSteinberg(test::paintPhotoPage(unsigned(100 + i)));
+        ocr::Orientation p;
+        photos.add(bestMs([&] { p = ocr::checkOrientation(photo); }, 3));
+        photoTurned += p.sure && p.turned != 0;
+        if (!out.empty() && i < 3)
+            imaging::writeTiffG4(photo, out + "/photo" + std::to_string(i) + ".tif");
         ocr::Skew s;
         skew.add(bestMs([&] { s = ocr::measureSkew(slanted); }, 3));
         skewError = std::max(skewError, std::abs(s.degrees + slant));
@@ -85,6 +92,8 @@ int main(int argc, char** argv) {
         orientSure.print("  of which Leptonica alone", 0);
     std::printf("  %-40s %d of %d (%d by Tesseract's model)\n", "found the right way up", right,
                 4 * pages, byTesseract);
+    photos.print("orientation, photo pages without text", 60);
+    std::printf("  %-40s %d of %d\n", "photos called turned", photoTurned, pages);
     skew.print("skew", 10);
     std::printf("  %-40s %7.2f degrees\n", "largest skew error", skewError);
     straighten.print("straight twin for a PDF (Make PDF)", 0);

@@ -15,7 +15,7 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 OMP_THREAD_LIMIT=1 QT_QPA_PLATFORM=offscreen "$bench" "${1:-10}" "$work"
 if command -v tesseract >/dev/null; then
   total=0; n=0; right=0
-  for f in "$work"/*.tif; do
+  for f in "$work"/page*.tif; do
     # The child's processor time, as the program above times itself.
     out=$(OMP_THREAD_LIMIT=1 python3 - "$f" <<'PY'
 import resource, subprocess, sys

@@ -147,7 +147,8 @@ Orientation checkOrientation(const imaging::Image& bilevel) {
     l_float32 up = 0, left = 0;
     if (pixOrientDetect(pix.get(), &up, &left, kOrientMinCount, 0) == 0) {
         l_int32 orient = L_TEXT_ORIENT_UNKNOWN;
-        makeOrientDecision(up, left, l_float32(kOrientMinConfidence), 0, &orient, 0);
+        makeOrientDecision(up, left, l_float32(kOrientMinConfidence), l_float32(kOrientMinRatio),
+                           &orient, 0);
         switch (orient) {
         case L_TEXT_ORIENT_UP:
             return {0, true, "leptonica"};

@@ -25,9 +25,12 @@ struct Orientation {
 };
 
 // From these many characters' worth of ascenders and descenders on Leptonica counts, and from this
-// confidence on (its own scale), its answer is taken.
+// confidence on (its own scale), its answer is taken when the other axis's confidence is at most
+// 1/kOrientMinRatio of it. Pages of text judged upright show about 20 on their axis and 8 on the
+// other; photos without text stay under 5 on both.
 inline constexpr int kOrientMinCount = 40;
 inline constexpr double kOrientMinConfidence = 8.0;
+inline constexpr double kOrientMinRatio = 1.5;
 // Tesseract's orientation confidence from which its answer is taken when Leptonica is not sure.
 inline constexpr double kOsdMinConfidence = 6.0;
 

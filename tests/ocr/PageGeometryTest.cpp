@@ -35,7 +35,7 @@ imaging::Image twinOf(const imaging::Image& colour) {
 // Ten pages of text, each turned 0, 90, 180 and 270 degrees clockwise: every one is found
 // turned by just that much.
 TEST(PageOrientation, TextPagesTurnedEveryWayAreFound) {
-    int right = 0;
+    int right = 0, byTesseract = 0;
     for (unsigned seed = 1; seed <= 10; ++seed) {
         const imaging::Image upright = twinOf(test::paintProsePage(seed));
         for (const int turn : {0, 90, 180, 270}) {
@@ -44,9 +44,11 @@ TEST(PageOrientation, TextPagesTurnedEveryWayAreFound) {
             EXPECT_TRUE(o.sure) << "page " << seed << " turned " << turn;
             EXPECT_EQ(o.turned, turn) << "page " << seed << " (" << o.judge << ")";
             right += o.sure && o.turned == turn;
+            byTesseract += std::string(o.judge) == "tesseract";
         }
     }
-    std::cout << right << " of 40 turned text pages found\n";
+    std::cout << right << " of 40 turned text pages found, " << byTesseract
+              << " of them by Tesseract's model\n";
 }
 
 // Photos have no text to judge: none of them is called turned.
