@@ -4,6 +4,7 @@
 #include "Temporaries.h"
 
 #include "quillbox/common/Clock.h"
+#include "quillbox/pages/PageSkew.h"
 #include "quillbox/pdfmaking/PdfBuild.h"
 #include "quillbox/pdfwriter/ImageHeaders.h"
 #include "quillbox/pdfwriter/PdfStreamIo.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <sys/stat.h>
@@ -67,7 +69,7 @@ ScanSize scanSizeOf(const std::string& path) {
     if (!check.info)
         throw Error(path + ": " + check.problem);
     const pdf::JpegInfo& info = *check.info;
-    ScanSize s{info.width, info.height, 0};
+    ScanSize s{info.width, info.height, 0, 0};
     if (info.densityUnit == 1)
         s.dpi = info.xDensity;
     else if (info.densityUnit == 2)
@@ -89,6 +91,7 @@ int runPdf(const std::vector<std::string>& args) {
             throw UsageError{args[i] + " needs a value"};
         return args[++i];
     };
+    bool deskew = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "-o" || a == "--output") {
@@ -97,6 +100,8 @@ int runPdf(const std::vector<std::string>& args) {
             o.mono = true;
         } else if (a == "--jbig2") {
             o.jbig2 = true;
+        } else if (a == "--deskew") {
+            deskew = true;
         } else if (a == "--page-size") {
             const std::string& v = value(i);
             if (v == "Letter" || v == "letter")
@@ -227,6 +232,12 @@ int runPdf(const std::vector<std::string>& args) {
         p.jpegFile = files[j];
         p.title = j < titles.size() ? titles[j] : "Page " + std::to_string(j + 1);
         p.scan = scanSizeOf(files[j]);
+        if (deskew) {
+            const std::filesystem::path file(files[j]);
+            p.scan.skew =
+                pages::storedSkew(file.has_parent_path() ? file.parent_path().string() : ".",
+                                  file.filename().string());
+        }
         pages.push_back(std::move(p));
     }
     if (o.ocr.enabled)
@@ -246,15 +257,16 @@ int runPdf(const std::vector<std::string>& args) {
 
 const Registration registration{{
     "pdf",
-    "pdf -o OUT.pdf [--mono [--jbig2]] [--page-size Letter|A4] [--fit LIST] [--bookmarks "
-    "show|hide|auto] "
+    "pdf -o OUT.pdf [--mono [--jbig2]] [--deskew] [--page-size Letter|A4] [--fit LIST] "
+    "[--bookmarks show|hide|auto] "
     "[--title TEXT]... [--separate] [--protect [--owner PW|- | --owner-file F] [--user PW|- | "
     "--user-file F] [--cipher rc4-40|rc4-128|aes-128|aes-256 | --strength 40|128] [--allow LIST]] "
     "[--ocr [--ocr-lang LANG]] PAGE.jpg...",
     "build a PDF from page files as Make PDF does (--page-size defaults to the desktop's paper: "
     "PAPERSIZE, the locale's LC_PAPER, /etc/papersize, else A4; --mono takes each page's .tif "
     "twin, --jbig2 "
-    "writes it as JBIG2 where that is smaller; --ocr "
+    "writes it as JBIG2 where that is smaller; --deskew straightens each page by the angle kept "
+    "for it in its folder's pages.ini (setting Deskew); --ocr "
     "adds a searchable text layer read in language LANG, default eng, e.g. eng+deu; --protect "
     "encrypts with --cipher, default aes-256 (--strength 40|128: RC4 of that many bits); "
     "a password \"-\" is read from standard input, a line each; OUT.pdf is replaced, unless it is "

@@ -1,4 +1,6 @@
 #include "quillbox/pages/PageStore.h"
+
+#include "quillbox/pages/PageSkew.h"
 #include "quillbox/pages/TwinMaker.h"
 
 #include "quillbox/common/AtomicFile.h"
@@ -233,6 +235,27 @@ PageMark PageStore::readMark(const std::string& file) const {
                           folderOf(file));
 }
 
+double PageStore::readSkew(const std::string& file) const {
+    const std::string key = baseName(file);
+    if (!usableKey(key))
+        return 0;
+    return parseSkewValue(settings::SettingsFile(titlesPath()).ReadString(kSkewSection, key, ""));
+}
+
+void PageStore::setSkew(int index, double degrees) {
+    Page& p = at(index);
+    const std::string value = skewValue(degrees);
+    p.skew = value.empty() ? 0 : parseSkewValue(value);
+    const std::string key = baseName(p.fileName);
+    if (!usableKey(key))
+        return;
+    settings::SettingsFile titles(titlesPath());
+    if (value.empty())
+        titles.DeleteKey(kSkewSection, key);
+    else
+        titles.WriteString(kSkewSection, key, value);
+}
+
 void PageStore::setMark(int index, PageMark mark) {
     Page& p = at(index);
     if (mark.empty()) {
@@ -287,6 +310,7 @@ void PageStore::appendPage(const std::string& file, PageCodec::Loaded t) {
     p.thumbnail = std::move(t.thumbnail);
     p.title = readTitle(file, count());
     p.mark = readMark(file);
+    p.skew = readSkew(file);
     pages_.push_back(std::move(p));
     trimThumbnails(count() - 1);
     host_.tileAdded(count() - 1);
@@ -306,6 +330,7 @@ void PageStore::AssignPageFile(int index, const std::string& file, bool reload) 
         p.thumbnail = std::move(t.thumbnail);
         p.title = readTitle(file, index);
         p.mark = readMark(file);
+        p.skew = readSkew(file);
     }
     p.fileName = file;
     host_.tileChanged(index);
@@ -616,8 +641,12 @@ void PageStore::SaveTitles() {
     for (const Page& p : pages_)
         if (!p.mark.empty() && usableKey(baseName(p.fileName)))
             marks.emplace_back(baseName(p.fileName), markValue(p.mark));
+    std::vector<std::pair<std::string, std::string>> skews;
+    for (const Page& p : pages_)
+        if (const std::string v = skewValue(p.skew); !v.empty() && usableKey(baseName(p.fileName)))
+            skews.emplace_back(baseName(p.fileName), v);
     const std::string path = titlesPath();
-    if (stored.empty() && marks.empty()) {
+    if (stored.empty() && marks.empty() && skews.empty()) {
         if (!removeIfPresent(path))
             throw Error("Unable to write to " + path, path);
         return;
@@ -646,6 +675,10 @@ void PageStore::SaveTitles() {
     if (!marks.empty())
         text += "[" + std::string(kMarksSection) + "]\n";
     for (const auto& [key, value] : marks)
+        text += key + "=" + value + "\n";
+    if (!skews.empty())
+        text += "[" + std::string(kSkewSection) + "]\n";
+    for (const auto& [key, value] : skews)
         text += key + "=" + value + "\n";
     try {
         AtomicFile file(path);

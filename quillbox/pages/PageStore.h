@@ -28,6 +28,9 @@ struct Page {
     // copies thumbnails. May be empty: pictures of pages far from view are dropped.
     std::shared_ptr<const imaging::Image> thumbnail;
     PageMark mark; // what the feed check noticed; moves with the page
+    // Degrees clockwise that straighten the page (the Deskew setting), kept in pages.ini beside
+    // the marks and moving with the page like them; 0: none measured, or straight.
+    double skew = 0;
 };
 
 // "img" + number with at least four digits ("img0001.jpg", "img12345.jpg").
@@ -97,6 +100,10 @@ public:
     int repeatedPosition(int index) const;
     // The mark's text for the tile and the status line (markText); empty for no mark.
     std::string markText(int index) const;
+
+    // Keeps the angle that straightens page `index` (measureSkew) in the list and in pages.ini;
+    // 0 removes it. A pages.ini that cannot be written throws qbx::Error after the page has it.
+    void setSkew(int index, double degrees);
 
     // The default title of position `index`: "Page " + (index + 1).
     static std::string defaultTitle(int index);
@@ -212,6 +219,7 @@ private:
     std::vector<std::string> jpegFiles() const;
     std::string readTitle(const std::string& file, int index) const;
     PageMark readMark(const std::string& file) const;
+    double readSkew(const std::string& file) const;
     void refreshRepeatMarks();
     // Files that did not go to the Trash during one operation.
     struct Disposal;

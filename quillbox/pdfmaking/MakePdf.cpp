@@ -97,8 +97,12 @@ private:
 
         std::vector<BuildPage> pages;
         for (const MakePage& p : r_.pages)
-            if (p.shown && p.selected)
+            if (p.shown && p.selected) {
                 pages.push_back({p.fileName, p.title, p.scan});
+                // Angles kept while Deskew was on are not used once it is off.
+                if (!o_.deskew)
+                    pages.back().scan.skew = 0;
+            }
         const size_t n = pages.size();
 
         if (protect_ && n > 0) {

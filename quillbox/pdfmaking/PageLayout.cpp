@@ -5,7 +5,7 @@
 namespace qbx::pdfmaking {
 
 bool PlacePageImage(pdf::TPDFWriter& w, const ScanSize& scan, const std::string& imageFile,
-                    PageSize defaultSize, int flags, const pdf::FileSegment* jbig2) {
+                    PageSize defaultSize, int flags, const pdf::FileSegment* jbig2, double turn) {
     w.SetMeasurementUnits(2);
     w.SetPageSize(defaultSize == PageSize::A4 ? "A4" : "Letter");
     double pw = w.GetPageBox(1, 2), ph = w.GetPageBox(1, 3);
@@ -36,6 +36,8 @@ bool PlacePageImage(pdf::TPDFWriter& w, const ScanSize& scan, const std::string&
         return false;
     const double left = (w.GetPageBox(1, 2) - bw) / 2;
     const double top = (w.GetPageBox(1, 3) - bh) / 2;
+    if (turn != 0)
+        return w.FitImageTurned(left, top, bw, bh, turn) == 1;
     return w.FitImage(left, top, bw, bh, 1, 1, 0) == 1;
 }
 

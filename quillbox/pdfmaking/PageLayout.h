@@ -27,6 +27,8 @@ struct ScanSize {
     int width = 0; // pixels
     int height = 0;
     int dpi = 0; // 0: the file records no resolution
+    // Degrees clockwise that straighten the page (the Deskew setting); 0: placed as scanned.
+    double skew = 0;
 };
 
 // Sizes the writer's selected page and fits `imageFile` into it, centred and keeping its
@@ -34,8 +36,10 @@ struct ScanSize {
 // inches and leaves them so. Returns false, placing nothing, when the image file cannot be
 // added.
 // `jbig2`, when not null, is where the picture lies as a JBIG2 stream, used when smaller
-// (TPDFWriter::AddImageFromFile).
+// (TPDFWriter::AddImageFromFile). `turn`: degrees clockwise the image is turned about the middle
+// of its box, made smaller so that it stays inside the box (TPDFWriter::FitImageTurned).
 bool PlacePageImage(pdf::TPDFWriter& writer, const ScanSize& scan, const std::string& imageFile,
-                    PageSize defaultSize, int flags, const pdf::FileSegment* jbig2 = nullptr);
+                    PageSize defaultSize, int flags, const pdf::FileSegment* jbig2 = nullptr,
+                    double turn = 0);
 
 } // namespace qbx::pdfmaking

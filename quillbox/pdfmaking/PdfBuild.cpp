@@ -1,11 +1,16 @@
 #include "quillbox/pdfmaking/PdfBuild.h"
 
+#include "quillbox/imaging/TiffFile.h"
 #include "quillbox/ocr/OcrLanguages.h"
+#include "quillbox/ocr/PageGeometry.h"
 #include "quillbox/ocr/ReadPages.h"
 #include "quillbox/pdfmaking/Jbig2Pipeline.h"
 #include "quillbox/pdfwriter/PdfText.h"
 #include "quillbox/pdfwriter/TPDFWriter.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
@@ -133,6 +138,49 @@ std::vector<pdf::TextLayerWord> layerWords(const ocr::PageText& text) {
     return words;
 }
 
+// Twins of skewed pages made straight for a black-and-white PDF, in a folder of their own in the
+// temporary folder that goes with the run (the writer reads them when it saves).
+class StraightTwins {
+public:
+    StraightTwins() = default;
+    StraightTwins(const StraightTwins&) = delete;
+    StraightTwins& operator=(const StraightTwins&) = delete;
+    ~StraightTwins() {
+        std::error_code ec;
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_, ec);
+    }
+
+    // The straight twin of `twin`, or "" when it cannot be made (the page is then turned as
+    // it is placed instead).
+    std::string make(const std::string& twin, double degrees, size_t page) {
+        try {
+            const imaging::Image straight = ocr::straighten(imaging::readTiff(twin), degrees);
+            if (folder_.empty()) {
+                std::error_code ec;
+                std::string pattern =
+                    (std::filesystem::temp_directory_path(ec) / "quillbox-straight-XXXXXX")
+                        .string();
+                if (ec || !::mkdtemp(pattern.data()))
+                    return {};
+                folder_ = pattern;
+            }
+            const std::string path = folder_ + "/page" + std::to_string(page) + ".tif";
+            imaging::writeTiffG4(straight, path);
+            return path;
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+
+private:
+    std::string folder_;
+};
+
+bool skewed(const BuildPage& page) {
+    return std::isfinite(page.scan.skew) && std::abs(page.scan.skew) >= ocr::kSkewMin;
+}
+
 } // namespace
 
 BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
@@ -149,14 +197,31 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
     BuildResult result;
     int nameNumber = 1;
 
+    // The picture of each page in black and white: its twin, made straight when it is skewed.
+    StraightTwins straightTwins;
+    std::vector<std::string> monoFiles;
+    std::vector<bool> straightened(n, false);
+    if (o.mono)
+        for (size_t j = 0; j < n; ++j) {
+            monoFiles.push_back(MonoTwin(pages[j].jpegFile));
+            if (!skewed(pages[j]))
+                continue;
+            if (std::string straight =
+                    straightTwins.make(monoFiles.back(), pages[j].scan.skew, j + 1);
+                !straight.empty()) {
+                monoFiles.back() = std::move(straight);
+                straightened[j] = true;
+            }
+        }
+
     // The text is read first, on every core; the layout that follows takes little time.
     std::vector<ocr::PageText> texts;
     if (o.ocr.enabled) {
         if (const std::string why = ocr::missingLanguageText(o.ocr.languages); !why.empty())
             throw BuildError(why);
         std::vector<std::string> files;
-        for (const BuildPage& page : pages)
-            files.push_back(o.mono ? MonoTwin(page.jpegFile) : page.jpegFile);
+        for (size_t j = 0; j < n; ++j)
+            files.push_back(o.mono ? monoFiles[j] : pages[j].jpegFile);
         ocr::ReadOptions ro;
         ro.languages = o.ocr.languages;
         ro.threads = o.ocr.threads;
@@ -183,11 +248,8 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
     std::unique_ptr<Jbig2Pipeline> jbig2;
     std::unique_ptr<ScratchFile> scratch;
     if (o.mono && o.jbig2) {
-        std::vector<std::string> files;
-        for (const BuildPage& page : pages)
-            files.push_back(MonoTwin(page.jpegFile));
         scratch = std::make_unique<ScratchFile>();
-        jbig2 = std::make_unique<Jbig2Pipeline>(std::move(files), o.jbig2Threads);
+        jbig2 = std::make_unique<Jbig2Pipeline>(monoFiles, o.jbig2Threads);
     }
 
     pdf::TPDFWriter w(clock, random);
@@ -205,7 +267,9 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
         const BuildPage& page = pages[j - 1];
         const int pageNumber = o.separateFiles ? 1 : int(j);
         w.SelectPage(pageNumber);
-        const std::string image = o.mono ? MonoTwin(page.jpegFile) : page.jpegFile;
+        const std::string image = o.mono ? monoFiles[j - 1] : page.jpegFile;
+        // A skewed page's colour picture is turned as it is placed, its JPEG data unchanged.
+        const double turn = skewed(page) && !straightened[j - 1] ? page.scan.skew : 0;
         std::optional<pdf::FileSegment> coded;
         if (jbig2) {
             // Cancelling is heard until the first file is written: a run either writes its
@@ -221,8 +285,8 @@ BuildResult BuildPdf(const std::vector<BuildPage>& pages, const BuildOptions& o,
         }
         // A page whose image cannot be read stops the run: a PDF silently missing a page
         // (or showing another page's image) would be worse than none.
-        if (!PlacePageImage(w, page.scan, image, o.pageSize, o.pageFlags,
-                            coded ? &*coded : nullptr)) {
+        if (!PlacePageImage(w, page.scan, image, o.pageSize, o.pageFlags, coded ? &*coded : nullptr,
+                            turn)) {
             const std::string reason = w.ImageError();
             if (!o.emptyPageForUnreadableImage)
                 throw BuildError("Cannot use the page image " + image + " (page " +

@@ -72,6 +72,9 @@ struct ImagePlacement {
     int page = 0; // 0: none on this document yet
     double left = 0, top = 0, width = 0, height = 0;
     int pixelsWide = 0, pixelsHigh = 0;
+    // The matrix that turns the image about the middle of that box ("" when it is not
+    // turned): the text layer drawn over it turns with it.
+    std::string turn;
 };
 
 // Encryption state of a document (standard security handler, revisions 2, 3, 4 and 6).
@@ -212,6 +215,10 @@ public:
     const std::string& ImageError() const { return imageError_; }
     int FitImage(double left, double top, double width, double height, int hAlign, int vAlign,
                  int rotation);
+    // FitImage centred in the box, with the image turned `degrees` clockwise about its middle
+    // and made smaller so that the turned image stays inside the box. 0 degrees places it as
+    // FitImage does.
+    int FitImageTurned(double left, double top, double width, double height, double degrees);
 
     // Information, page mode, outline. Text arguments are UTF-8.
     bool SetInformation(int index, const std::string& text);

@@ -261,9 +261,47 @@ int TPDFWriter::FitImage(double left, double top, double width, double height, i
 
     addResource("XObject", im.name, im.number);
     TPDFDocument& d = *doc_;
-    d.placement = {d.selectedPage, x, y, W, H, im.width, im.height};
+    d.placement = {d.selectedPage, x, y, W, H, im.width, im.height, {}};
     d.painter += "q\n" + formatNumber(W) + " 0 0 " + formatNumber(H) + " " + formatNumber(x) + " " +
                  formatNumber(y - H) + " cm\n";
+    appendName(d.painter, im.name);
+    d.painter += " Do\nQ\n";
+    flushPainter();
+    return 1;
+}
+
+int TPDFWriter::FitImageTurned(double left, double top, double width, double height,
+                               double degrees) {
+    if (!std::isfinite(degrees))
+        return 0;
+    if (degrees == 0)
+        return FitImage(left, top, width, height, 1, 1, 0);
+    if (!selectedImage_ || frozen() || !doc_->selectedPageDict)
+        return 0;
+    const TPDFImage& im = *selectedImage_;
+    double w = im.width, h = im.height;
+    if (im.xDensity != 0 && im.yDensity != 0 && im.xDensity != im.yDensity)
+        w = std::round(w * im.yDensity / im.xDensity); // treat the pixels as square
+    if (w <= 0 || h <= 0)
+        return 0;
+    // The turned image's bounding box fits the box.
+    const double rad = degrees * M_PI / 180, c = std::cos(rad), s = std::sin(rad);
+    const double sc = std::min(width / (w * std::abs(c) + h * std::abs(s)),
+                               height / (w * std::abs(s) + h * std::abs(c)));
+    const double W = toLen(w * sc), H = toLen(h * sc);
+    const double cx = toX(left) + toLen(width / 2), cy = toY(top) - toLen(height / 2);
+    const double x = cx - W / 2, y = cy + H / 2; // the unturned image's top-left corner
+    // Clockwise on the page is a negative angle in PDF space, whose y axis points up.
+    const std::string turn = "1 0 0 1 " + formatNumber(cx) + " " + formatNumber(cy) + " cm " +
+                             formatNumber(c) + " " + formatNumber(-s) + " " + formatNumber(s) +
+                             " " + formatNumber(c) + " 0 0 cm 1 0 0 1 " + formatNumber(-cx) + " " +
+                             formatNumber(-cy) + " cm\n";
+
+    addResource("XObject", im.name, im.number);
+    TPDFDocument& d = *doc_;
+    d.placement = {d.selectedPage, x, y, W, H, im.width, im.height, turn};
+    d.painter += "q\n" + turn + formatNumber(W) + " 0 0 " + formatNumber(H) + " " +
+                 formatNumber(x) + " " + formatNumber(y - H) + " cm\n";
     appendName(d.painter, im.name);
     d.painter += " Do\nQ\n";
     flushPainter();

@@ -219,7 +219,7 @@ bool TPDFWriter::DrawTextLayer(const std::vector<TextLayerWord>& words) {
         if (layer.empty()) {
             const TPDFFont& font = textLayerFont();
             addResource("Font", font.name, font.number);
-            layer = "q\nBT\n3 Tr\n";
+            layer = "q\n" + p.turn + "BT\n3 Tr\n";
         }
         const std::string newSize = formatNumber(fontSize);
         if (newSize != size) {

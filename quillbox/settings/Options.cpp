@@ -206,6 +206,8 @@ constexpr OptionKey kTable[] = {
     // A tick: 0 and 1 are the values there are.
     boolKey(keys::MonoCompression, field<&O::monoCompression>(), false, "CHBJBIG2"),
     boolKey(keys::DoubleFeedDetection, field<&O::doubleFeedDetection>(), true, "CHBDoubleFeed"),
+    boolKey(keys::AutoRotate, field<&O::autoRotate>(), false, "CHBAutoRotate"),
+    boolKey(keys::Deskew, field<&O::deskew>(), false, "CHBDeskew"),
 };
 
 constexpr double kMinInches = 0.1;

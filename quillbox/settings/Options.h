@@ -43,6 +43,8 @@ inline constexpr const char* OCR = "OCR";
 inline constexpr const char* OCRLanguage = "OCRLanguage";
 inline constexpr const char* MonoCompression = "MonoCompression";
 inline constexpr const char* DoubleFeedDetection = "DoubleFeedDetection";
+inline constexpr const char* AutoRotate = "AutoRotate";
+inline constexpr const char* Deskew = "Deskew";
 inline constexpr const char* ProtectionType = "ProtectionType";
 inline constexpr const char* ProtectionCipher = "ProtectionCipher";
 // "Protection1" .. "Protection8": protectionKey(i).
@@ -125,6 +127,10 @@ struct Options {
     int scanDitherDim;       // percent, 20..95
     // Switch the scanner's double-feed sensors on for feeder scans.
     bool doubleFeedDetection;
+    // Each scanned page found turned (its text sideways or upside down) is turned upright.
+    bool autoRotate;
+    // Each scanned page's skew is measured and kept; Make PDF straightens the page by it.
+    bool deskew;
 
     // PDF
     std::string outPath; // no trailing separator; default defaultOutputFolder()

@@ -175,7 +175,10 @@ TEST(FeedCheckCli, CheckPrintsTheMarksOfAFolder) {
     EXPECT_EQ(run(cli + "check " + empty.folder(), status), "");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(
-        run(cli + "check --help", status).rfind("usage: quillbox-cli check [--compute] DIR\n", 0),
+        run(cli + "check --help", status)
+            .rfind(
+                "usage: quillbox-cli check [--compute [--duplex] [--paper A4|Letter|Legal]] DIR\n",
+                0),
         0u);
     EXPECT_EQ(status, 0);
     run(cli + "check 2>/dev/null", status);

@@ -2,6 +2,7 @@
 #include "PageTestSupport.h"
 #include "quillbox/imaging/OutputFile.h"
 #include "quillbox/pages/Arrange.h"
+#include "quillbox/pages/PageSkew.h"
 #include "quillbox/settings/SettingsFile.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
@@ -682,6 +683,37 @@ TEST(PageStore, MarksSurviveRestartsFollowTheirPagesAndGoWhenDismissed) {
     f.page("img0009.jpg", "new");
     store->AddPage(f.dir.file("img0009.jpg"));
     EXPECT_EQ(store->markText(2), "");
+}
+
+// A page's skew is kept beside its marks: it follows the page when pages move, survives a
+// restart, and goes from pages.ini when it is set to 0; text that is no angle reads as none.
+TEST(PageStore, SkewsSurviveRestartsAndFollowTheirPages) {
+    Fixture f;
+    for (const char* n : {"img0001.jpg", "img0002.jpg", "img0003.jpg"})
+        f.page(n, n);
+    f.store.LoadAllPages();
+    f.store.setSkew(1, -1.756);
+    f.store.setSkew(2, 0.4);
+    EXPECT_DOUBLE_EQ(f.store.page(1).skew, -1.76);
+    EXPECT_EQ(f.dir.read("pages.ini"), "[Skew]\nimg0002.jpg=-1.76\nimg0003.jpg=0.4\n");
+
+    // A B C -> B A C, renumbered from 0: the angle goes with its page to its new name.
+    f.store.MovePage(1, 0);
+    EXPECT_EQ(f.labels(), (Names{"img0002.jpg", "img0001.jpg", "img0003.jpg"}));
+    EXPECT_EQ(f.dir.read("pages.ini"), "[Skew]\nimg0000.jpg=-1.76\nimg0002.jpg=0.4\n");
+    {
+        Fixture again;
+        PageStore store(f.dir.folder(), again.host, again.prompts, again.codec);
+        store.LoadAllPages();
+        EXPECT_DOUBLE_EQ(store.page(0).skew, -1.76);
+        EXPECT_DOUBLE_EQ(store.page(1).skew, 0);
+        EXPECT_DOUBLE_EQ(store.page(2).skew, 0.4);
+    }
+    f.store.setSkew(2, 0);
+    EXPECT_EQ(f.dir.read("pages.ini"), "[Skew]\nimg0000.jpg=-1.76\n");
+    EXPECT_DOUBLE_EQ(pages::storedSkew(f.dir.folder(), "img0000.jpg"), -1.76);
+    for (const char* junk : {"", "abc", "1.5x", "90", "nan", "1,5"})
+        EXPECT_DOUBLE_EQ(pages::parseSkewValue(junk), 0) << junk;
 }
 
 // The stored forms of marks, old and new, read back to the same mark and show their text; a

@@ -27,7 +27,7 @@ struct Build : ::testing::Test {
 
     // A page file pair in the temporary folder: the colour JPEG and its mono twin.
     BuildPage page(const std::string& name, const char* jpeg, const char* tiff,
-                   const std::string& title, ScanSize scan = {170, 220, 20}) {
+                   const std::string& title, ScanSize scan = {170, 220, 20, 0}) {
         dir.write(name + ".jpg", test::readFile(test::dataFile(jpeg)));
         if (tiff)
             dir.write(name + ".tif", test::readFile(test::dataFile(tiff)));

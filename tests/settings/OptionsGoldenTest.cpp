@@ -66,6 +66,8 @@ Options everythingChanged() {
     o.ocrLanguage = "eng+deu";
     o.monoCompression = MonoCompression::Smallest;
     o.doubleFeedDetection = false;
+    o.autoRotate = true;
+    o.deskew = true;
     o.quickScanCrop = 1;
     o.quickScanWidth = 21.5;
     o.quickScanHeight = 7.5; // the dialog shows one decimal

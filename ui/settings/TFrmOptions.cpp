@@ -270,6 +270,14 @@ void TFrmOptions::buildScanningTab(QWidget* page) {
     CHBDoubleFeed->setToolTip("Switches the document feeder's double-feed sensors on, where the "
                               "scanner has them: two sheets pulled in at once stop the feeder");
     sg->addWidget(CHBDoubleFeed, 3, 0, Qt::AlignLeft);
+    CHBAutoRotate = leftTextCheckBox("Turn pages upright:", "CHBAutoRotate", scan);
+    CHBAutoRotate->setToolTip("Each scanned page whose text is sideways or upside down is turned "
+                              "upright; pages with too little text stay as they are");
+    sg->addWidget(CHBAutoRotate, 4, 0, Qt::AlignLeft);
+    CHBDeskew = leftTextCheckBox("Straighten pages:", "CHBDeskew", scan);
+    CHBDeskew->setToolTip("The skew of each scanned page is measured; Make PDF straightens the "
+                          "page by it, while the page file stays as scanned");
+    sg->addWidget(CHBDeskew, 5, 0, Qt::AlignLeft);
     sg->setColumnStretch(2, 1);
     v->addWidget(scan);
 

@@ -136,6 +136,8 @@ public:
     QComboBox* CBXJPeg = nullptr;
     QCheckBox* CHBScanMake = nullptr;
     QCheckBox* CHBDoubleFeed = nullptr;
+    QCheckBox* CHBAutoRotate = nullptr;
+    QCheckBox* CHBDeskew = nullptr;
     QRadioButton* RbtQSFull = nullptr;
     QRadioButton* RBTQSA4 = nullptr;
     QRadioButton* RBTQSLetter = nullptr;

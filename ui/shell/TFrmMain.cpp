@@ -479,6 +479,7 @@ void TFrmMain::buildMenus() {
         scope->addAction(a);
     }
     thisPage->setChecked(true);
+    item(PopupMenu1, "Upright1", "Turn pages upright");
     PopupMenu1->addSeparator();
     item(PopupMenu1, "Deletepage1", "Delete page");
 

@@ -303,6 +303,8 @@ private:
     void showToolsMenu();
     void deletePageCommand();
     void rotateCommand(int angle);
+    // "Turn pages upright": the ticked pages found sideways or upside down are turned.
+    void turnUprightCommand();
     void tickAllPages(bool tick);
     void clearTitles();
     void defaultTitles();
@@ -323,7 +325,8 @@ private:
     // The options' dither settings for new pages, and the progress their enhancement shows.
     imaging::DitherOptions ditherOptions() const;
     imaging::ProgressCallback ditherProgress();
-    // The feed check of the page just scanned (the last page): a repeat of one of the two pages
+    // The checks of the page just scanned (the last page): turned upright (AutoRotate), its skew
+    // kept (Deskew), and the feed check: a repeat of one of the two pages
     // before it, or a feeder page longer than its paper, is marked on its tile and told in the
     // status line. deliveredHeight: the page as the scanner delivered it, before any crop.
     void checkScannedPage(int deliveredHeight, int yDpi, bool showUI);

@@ -93,6 +93,7 @@ void TFrmMain::buildCommandTable() {
     on("Deletepage1", [this] { deletePageCommand(); });
     for (const char* name : {"Rotate90", "Rotate180", "Rotate270"})
         on(name, [this, name] { rotateCommand(action(name)->data().toInt()); });
+    on("Upright1", [this] { turnUprightCommand(); });
     on("SelectAll1", [this] { tickAllPages(true); });
     on("SelectNone1", [this] { tickAllPages(false); });
     on("Deleteall1", [this] { clearTitles(); });

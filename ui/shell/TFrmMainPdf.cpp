@@ -141,7 +141,7 @@ void TFrmMain::BtnPDFClick(QObject* sender) {
         pdfmaking::MakePage m;
         m.fileName = p.fileName;
         m.title = p.title;
-        m.scan = {p.imageWidth, p.imageHeight, p.imageDpi};
+        m.scan = {p.imageWidth, p.imageHeight, p.imageDpi, p.skew};
         m.selected = p.selected;
         m.shown = true; // every page of the list has its place in the gallery
         r.pages.push_back(std::move(m));

@@ -1,0 +1,1 @@
+target_link_libraries(quillbox-cli PRIVATE qbx_ocr qbx_pages)
