@@ -2,7 +2,7 @@
 
 #include "quillbox/settings/DesktopPaper.h"
 #include "quillbox/settings/LoginName.h"
-#include "quillbox/settings/PasswordCipher.h"
+#include "quillbox/settings/Secrets.h"
 
 #include "quillbox/common/ProgramFolder.h"
 
@@ -101,11 +101,13 @@ constexpr OptionKey inchKey(const char* key, OptionField f, double value, const 
             .controls = controls};
 }
 constexpr OptionKey passwordKey(const char* key, OptionField f, OptionField undeciphered,
-                                const char* controls) {
+                                OptionField problem, const char* what, const char* controls) {
     return {.key = key,
             .kind = OptionKind::Password,
             .field = f,
             .undeciphered = undeciphered,
+            .problem = problem,
+            .what = what,
             .controls = controls};
 }
 
@@ -156,9 +158,9 @@ constexpr OptionKey kTable[] = {
     textKey(SendEmailTo, field<&O::sendEmailTo>(), "", "EditEmail"),
     boolKey(ProtectionEnabled, field<&O::protectionEnabled>(), false, "CHBProtect"),
     passwordKey(ProtectionPW1, field<&O::ownerPassword>(), field<&O::ownerPasswordUndeciphered>(),
-                "EditPWOwner"),
+                field<&O::ownerPasswordProblem>(), "PDF owner password", "EditPWOwner"),
     passwordKey(ProtectionPW2, field<&O::userPassword>(), field<&O::userPasswordUndeciphered>(),
-                "EditPWUser"),
+                field<&O::userPasswordProblem>(), "PDF user password", "EditPWUser"),
     // Replaces ProtectionType (RC4 only), which a file from before it keeps to.
     {.key = ProtectionCipher,
      .kind = OptionKind::ListWithBoolSeed,
@@ -238,6 +240,7 @@ void setDefault(const OptionKey& k, Options& o, const std::string* programFolder
     case OptionKind::Password:
         k.field.setText(o, {});
         k.undeciphered.setText(o, {});
+        k.problem.setText(o, {});
         break;
     case OptionKind::Flags:
         k.field.setInt(o, k.intDefault & k.mask);
@@ -305,11 +308,11 @@ void load(const OptionKey& k, const SettingsFile& f, const std::string& p, Optio
         break;
     }
     case OptionKind::Password: {
-        // A stored password that cannot be deciphered reads as empty and is kept as stored.
-        const std::string stored = f.ReadString(p, k.key, "");
-        const auto plain = DecipherPassword(stored);
-        k.field.setText(o, plain.value_or(std::string()));
-        k.undeciphered.setText(o, plain ? std::string() : stored);
+        // A stored password that cannot be had reads as empty and is kept as stored.
+        StoredSecret s = readSecret(f, p, k.key, k.what);
+        k.field.setText(o, s.plain);
+        k.undeciphered.setText(o, s.ok() ? std::string() : s.stored);
+        k.problem.setText(o, s.problem);
         break;
     }
     }
@@ -359,9 +362,10 @@ void save(const OptionKey& k, SettingsFile& f, const std::string& p, const Optio
     case OptionKind::Password: {
         const std::string& password = k.field.getText(o);
         const std::string& undeciphered = k.undeciphered.getText(o);
-        f.WriteString(p, k.key,
-                      password.empty() && !undeciphered.empty() ? undeciphered
-                                                                : EncryptPassword(password));
+        if (password.empty() && !undeciphered.empty())
+            f.WriteString(p, k.key, undeciphered);
+        else
+            writeSecret(f, p, k.key, password);
         break;
     }
     }
@@ -407,6 +411,8 @@ Options loadOptions(const SettingsFile& f, const std::string& p, const std::stri
 void saveOptions(SettingsFile& f, const std::string& p, const Options& o) {
     for (const OptionKey& k : kTable)
         save(k, f, p, o);
+    // The account passwords from before the keyring go there at the first save that can.
+    moveSecretsToKeyring(f);
 }
 
 ScannerChoice loadScannerChoice(const SettingsFile& f, const std::string& p) {
