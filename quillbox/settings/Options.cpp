@@ -10,6 +10,7 @@
 #include <cmath>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace qbx::settings {
 
@@ -318,7 +319,20 @@ void load(const OptionKey& k, const SettingsFile& f, const std::string& p, Optio
     }
 }
 
-void save(const OptionKey& k, SettingsFile& f, const std::string& p, const Options& o) {
+// The text a password key is to hold: kept as stored while no new password was typed over one
+// that could not be had, else what storeSecret gives (the keyring written first).
+std::string storedPassword(const OptionKey& k, SettingsFile& f, const std::string& p,
+                           const Options& o) {
+    const std::string& password = k.field.getText(o);
+    const std::string& undeciphered = k.undeciphered.getText(o);
+    if (password.empty() && !undeciphered.empty())
+        return undeciphered;
+    return storeSecret(f, p, k.key, password);
+}
+
+// `passwords`: the password keys' texts, in table order.
+void save(const OptionKey& k, SettingsFile& f, const std::string& p, const Options& o,
+          std::vector<std::string>::const_iterator& passwords) {
     if (k.writtenWhen && !k.writtenWhen(o))
         return;
     switch (k.kind) {
@@ -359,15 +373,9 @@ void save(const OptionKey& k, SettingsFile& f, const std::string& p, const Optio
     case OptionKind::Folder:
         f.WriteString(p, k.key, withoutTrailingSlash(k.field.getText(o)));
         break;
-    case OptionKind::Password: {
-        const std::string& password = k.field.getText(o);
-        const std::string& undeciphered = k.undeciphered.getText(o);
-        if (password.empty() && !undeciphered.empty())
-            f.WriteString(p, k.key, undeciphered);
-        else
-            writeSecret(f, p, k.key, password);
+    case OptionKind::Password:
+        f.WriteString(p, k.key, *passwords++);
         break;
-    }
     }
 }
 
@@ -409,10 +417,20 @@ Options loadOptions(const SettingsFile& f, const std::string& p, const std::stri
 }
 
 void saveOptions(SettingsFile& f, const std::string& p, const Options& o) {
+    // The keyring first: when it refuses, no option has changed in the file.
+    std::vector<std::string> passwords;
+    try {
+        // The account passwords from before the keyring go there at the first save that can.
+        moveSecretsToKeyring(f);
+        for (const OptionKey& k : kTable)
+            if (k.kind == OptionKind::Password)
+                passwords.push_back(storedPassword(k, f, p, o));
+    } catch (const SecretError& e) {
+        throw SecretError(std::string("The options were not saved. ") + e.what());
+    }
+    auto next = std::cbegin(passwords);
     for (const OptionKey& k : kTable)
-        save(k, f, p, o);
-    // The account passwords from before the keyring go there at the first save that can.
-    moveSecretsToKeyring(f);
+        save(k, f, p, o, next);
 }
 
 ScannerChoice loadScannerChoice(const SettingsFile& f, const std::string& p) {

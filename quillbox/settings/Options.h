@@ -271,8 +271,9 @@ Options loadOptions(const SettingsFile& file, const std::string& profile,
 // Writes every key of the option table into the profile section, one key at a time in table
 // order (a refused write throws "Unable to write to ..." and the keys before it stay).
 // QuickScanWidth/Height are written only while the custom size (1) is chosen. The passwords go
-// to the keyring when one runs (a refusal throws SecretError), and so do the FTP and mail
-// passwords still enciphered in the file (moveSecretsToKeyring).
+// to the keyring when one runs, and so do the FTP and mail passwords still enciphered in the
+// file (moveSecretsToKeyring); all before any option is written, so that a keyring that refuses
+// (SecretError, "The options were not saved. ...") leaves the options in the file as they were.
 void saveOptions(SettingsFile& file, const std::string& profile, const Options& options);
 
 // The scanner choices of the main window's scanner bar.

@@ -69,7 +69,7 @@ StoredSecret readSecret(const SettingsFile& file, std::string_view section, std:
         try {
             s.plain = store.read(secretName(file.path(), section, key));
         } catch (const SecretError& e) {
-            s.problem = where + ", which did not give it: " + e.what();
+            s.problem = where + ", which did not give it. " + e.what();
             return s;
         }
         if (s.plain.empty())
@@ -95,7 +95,13 @@ std::string storeSecret(const SettingsFile& file, std::string_view section, std:
     }
     if (!store.available())
         return EncryptPassword(plain);
-    store.write(name, plain);
+    try {
+        store.write(name, plain);
+    } catch (const SecretError& e) {
+        throw SecretError("The desktop keyring did not take the password (key " + std::string(key) +
+                          " of section [" + std::string(section) + "]): nothing was stored. " +
+                          e.what());
+    }
     return kKeyringMarker;
 }
 

@@ -81,7 +81,7 @@ void writeSecret(SettingsFile& file, std::string_view section, std::string_view 
                  const std::string& plain);
 
 // With a keyring running, moves the enciphered FTP and mail passwords of the file there (the PDF
-// passwords are moved by saveOptions, which writes them anyway). Leaves a password it cannot
+// passwords are moved by saveOptions, which calls this too). Leaves a password it cannot
 // decipher as it is. Throws SecretError when the keyring refuses; what was moved stays moved.
 void moveSecretsToKeyring(SettingsFile& file);
 

@@ -320,10 +320,12 @@ TEST_F(MakeRun, ProtectionTakesOnlyPasswordsThatMeanWhatTheySay) {
     } cases[] = {
         // A keyring that did not give the password: its reason, and no PDF with an empty one.
         {"boss", "", "", "*keyring*",
-         "The PDF user password is kept in the desktop keyring, which did not give it: locked. "
-         "Unlock the keyring or type the password again in the options; no PDF was made.",
+         "The PDF user password is kept in the desktop keyring, which did not give it. The "
+         "desktop keyring is locked. Unlock the keyring or type the password again in the options; "
+         "no PDF was made.",
          pdf::kAes256,
-         "The PDF user password is kept in the desktop keyring, which did not give it: locked."},
+         "The PDF user password is kept in the desktop keyring, which did not give it. The desktop "
+         "keyring is locked."},
         {"", "", "ab!!", "",
          "The stored PDF owner password (setting ProtectionPW1) cannot be "
          "deciphered. Type the password again in the options; no PDF was "

@@ -289,7 +289,7 @@ TEST_F(KeyringTest, LockedKeyringIsAnErrorNeverAnEmptyPassword) {
     const delivery::FtpSettings ftp = delivery::loadFtpSettings(ini_);
     EXPECT_EQ(ftp.password, "");
     EXPECT_EQ(ftp.problem, "The FTP password is kept in the desktop keyring, which did not give "
-                           "it: The desktop keyring is locked.");
+                           "it. The desktop keyring is locked.");
     const std::atomic<bool> cancel{false};
     delivery::FtpObserver quiet;
     EXPECT_EQ(delivery::sendQueue(ftp, dir_.folder() + "send/", quiet, cancel).status,
@@ -311,7 +311,19 @@ TEST_F(KeyringTest, LockedKeyringIsAnErrorNeverAnEmptyPassword) {
     expectNoSecretInFile();
     o.ownerPassword = "new one";
     o.ownerPasswordUndeciphered.clear();
-    EXPECT_THROW(settings::saveOptions(ini_, "Default", o), settings::SecretError);
+    o.pdfAuthor = "changed";
+    const std::string before = fileText();
+    try {
+        settings::saveOptions(ini_, "Default", o);
+        ADD_FAILURE() << "saved into a locked keyring";
+    } catch (const settings::SecretError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("The options were not saved. The desktop keyring "
+                                              "did not take the password (key ProtectionPW1",
+                                              0),
+                  0u)
+            << e.what();
+    }
+    EXPECT_EQ(fileText(), before); // not even the options before the password
     EXPECT_THROW(delivery::saveFtpPassword(ini_, "new one"), settings::SecretError);
     expectNoSecretInFile();
     EXPECT_EQ(fileText().find(settings::EncryptPassword("new one")), std::string::npos);
