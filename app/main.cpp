@@ -11,6 +11,7 @@
 #include "quillbox/common/HandOver.h"
 #include "quillbox/common/InstanceLock.h"
 #include "quillbox/common/ProgramFolder.h"
+#include "quillbox/settings/KeyringStore.h"
 
 #include "qbx/Version.h"
 
@@ -107,6 +108,11 @@ int main(int argc, char** argv) {
         app.prompts.message(text, qbx::MsgIcon::Error, qbx::MsgButton::Ok);
         return 1;
     }
+
+    // Passwords live in the desktop keyring when one runs. A minute is time enough to type the
+    // keyring's own password when it asks for it; the window does not wait longer than that.
+    qbx::settings::KeyringStore keyring(std::chrono::seconds(60));
+    qbx::settings::setSecretStore(&keyring);
 
     qbx::ui::QtShell shell;
     qbx::SystemClock clock;

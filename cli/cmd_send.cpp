@@ -1,6 +1,7 @@
 // quillbox-cli send / set-ftp-password / set-mail-password: send mode's queue from the command
 // line, so a queue can be flushed from a timer or a script on a machine without a display, and
-// the passwords of the FTP and mail servers, which the settings file holds enciphered.
+// the passwords of the FTP and mail servers, kept in the desktop keyring when one runs and
+// enciphered in the settings file when none does.
 #include "Command.h"
 #include "Passwords.h"
 #include "Temporaries.h"
@@ -10,6 +11,7 @@
 #include "quillbox/delivery/FtpQueue.h"
 #include "quillbox/delivery/FtpUploader.h"
 #include "quillbox/delivery/MailSender.h"
+#include "quillbox/settings/KeyringStore.h"
 #include "quillbox/settings/SettingsContext.h"
 
 #include <algorithm>
@@ -53,6 +55,19 @@ std::string takeHome(std::vector<std::string>& args) {
     return dir;
 }
 
+// The desktop keyring for as long as a command runs. A command run from a timer, with nobody
+// to type the keyring's password, gives up after half a minute instead of hanging.
+class Keyring {
+public:
+    Keyring() { settings::setSecretStore(&store_); }
+    ~Keyring() { settings::setSecretStore(nullptr); }
+    Keyring(const Keyring&) = delete;
+    Keyring& operator=(const Keyring&) = delete;
+
+private:
+    settings::KeyringStore store_{std::chrono::seconds(30)};
+};
+
 class Reporter : public delivery::FtpObserver {
 public:
     explicit Reporter(bool verbose) : verbose_(verbose) {}
@@ -85,8 +100,12 @@ int runSend(const std::vector<std::string>& given) {
     }
     Reporter reporter(verbose);
     const std::atomic<bool> cancel{false};
-    const delivery::FtpResult r =
-        delivery::sendQueue(delivery::loadFtpSettings(file), queue, reporter, cancel);
+    delivery::FtpSettings ftp;
+    {
+        const Keyring keyring;
+        ftp = delivery::loadFtpSettings(file);
+    }
+    const delivery::FtpResult r = delivery::sendQueue(ftp, queue, reporter, cancel);
     if (r.status != delivery::FtpResult::Status::Sent) {
         // Files the server has but the queue could not let go of are not waiting: the message
         // says what became of them.
@@ -149,9 +168,12 @@ int storePassword(const std::vector<std::string>& given, const char* what,
                     " password is kept (--clear erases it).");
     writesInto(h.folder);
     settings::SettingsFile file(h.settings);
+    const Keyring keyring;
     save(file, clear ? std::string() : *password);
-    std::cout << what << " password " << (clear ? "erased in " : "stored in ") << h.settings
-              << "\n";
+    const bool inKeyring =
+        !clear && file.ReadString(what, "Password", "") == settings::kKeyringMarker;
+    std::cout << what << " password " << (clear ? "erased in " : "stored in ")
+              << (inKeyring ? "the desktop keyring, marked in " : "") << h.settings << "\n";
     return kOk;
 }
 
@@ -169,13 +191,15 @@ const Registration send{{"send", "send [--home DIR] [--verbose]",
                          runSend}};
 const Registration setFtpPassword{
     {"set-ftp-password", "set-ftp-password [--home DIR] PASSWORD|- | --password-file F | --clear",
-     "store the FTP password enciphered in section [FTP] (\"-\": read it from stdin; an empty "
-     "password is refused, --clear erases the stored one)",
+     "store the FTP password in the desktop keyring, or enciphered in section [FTP] when no "
+     "keyring runs (\"-\": read it from stdin; an empty password is refused, --clear erases "
+     "the stored one)",
      runSetFtpPassword}};
 const Registration setMailPassword{
     {"set-mail-password", "set-mail-password [--home DIR] PASSWORD|- | --password-file F | --clear",
-     "store the mail server's password enciphered in section [Mail] (\"-\": read it from stdin; "
-     "an empty password is refused, --clear erases the stored one)",
+     "store the mail server's password in the desktop keyring, or enciphered in section [Mail] "
+     "when no keyring runs (\"-\": read it from stdin; an empty password is refused, --clear "
+     "erases the stored one)",
      runSetMailPassword}};
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "quillbox/common/AtomicFile.h"
 #include "quillbox/delivery/SettingValue.h"
-#include "quillbox/settings/PasswordCipher.h"
+#include "quillbox/settings/Secrets.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -59,7 +59,11 @@ FtpSettings loadFtpSettings(const settings::SettingsFile& f) {
     s.user = f.ReadString(kFtpSection, "User", "anonymous");
     if (s.user.empty())
         s.user = "anonymous";
-    s.password = settings::DecryptPassword(f.ReadString(kFtpSection, "Password", ""));
+    // A password that cannot be had sends nothing: never an empty one in its place.
+    settings::StoredSecret pw = settings::readSecret(f, kFtpSection, "Password", "FTP password");
+    s.password = std::move(pw.plain);
+    if (s.problem.empty())
+        s.problem = pw.problem;
     s.security = readStrictInteger(f, kFtpSection, "Security", 0, 0, 1,
                                    "0 for plain FTP or 1 for explicit TLS (required)", s.problem)
                      .value_or(-1);
@@ -68,7 +72,7 @@ FtpSettings loadFtpSettings(const settings::SettingsFile& f) {
 }
 
 void saveFtpPassword(settings::SettingsFile& f, const std::string& plain) {
-    f.WriteString(kFtpSection, "Password", settings::EncryptPassword(plain));
+    settings::writeSecret(f, kFtpSection, "Password", plain);
 }
 
 std::string queueFolder(const std::string& programFolder) {

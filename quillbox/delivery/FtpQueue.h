@@ -33,7 +33,8 @@ inline constexpr const char* kQueueRecordExt = ".rec";
 //   Host       server name or address (no default: nothing can be sent without one)
 //   Port       default 21
 //   User       default "anonymous"
-//   Password   enciphered as the PDF passwords are (EncryptPassword)
+//   Password   kept as the PDF passwords are: in the keyring or enciphered (Secrets.h); one
+//              that cannot be had is a `problem`
 //   Security   0 plain FTP (default), 1 explicit TLS (AUTH TLS) required
 //   RetryLimit further connection attempts after a failed one, default 2 (0..10)
 // A Port or Security that is there but is not one of its values is not replaced by the default:
@@ -50,7 +51,7 @@ struct FtpSettings {
 };
 
 FtpSettings loadFtpSettings(const settings::SettingsFile& file);
-// Stores the password enciphered under section "FTP" key "Password".
+// Stores the password under section "FTP" key "Password" (settings::writeSecret).
 void saveFtpPassword(settings::SettingsFile& file, const std::string& plain);
 
 // programFolder (with '/') + "send/".

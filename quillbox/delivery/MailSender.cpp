@@ -1,7 +1,7 @@
 #include "quillbox/delivery/MailSender.h"
 
 #include "quillbox/delivery/SettingValue.h"
-#include "quillbox/settings/PasswordCipher.h"
+#include "quillbox/settings/Secrets.h"
 
 #include <curl/curl.h>
 
@@ -92,22 +92,27 @@ SmtpSettings loadSmtpSettings(const settings::SettingsFile& f) {
                                    s.problem)
                      .value_or(-1);
     s.user = f.ReadString(kMailSection, "User", "");
-    s.password = settings::DecryptPassword(f.ReadString(kMailSection, "Password", ""));
+    // A password that cannot be had sends nothing: never an empty one in its place.
+    settings::StoredSecret pw = settings::readSecret(f, kMailSection, "Password", "mail password");
+    s.password = std::move(pw.plain);
+    if (s.problem.empty())
+        s.problem = pw.problem;
     s.sender = trim(f.ReadString(kMailSection, "Sender", ""));
     return s;
 }
 
 void saveSmtpSettings(settings::SettingsFile& f, const SmtpSettings& s) {
+    const std::string password = settings::storeSecret(f, kMailSection, "Password", s.password);
     f.WriteStrings(kMailSection, {{"Server", s.server},
                                   {"Port", std::to_string(s.port)},
                                   {"Security", std::to_string(s.security)},
                                   {"User", s.user},
-                                  {"Password", settings::EncryptPassword(s.password)},
+                                  {"Password", password},
                                   {"Sender", s.sender}});
 }
 
 void saveMailPassword(settings::SettingsFile& f, const std::string& plain) {
-    f.WriteString(kMailSection, "Password", settings::EncryptPassword(plain));
+    settings::writeSecret(f, kMailSection, "Password", plain);
 }
 
 std::vector<std::string> addressLines(const std::string& text) {

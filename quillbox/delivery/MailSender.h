@@ -22,7 +22,8 @@ public:
 //   Port     default 587
 //   Security 0 plain, 1 STARTTLS required (default), 2 TLS from the start (smtps)
 //   User     login name; empty: no login
-//   Password enciphered as the PDF passwords are (EncryptPassword)
+//   Password kept as the PDF passwords are: in the keyring or enciphered (Secrets.h); one that
+//            cannot be had is a `problem`
 //   Sender   the From address; empty: User when it is an address
 // A Port or Security that is there but is not one of its values is not replaced by the default:
 // `problem` names the key, and sendSmtpMail sends nothing with such settings.
@@ -39,9 +40,9 @@ struct SmtpSettings {
 
 inline constexpr const char* kMailSection = "Mail";
 SmtpSettings loadSmtpSettings(const settings::SettingsFile& file);
-// Stores the settings, the password enciphered.
+// Stores the settings, the password as settings::storeSecret says.
 void saveSmtpSettings(settings::SettingsFile& file, const SmtpSettings& s);
-// Stores the mail server's password alone, enciphered.
+// Stores the mail server's password alone (settings::writeSecret).
 void saveMailPassword(settings::SettingsFile& file, const std::string& plain);
 
 // The addresses of an address field: one per line, blanks around them dropped, empty lines

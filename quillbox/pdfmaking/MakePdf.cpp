@@ -4,10 +4,12 @@
 #include "quillbox/pdfmaking/PdfBuild.h"
 #include "quillbox/pdfwriter/PdfText.h"
 #include "quillbox/pdfwriter/TPDFWriter.h"
+#include "quillbox/settings/Secrets.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -244,14 +246,21 @@ private:
     // A protected PDF is made only with the passwords the user chose: a stored password that
     // cannot be deciphered must not quietly become an empty one.
     void checkPasswords() const {
-        const std::pair<const char*, const std::string*> undeciphered[] = {
-            {"owner password (setting ProtectionPW1)", &o_.ownerPasswordUndeciphered},
-            {"user password (setting ProtectionPW2)", &o_.userPasswordUndeciphered}};
-        for (const auto& [what, stored] : undeciphered)
+        const std::tuple<const char*, const std::string*, const std::string*> undeciphered[] = {
+            {"owner password (setting ProtectionPW1)", &o_.ownerPasswordUndeciphered,
+             &o_.ownerPasswordProblem},
+            {"user password (setting ProtectionPW2)", &o_.userPasswordUndeciphered,
+             &o_.userPasswordProblem}};
+        for (const auto& [what, stored, problem] : undeciphered) {
+            // The keyring's own reason (locked, refused) says more than "cannot be deciphered".
+            if (*stored == settings::kKeyringMarker && !problem->empty())
+                throw BuildError(*problem + " Unlock the keyring or type the password again "
+                                            "in the options; no PDF was made.");
             if (!stored->empty())
                 throw BuildError(std::string("The stored PDF ") + what +
                                  " cannot be deciphered. Type the password again in the "
                                  "options; no PDF was made.");
+        }
         if (const std::string why =
                 PasswordsProblemText(o_.ownerPassword, o_.userPassword, o_.protectionCipher);
             !why.empty())

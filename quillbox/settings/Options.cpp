@@ -2,7 +2,7 @@
 
 #include "quillbox/settings/DesktopPaper.h"
 #include "quillbox/settings/LoginName.h"
-#include "quillbox/settings/PasswordCipher.h"
+#include "quillbox/settings/Secrets.h"
 
 #include "quillbox/common/ProgramFolder.h"
 
@@ -10,6 +10,7 @@
 #include <cmath>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace qbx::settings {
 
@@ -101,11 +102,13 @@ constexpr OptionKey inchKey(const char* key, OptionField f, double value, const 
             .controls = controls};
 }
 constexpr OptionKey passwordKey(const char* key, OptionField f, OptionField undeciphered,
-                                const char* controls) {
+                                OptionField problem, const char* what, const char* controls) {
     return {.key = key,
             .kind = OptionKind::Password,
             .field = f,
             .undeciphered = undeciphered,
+            .problem = problem,
+            .what = what,
             .controls = controls};
 }
 
@@ -156,9 +159,9 @@ constexpr OptionKey kTable[] = {
     textKey(SendEmailTo, field<&O::sendEmailTo>(), "", "EditEmail"),
     boolKey(ProtectionEnabled, field<&O::protectionEnabled>(), false, "CHBProtect"),
     passwordKey(ProtectionPW1, field<&O::ownerPassword>(), field<&O::ownerPasswordUndeciphered>(),
-                "EditPWOwner"),
+                field<&O::ownerPasswordProblem>(), "PDF owner password", "EditPWOwner"),
     passwordKey(ProtectionPW2, field<&O::userPassword>(), field<&O::userPasswordUndeciphered>(),
-                "EditPWUser"),
+                field<&O::userPasswordProblem>(), "PDF user password", "EditPWUser"),
     // Replaces ProtectionType (RC4 only), which a file from before it keeps to.
     {.key = ProtectionCipher,
      .kind = OptionKind::ListWithBoolSeed,
@@ -240,6 +243,7 @@ void setDefault(const OptionKey& k, Options& o, const std::string* programFolder
     case OptionKind::Password:
         k.field.setText(o, {});
         k.undeciphered.setText(o, {});
+        k.problem.setText(o, {});
         break;
     case OptionKind::Flags:
         k.field.setInt(o, k.intDefault & k.mask);
@@ -307,17 +311,30 @@ void load(const OptionKey& k, const SettingsFile& f, const std::string& p, Optio
         break;
     }
     case OptionKind::Password: {
-        // A stored password that cannot be deciphered reads as empty and is kept as stored.
-        const std::string stored = f.ReadString(p, k.key, "");
-        const auto plain = DecipherPassword(stored);
-        k.field.setText(o, plain.value_or(std::string()));
-        k.undeciphered.setText(o, plain ? std::string() : stored);
+        // A stored password that cannot be had reads as empty and is kept as stored.
+        StoredSecret s = readSecret(f, p, k.key, k.what);
+        k.field.setText(o, s.plain);
+        k.undeciphered.setText(o, s.ok() ? std::string() : s.stored);
+        k.problem.setText(o, s.problem);
         break;
     }
     }
 }
 
-void save(const OptionKey& k, SettingsFile& f, const std::string& p, const Options& o) {
+// The text a password key is to hold: kept as stored while no new password was typed over one
+// that could not be had, else what storeSecret gives (the keyring written first).
+std::string storedPassword(const OptionKey& k, SettingsFile& f, const std::string& p,
+                           const Options& o) {
+    const std::string& password = k.field.getText(o);
+    const std::string& undeciphered = k.undeciphered.getText(o);
+    if (password.empty() && !undeciphered.empty())
+        return undeciphered;
+    return storeSecret(f, p, k.key, password);
+}
+
+// `passwords`: the password keys' texts, in table order.
+void save(const OptionKey& k, SettingsFile& f, const std::string& p, const Options& o,
+          std::vector<std::string>::const_iterator& passwords) {
     if (k.writtenWhen && !k.writtenWhen(o))
         return;
     switch (k.kind) {
@@ -358,14 +375,9 @@ void save(const OptionKey& k, SettingsFile& f, const std::string& p, const Optio
     case OptionKind::Folder:
         f.WriteString(p, k.key, withoutTrailingSlash(k.field.getText(o)));
         break;
-    case OptionKind::Password: {
-        const std::string& password = k.field.getText(o);
-        const std::string& undeciphered = k.undeciphered.getText(o);
-        f.WriteString(p, k.key,
-                      password.empty() && !undeciphered.empty() ? undeciphered
-                                                                : EncryptPassword(password));
+    case OptionKind::Password:
+        f.WriteString(p, k.key, *passwords++);
         break;
-    }
     }
 }
 
@@ -407,8 +419,20 @@ Options loadOptions(const SettingsFile& f, const std::string& p, const std::stri
 }
 
 void saveOptions(SettingsFile& f, const std::string& p, const Options& o) {
+    // The keyring first: when it refuses, no option has changed in the file.
+    std::vector<std::string> passwords;
+    try {
+        // The account passwords from before the keyring go there at the first save that can.
+        moveSecretsToKeyring(f);
+        for (const OptionKey& k : kTable)
+            if (k.kind == OptionKind::Password)
+                passwords.push_back(storedPassword(k, f, p, o));
+    } catch (const SecretError& e) {
+        throw SecretError(std::string("The options were not saved. ") + e.what());
+    }
+    auto next = std::cbegin(passwords);
     for (const OptionKey& k : kTable)
-        save(k, f, p, o);
+        save(k, f, p, o, next);
 }
 
 ScannerChoice loadScannerChoice(const SettingsFile& f, const std::string& p) {

@@ -154,13 +154,15 @@ struct Options {
 
     // PDF protection
     bool protectionEnabled;
-    std::string ownerPassword; // ProtectionPW1, plain text (stored enciphered)
-    std::string userPassword;  // ProtectionPW2, plain text (stored enciphered)
-    // The stored text of ProtectionPW1 / ProtectionPW2 when it cannot be deciphered (the
-    // password then reads as empty and must not be used); saved back unchanged until the
-    // user types a new password.
+    std::string ownerPassword; // ProtectionPW1, plain text (kept as Secrets.h says)
+    std::string userPassword;  // ProtectionPW2, plain text (kept as Secrets.h says)
+    // The stored text of ProtectionPW1 / ProtectionPW2 when it cannot be deciphered or the
+    // keyring does not give the password (the password then reads as empty and must not be
+    // used); saved back unchanged until the user types a new password. The problem says why.
     std::string ownerPasswordUndeciphered;
     std::string userPasswordUndeciphered;
+    std::string ownerPasswordProblem;
+    std::string userPasswordProblem;
     // ProtectionCipher: 0 RC4 40-bit, 1 RC4 128-bit, 2 AES 128-bit, 3 AES 256-bit (the
     // numbers of pdf::EncryptionStrength). A file from before it has only ProtectionType
     // (1 128-bit, 0 40-bit RC4), which then gives the choice.
@@ -214,7 +216,9 @@ enum class OptionKind {
     Inches,   // float clamped into 0.1..25; default from section QuickScan, key `seedKey`
     Text,     // as typed
     Folder,   // without a trailing separator; default defaultOutputFolder(program folder)
-    Password, // enciphered; an undecipherable stored text is kept in `undeciphered`
+    // In the keyring or enciphered (Secrets.h); a stored text that gives no password is kept in
+    // `undeciphered`, and why in `problem`.
+    Password,
     // A List of `count` entries that, when it is not stored (or not one of them), is read
     // from the Bool `seedKey` (true: 1, false: 0) if that is stored; written with `seedKey`
     // before it (true for any value but 0), for a program that knows only that key.
@@ -247,6 +251,8 @@ struct OptionKey {
     int mask = 0;               // Flags
     const char* seedKey = "";   // Inches, ListWithBoolSeed
     OptionField undeciphered{}; // Password
+    OptionField problem{};      // Password
+    const char* what = "";      // Password: its name in messages ("PDF owner password")
     // Written only when this holds (QuickScanWidth/Height: while the custom size is chosen).
     bool (*writtenWhen)(const Options&) = nullptr;
     // The object names of the options dialog's controls for the key, blank-separated: one
@@ -270,7 +276,10 @@ Options loadOptions(const SettingsFile& file, const std::string& profile,
 
 // Writes every key of the option table into the profile section, one key at a time in table
 // order (a refused write throws "Unable to write to ..." and the keys before it stay).
-// QuickScanWidth/Height are written only while the custom size (1) is chosen.
+// QuickScanWidth/Height are written only while the custom size (1) is chosen. The passwords go
+// to the keyring when one runs, and so do the FTP and mail passwords still enciphered in the
+// file (moveSecretsToKeyring); all before any option is written, so that a keyring that refuses
+// (SecretError, "The options were not saved. ...") leaves the options in the file as they were.
 void saveOptions(SettingsFile& file, const std::string& profile, const Options& options);
 
 // The scanner choices of the main window's scanner bar.

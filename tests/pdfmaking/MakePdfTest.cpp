@@ -316,7 +316,16 @@ TEST_F(MakeRun, ProtectionTakesOnlyPasswordsThatMeanWhatTheySay) {
     struct Case {
         std::string owner, user, ownerStored, userStored, message;
         int cipher = pdf::kAes256;
+        std::string userProblem = {};
     } cases[] = {
+        // A keyring that did not give the password: its reason, and no PDF with an empty one.
+        {"boss", "", "", "*keyring*",
+         "The PDF user password is kept in the desktop keyring, which did not give it. The "
+         "desktop keyring is locked. Unlock the keyring or type the password again in the options; "
+         "no PDF was made.",
+         pdf::kAes256,
+         "The PDF user password is kept in the desktop keyring, which did not give it. The desktop "
+         "keyring is locked."},
         {"", "", "ab!!", "",
          "The stored PDF owner password (setting ProtectionPW1) cannot be "
          "deciphered. Type the password again in the options; no PDF was "
@@ -339,6 +348,7 @@ TEST_F(MakeRun, ProtectionTakesOnlyPasswordsThatMeanWhatTheySay) {
         r.options.userPassword = c.user;
         r.options.ownerPasswordUndeciphered = c.ownerStored;
         r.options.userPasswordUndeciphered = c.userStored;
+        r.options.userPasswordProblem = c.userProblem;
         r.options.protectionCipher = c.cipher;
         prompts.shown.clear();
         EXPECT_EQ(run().status, MakePdfOutcome::Status::Failed) << c.message;

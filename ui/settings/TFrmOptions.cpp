@@ -474,11 +474,15 @@ void TFrmOptions::buildProtectionTab(QWidget* page) {
     // A password typed over one that could not be deciphered replaces it when saved.
     connect(EditPWOwner, &QLineEdit::textEdited, this, [this] {
         options_.ownerPasswordUndeciphered.clear();
+        options_.ownerPasswordProblem.clear();
         EditPWOwner->setPlaceholderText({});
+        EditPWOwner->setToolTip({});
     });
     connect(EditPWUser, &QLineEdit::textEdited, this, [this] {
         options_.userPasswordUndeciphered.clear();
+        options_.userPasswordProblem.clear();
         EditPWUser->setPlaceholderText({});
+        EditPWUser->setToolTip({});
     });
     pg->addWidget(new QLabel("Owner Password:", pw), 0, 0);
     pg->addWidget(EditPWOwner, 0, 1);
@@ -789,6 +793,8 @@ void TFrmOptions::setControls(const settings::Options& o) {
             edit->setPlaceholderText(k->undeciphered.getText(o).empty()
                                          ? QString()
                                          : "The stored password cannot be read: type it again");
+            // Why: a locked keyring is unlocked rather than typed over.
+            edit->setToolTip(qs(k->problem.getText(o)));
             break;
         }
         }
