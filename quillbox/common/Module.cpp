@@ -53,9 +53,15 @@ std::string moduleMissingText(const ModuleSpec& spec, const std::string& path, b
 
 const void* moduleTable(const ModuleSpec& spec) {
     std::lock_guard lock(loadLock());
-    if (const auto it = loaded().find(spec.file); it != loaded().end())
-        return it->second;
     const std::string path = libraryFolder() + spec.file;
+    const auto fits = [&](const void* table) {
+        if (*static_cast<const int*>(table) != spec.version)
+            throw ModuleMissing(
+                moduleMissingText(spec, path, true, "another version of its functions"), path);
+        return table;
+    };
+    if (const auto it = loaded().find(spec.file); it != loaded().end())
+        return fits(it->second);
     // Every symbol is bound now, so a library that does not fit fails here rather than in the
     // middle of a command; local, so the module's copies of our code never replace the caller's.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -68,15 +74,13 @@ const void* moduleTable(const ModuleSpec& spec) {
     using Entry = const void* (*)();
     auto entry = reinterpret_cast<Entry>(dlsym(handle, spec.entry));
     const void* table = entry ? entry() : nullptr;
-    if (!table || *static_cast<const int*>(table) != spec.version) {
+    if (!table) {
         dlclose(handle);
-        throw ModuleMissing(moduleMissingText(spec, path, true,
-                                              table ? "another version of its functions"
-                                                    : std::string("no ") + spec.entry),
+        throw ModuleMissing(moduleMissingText(spec, path, true, std::string("no ") + spec.entry),
                             path);
     }
     loaded()[spec.file] = table;
-    return table;
+    return fits(table);
 }
 
 bool moduleLoaded(const ModuleSpec& spec) {

@@ -111,7 +111,8 @@ std::set<std::string> neededLibraries(const std::string& file) {
 // Each module's message table names every library the module brings in beyond what the command
 // line program loads anyway, with the Debian package that really holds it here.
 TEST(Module, TablesNameThePackagesOfTheLibrariesTheModulesNeed) {
-    const std::set<std::string> cli = neededLibraries(executableFolder() + "quillbox-cli");
+    std::set<std::string> cli = neededLibraries(executableFolder() + "quillbox-cli");
+    cli.insert("ld-linux-x86-64.so.2"); // the C library's own, always there
     ASSERT_FALSE(cli.empty());
     for (const ModuleSpec* spec : kModules) {
         std::set<std::string> named;
