@@ -51,16 +51,21 @@ for v in range(4):
     ppm = os.path.join(work, f"p{v}.ppm")
     with open(ppm, "wb") as f:
         f.write(b"P6\n%d %d\n255\n" % (w, h) + rows)
-    subprocess.run(["cjpeg", "-quality", "70", "-density", "200", "-outfile",
-                    os.path.join(work, f"p{v}.jpg"), ppm], check=True)
+    jpg = os.path.join(work, f"p{v}.jpg")
+    subprocess.run(["cjpeg", "-quality", "70", "-outfile", jpg, ppm], check=True)
     os.remove(ppm)
+    data = bytearray(open(jpg, "rb").read())
+    assert data[6:11] == b"JFIF\x00"
+    data[13] = 1  # dots per inch
+    data[14:18] = (200).to_bytes(2, "big") * 2
+    open(jpg, "wb").write(data)
 os.mkdir(os.path.join(work, "pages"))
 for i in range(n):
     os.link(os.path.join(work, f"p{i % 4}.jpg"), os.path.join(work, "pages", f"img{i:04d}.jpg"))
 PY
 pages=("$work"/pages/img*.jpg)
 echo
-echo "$n colour pages, $(du -shL "$work/pages" | cut -f1) of JPEG (median of 10 runs)"
+echo "$n colour pages, $(du -shlL "$work/pages" | cut -f1) of JPEG (median of 10 runs)"
 pdf=$("$bin/proc_bench" 10 "$bin/quillbox-cli" pdf -o "$work/out.pdf" --page-size A4 "${pages[@]}")
 floor=$("$bin/proc_bench" 10 sh -c 'cat "$@" > "$0" && sync "$0"' "$work/all.bin" "${pages[@]}")
 printf '  %-34s %s\n' "quillbox-cli pdf" "$pdf" "cat + sync" "$floor"

@@ -10,6 +10,7 @@ src=$2
 work=$(mktemp -d)
 server=
 cleanup() {
+    exec 3>&- || true
     [ -z "$server" ] || kill "$server" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -34,9 +35,12 @@ cp "$build"/bin/quillbox-cli "$build"/bin/quillbox-build-tree "$build"/bin/libqu
 # An FTP server on 127.0.0.1 for send, on a port the system chose.
 mkdir -p "$work/ftp/root"
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# It stops when its standard input closes: a pipe this script holds open on descriptor 3.
+mkfifo "$work/ftp/stdin"
 /usr/bin/python3 "$src/tests/delivery/ftp_server.py" "$work/ftp/root" "$port" scanner secret 0 elradfmw \
-    < <(sleep 600) >"$work/ftp/log" 2>&1 &
+    <"$work/ftp/stdin" >"$work/ftp/log" 2>&1 &
 server=$!
+exec 3>"$work/ftp/stdin"
 for _ in $(seq 1 100); do
     [ -e "$work/ftp/ready" ] && break
     sleep 0.1
