@@ -8,7 +8,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 n=${1:-200}
-bin="$here/build/bin"
+bin=${QBX_BENCH_BIN:-$here/build/bin}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -2,6 +2,7 @@
 // the checks run afresh over its pages.
 #include "Command.h"
 
+#include "quillbox/common/Module.h"
 #include "quillbox/common/ProgramFolder.h"
 #include "quillbox/imaging/BlankCheck.h"
 #include "quillbox/imaging/Dither.h"
@@ -68,6 +69,7 @@ struct CheckRun {
 // cannot be read is reported on stderr and makes the run fail.
 int compute(const CheckRun& run) {
     int result = kOk;
+    bool geometryMissing = false; // the module that turns and straightens pages is not there
     const std::vector<std::string> files = pages::pageFilesIn(run.dir);
     // Signatures of the pages read so far, for the repeat check (blank pages have none).
     std::map<int, std::shared_ptr<const imaging::PageSignature>> signatures;
@@ -93,13 +95,22 @@ int compute(const CheckRun& run) {
             }
             if (!mark.empty())
                 std::cout << pages::markLine(pages::folderMark(files, name, mark)) << "\n";
-            if (!mark.blank) {
-                const ocr::Orientation o = ocr::checkOrientation(twin);
-                if (const char* text = o.sure ? turnText(o.turned) : nullptr)
-                    std::cout << name << ": " << text << "\n";
-                const ocr::Skew skew = ocr::measureSkew(twin);
-                if (skew.found && std::abs(skew.degrees) >= kReportedSkew)
-                    std::cout << name << ": " << skewText(skew.degrees) << "\n";
+            if (!mark.blank && !geometryMissing) {
+                try {
+                    const ocr::Orientation o = ocr::checkOrientation(twin);
+                    if (const char* text = o.sure ? turnText(o.turned) : nullptr)
+                        std::cout << name << ": " << text << "\n";
+                    const ocr::Skew skew = ocr::measureSkew(twin);
+                    if (skew.found && std::abs(skew.degrees) >= kReportedSkew)
+                        std::cout << name << ": " << skewText(skew.degrees) << "\n";
+                } catch (const ModuleMissing& e) {
+                    // The other checks go on; the run says once what it could not do.
+                    geometryMissing = true;
+                    std::cout.flush();
+                    std::cerr << "quillbox-cli check: orientation and skew not checked: "
+                              << e.what() << "\n";
+                    result = kFailed;
+                }
             }
         } catch (const std::exception& e) {
             std::cout.flush();

@@ -2,7 +2,8 @@
 // window to the end of its start-up work, when the gallery is complete. Prints the time, the
 // number of pages and of tile widgets, how many "loading page n..." texts the status line showed,
 // how many times the settings file was read from disk, how many twins were missing and when
-// the background had made them, and the peak resident memory.
+// the background had made them, the peak resident memory, and which of the modules (text
+// recognition, import, delivery) were loaded when the gallery was complete.
 //
 // usage: startup_bench FOLDER      (FOLDER holds img*.jpg; it becomes the program folder)
 #include "PeakMemory.h"
@@ -12,7 +13,10 @@
 #include "ui/shell/TFrmMain.h"
 
 #include "quillbox/common/Clock.h"
+#include "quillbox/delivery/DeliveryModule.h"
+#include "quillbox/ocr/OcrModule.h"
 #include "quillbox/pages/PageStore.h"
+#include "quillbox/pdfimport/ImportModule.h"
 #include "quillbox/settings/SettingsFile.h"
 
 #include <QApplication>
@@ -64,6 +68,11 @@ int main(int argc, char** argv) {
     window.runStartTimer();
     const qint64 ms = timer.elapsed();
     poll.stop();
+    std::string modules;
+    for (const qbx::ModuleSpec* m : {&qbx::ocr::ocrModule(), &qbx::pdfimport::importModule(),
+                                     &qbx::delivery::deliveryModule()})
+        if (qbx::moduleLoaded(*m))
+            modules += std::string(modules.empty() ? "" : ",") + m->file;
     // Twins missing when the gallery was complete are made in the background afterwards: how
     // many there were, and when the last one was in place.
     const int twinsToMake = window.store().twinProgress().total;
@@ -71,10 +80,11 @@ int main(int argc, char** argv) {
         app.processEvents(QEventLoop::WaitForMoreEvents);
     const qint64 twinsMs = timer.elapsed();
     std::printf("startup_ms=%lld pages=%d tiles=%d progress_texts_seen=%d settings_reads=%zu "
-                "twins_made=%d twins_done_ms=%lld peak_mb=%.0f\n",
+                "twins_made=%d twins_done_ms=%lld peak_mb=%.0f modules_at_gallery=%s\n",
                 static_cast<long long>(ms), window.store().count(),
                 int(window.findChildren<qbx::ui::TGalleryPic*>().size()), loadingTexts,
                 qbx::settings::SettingsFile::readsFromDisk(ini), twinsToMake,
-                static_cast<long long>(twinsMs), peakResidentMegabytes());
+                static_cast<long long>(twinsMs), peakResidentMegabytes(),
+                modules.empty() ? "none" : modules.c_str());
     return 0;
 }

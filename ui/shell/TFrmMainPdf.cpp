@@ -6,6 +6,7 @@
 #include "quillbox/delivery/MailSender.h"
 #include "quillbox/delivery/RecentFiles.h"
 #include "quillbox/pages/PageStore.h"
+#include "quillbox/pdfimport/PrintPages.h"
 #include "quillbox/pdfmaking/MakePdf.h"
 #include "quillbox/pdfwriter/RandomSource.h"
 #include "quillbox/settings/SettingsFile.h"
@@ -20,8 +21,6 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QStatusBar>
-
-#include <poppler-qt6.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -176,12 +175,10 @@ void TFrmMain::MailCreatedPdf(const std::string& path) {
 
 void TFrmMain::PrintPdf(const std::string& file, const std::string& printerName, int lastPage,
                         const std::string& userPassword) {
-    const QByteArray password = QByteArray::fromStdString(userPassword);
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(qs(file), password, password);
-    if (!doc || doc->isLocked())
+    const std::unique_ptr<pdfimport::PrintPages> doc =
+        pdfimport::openForPrinting(file, userPassword);
+    if (!doc)
         throw Error("Cannot print " + file + ": the file cannot be read.");
-    doc->setRenderHint(Poppler::Document::Antialiasing);
-    doc->setRenderHint(Poppler::Document::TextAntialiasing);
 
     QPrinter printer(QPrinter::HighResolution);
     if (!printerName.empty())
@@ -197,24 +194,21 @@ void TFrmMain::PrintPdf(const std::string& file, const std::string& printerName,
     QPainter painter;
     if (!painter.begin(&printer))
         throw Error("Cannot print " + file + " on " + printer.printerName().toStdString() + ".");
-    const int pageCount = std::min(lastPage, doc->numPages());
+    const int pageCount = std::min(lastPage, doc->count());
     for (int i = 0; i < pageCount; ++i) {
-        std::unique_ptr<Poppler::Page> page(doc->page(i));
-        if (!page)
+        const QSizeF pt = doc->pageSize(i);
+        if (pt.isEmpty())
             continue;
         if (i > 0)
             printer.newPage();
         // Turned to suit the paper, scaled to fit it, centred.
         const QRect paper = painter.viewport();
-        const QSizeF pt = page->pageSizeF();
         const bool turn = (pt.width() > pt.height()) != (paper.width() > paper.height());
         const QSizeF shown = turn ? pt.transposed() : pt;
         const double scale = std::min(paper.width() / shown.width(), paper.height() / shown.height());
         const QSizeF target = shown * scale;
         const double dpi = std::min(kMaxRenderDpi, 72.0 * scale);
-        const QImage image = page->renderToImage(dpi, dpi, -1, -1, -1, -1,
-                                                 turn ? Poppler::Page::Rotate90
-                                                      : Poppler::Page::Rotate0);
+        const QImage image = doc->draw(i, dpi, turn);
         const QRectF where((paper.width() - target.width()) / 2,
                            (paper.height() - target.height()) / 2, target.width(), target.height());
         painter.drawImage(where, image);
