@@ -139,7 +139,7 @@ void PageStore::setSelected(int index, bool selected) {
     if (p.selected == selected)
         return;
     p.selected = selected;
-    host_.tileChanged(index);
+    host_.pageChanged(index);
 }
 
 void PageStore::setTitle(int index, std::string title) {
@@ -147,7 +147,7 @@ void PageStore::setTitle(int index, std::string title) {
     if (p.title == title)
         return;
     p.title = std::move(title);
-    host_.tileChanged(index);
+    host_.pageChanged(index);
 }
 
 namespace {
@@ -240,7 +240,7 @@ void PageStore::setMark(int index, PageMark mark) {
         return;
     }
     p.mark = std::move(mark);
-    host_.tileChanged(index);
+    host_.pageChanged(index);
     const std::string key = baseName(p.fileName);
     if (usableKey(key))
         settings::SettingsFile(titlesPath()).WriteString(kMarksSection, key, markValue(p.mark));
@@ -251,7 +251,7 @@ void PageStore::DismissMark(int index) {
     const bool had = !p.mark.empty();
     p.mark = {};
     if (had)
-        host_.tileChanged(index);
+        host_.pageChanged(index);
     const std::string key = baseName(p.fileName);
     if (usableKey(key))
         settings::SettingsFile(titlesPath()).DeleteKey(kMarksSection, key);
@@ -275,7 +275,7 @@ std::string PageStore::markText(int index) const {
 void PageStore::refreshRepeatMarks() {
     for (int i = 0; i < count(); ++i)
         if (!pages_[std::size_t(i)].mark.repeatOf.empty())
-            host_.tileChanged(i);
+            host_.pageChanged(i);
 }
 
 void PageStore::appendPage(const std::string& file, PageCodec::Loaded t) {
@@ -289,7 +289,7 @@ void PageStore::appendPage(const std::string& file, PageCodec::Loaded t) {
     p.mark = readMark(file);
     pages_.push_back(std::move(p));
     trimThumbnails(count() - 1);
-    host_.tileAdded(count() - 1);
+    host_.pageAdded(count() - 1);
 }
 
 void PageStore::AddPage(const std::string& file) {
@@ -308,7 +308,7 @@ void PageStore::AssignPageFile(int index, const std::string& file, bool reload) 
         p.mark = readMark(file);
     }
     p.fileName = file;
-    host_.tileChanged(index);
+    host_.pageChanged(index);
 }
 
 void PageStore::setThumbnailBox(PageCodec::Box box) {
@@ -467,7 +467,7 @@ private:
 
 void PageStore::LoadAllPages() {
     pages_.clear();
-    host_.allTilesRemoved();
+    host_.allPagesRemoved();
     std::vector<std::string> files;
     for (const std::string& name : jpegFiles())
         files.push_back(folder_ + name);
@@ -513,7 +513,7 @@ void PageStore::LoadAllPages() {
         PageMark& mark = pages_[std::size_t(i)].mark;
         if (!mark.repeatOf.empty() && !loaded.count(mark.repeatOf)) {
             mark.repeatOf.clear();
-            host_.tileChanged(i);
+            host_.pageChanged(i);
         }
     }
     host_.showStatus("", false);
@@ -606,7 +606,7 @@ void PageStore::SaveTitles() {
         if (p.title.compare(0, 5, "Page ") == 0) {
             if (p.title != defaultTitle(i)) {
                 p.title = defaultTitle(i);
-                host_.tileChanged(i);
+                host_.pageChanged(i);
             }
         } else if (usableKey(baseName(p.fileName))) {
             stored.emplace_back(baseName(p.fileName), p.title);
@@ -732,26 +732,20 @@ void PageStore::DeletePage(int index) {
         clearSetAside(p.fileName, gone);
         if (!setAsideFile(p.fileName)) {
             p.selected = false;
-            host_.tileChanged(index);
+            host_.pageChanged(index);
             prompts_.message("Unable to delete file", MsgIcon::Error, MsgButton::Ok);
             host_.showStatus("", false);
         } else {
             try {
                 setAside(p);
-                // The animation runs events while the list is still whole; the list then
-                // changes in one step, and only then do the tiles follow, so no event is ever
-                // handled on a half-shifted list. Contents move up one place; the tiles stay
-                // where they are.
-                host_.slideOutTile(index);
                 const std::string gone = p.fileName;
                 pages_.erase(pages_.begin() + index);
-                for (Page& other : pages_)
-                    if (other.mark.repeatOf == gone)
-                        other.mark.repeatOf.clear();
-                for (int i = index; i < count(); ++i)
-                    host_.tileChanged(i);
-                host_.slideBackTile(index);
-                host_.lastTileRemoved();
+                host_.pageRemoved(index);
+                for (int i = 0; i < count(); ++i)
+                    if (pages_[std::size_t(i)].mark.repeatOf == gone) {
+                        pages_[std::size_t(i)].mark.repeatOf.clear();
+                        host_.pageChanged(i);
+                    }
                 refreshRepeatMarks();
                 host_.showStatus("Page deleted", true);
             } catch (const std::exception&) {
@@ -780,7 +774,7 @@ void PageStore::DeleteAllPages() {
         setAside(p);
     }
     pages_.clear();
-    host_.allTilesRemoved();
+    host_.allPagesRemoved();
     host_.showStatus("All pages deleted", true);
     report(gone);
     host_.refreshNextFileLabel();
@@ -806,7 +800,7 @@ void PageStore::renumberFiles(const char* suffix) {
             if (other.mark.repeatOf == p.fileName)
                 other.mark.repeatOf = target;
         p.fileName = target;
-        host_.tileChanged(i);
+        host_.pageChanged(i);
     }
     report(gone);
 }
@@ -830,12 +824,11 @@ void PageStore::MovePages(int from, int n, int to) {
         std::rotate(first + from, first + from + n, first + to + n);
     else
         std::rotate(first + to, first + from, first + from + n);
-    for (int i = std::min(from, to); i < std::max(from, to) + n; ++i)
-        host_.tileChanged(i);
+    host_.pagesMoved(from, n, to);
     renumberFiles(".jpg");
     SaveTitles();
     refreshRepeatMarks();
-    host_.processEvents(); // repaint the moved tiles
+    host_.processEvents(); // repaint the moved pages
 }
 
 void PageStore::ArrangePages(const std::vector<int>& positions, const std::vector<int>& order) {
@@ -864,7 +857,7 @@ void PageStore::ArrangePages(const std::vector<int>& positions, const std::vecto
         taken.push_back(pages_[std::size_t(p)]);
     for (std::size_t i = 0; i < n; ++i) {
         pages_[std::size_t(positions[i])] = taken[std::size_t(order[i])];
-        host_.tileChanged(positions[i]);
+        host_.pageChanged(positions[i]);
     }
     renumberFiles(".jpg");
     SaveTitles();
