@@ -148,11 +148,18 @@ void GalleryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 }
 
 QWidget* GalleryDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
-                                       const QModelIndex&) const {
+                                       const QModelIndex& index) const {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName("EditPage");
     edit->setFrame(false);
     edit->setToolTip("Page title (bookmark)");
+    // Every change goes to the page at once, so a title survives its tile scrolling away.
+    const QPersistentModelIndex page(index);
+    connect(edit, &QLineEdit::textEdited, edit, [page](const QString& text) {
+        if (page.isValid())
+            const_cast<QAbstractItemModel*>(page.model())
+                ->setData(page, text, GalleryModel::TitleDraftRole);
+    });
     return edit;
 }
 

@@ -61,9 +61,10 @@ bool GalleryModel::setData(const QModelIndex& index, const QVariant& value, int 
     const int row = index.row();
     if (!index.isValid() || row < 0 || row >= store_.count())
         return false;
-    if (role == Qt::EditRole) {
+    if (role == Qt::EditRole || role == TitleDraftRole) {
         store_.setTitle(row, value.toString().toStdString());
-        store_.SaveTitle(row);
+        if (role == Qt::EditRole)
+            store_.SaveTitle(row);
         return true;
     }
     if (role == Qt::CheckStateRole) {

@@ -18,6 +18,8 @@ public:
         ThumbnailRole = Qt::UserRole + 1, // QImage: the page's picture at the size it is drawn
         PageSizeRole,                     // QSize: the page's quarter size, the picture's shape
         MarkRole,                         // QString: the feed check's mark; empty: none
+        // The title as it is being typed: the page has it at once, pages.ini once it is done.
+        TitleDraftRole,
         // Qt::DisplayRole and Qt::EditRole: the title; Qt::CheckStateRole: the tick.
     };
 

@@ -149,8 +149,24 @@ void GalleryView::setCurrentRow(int row) {
 
 void GalleryView::scrollToPage(int row) {
     const QModelIndex index = model_->index(row);
-    if (index.isValid())
+    if (!index.isValid())
+        return;
+    scrollTo(index, QAbstractItemView::EnsureVisible);
+    // The layout runs in batches: a page it has not reached yet is scrolled to when it has.
+    pendingScroll_ = row;
+}
+
+void GalleryView::updateGeometries() {
+    QListView::updateGeometries();
+    if (pendingScroll_ < 0 || !model_)
+        return;
+    const QModelIndex index = model_->index(pendingScroll_);
+    if (!index.isValid()) {
+        pendingScroll_ = -1;
+    } else if (!rectForIndex(index).isEmpty()) {
+        pendingScroll_ = -1;
         scrollTo(index, QAbstractItemView::EnsureVisible);
+    }
 }
 
 void GalleryView::editTitle(int row) {
@@ -324,7 +340,7 @@ void GalleryView::mousePressEvent(QMouseEvent* event) {
 
 void GalleryView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
-    if (dragRow_ < 0 || !(event->buttons() & Qt::LeftButton)) {
+    if (dragRow_ < 0) {
         QListView::mouseMoveEvent(event);
         viewport()->update(); // the delete button's light
         return;
@@ -343,10 +359,13 @@ void GalleryView::mouseMoveEvent(QMouseEvent* event) {
     const int marker = dropPosition_ > dragRow_ ? dropPosition_ + 1 : dropPosition_;
     showDropMarker(marker);
     dropMarker_->setVisible(marker != dragRow_);
-    // Near the top or foot of the gallery it scrolls towards the cursor.
+    // Dragged out of the gallery the view follows the lifted tile; near its top or foot it
+    // scrolls towards the cursor.
     const int edge = std::min(30, viewport()->height() / 6);
     QScrollBar* bar = verticalScrollBar();
-    if (at.y() < edge)
+    if (!viewport()->rect().contains(at))
+        scrollToPage(dropPosition_);
+    else if (at.y() < edge)
         bar->setValue(bar->value() - bar->singleStep());
     else if (at.y() > viewport()->height() - edge)
         bar->setValue(bar->value() + bar->singleStep());

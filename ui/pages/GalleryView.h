@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/pages/GalleryDelegate.h"
+
 #include <QListView>
 #include <QMimeData>
 #include <QPixmap>
@@ -12,9 +14,7 @@ class QVariantAnimation;
 
 namespace qbx::ui {
 
-class GalleryDelegate;
 class GalleryModel;
-struct TileParts;
 
 // The gallery: the pages as tiles in rows that wrap with the window's width, all of one size,
 // the size following the gallery's height (one row up to a 400-pixel gallery, more rows as it
@@ -103,6 +103,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    void updateGeometries() override;
 
 private:
     void layoutTiles();
@@ -129,6 +130,8 @@ private:
     QPixmap dragPicture_;     // the lifted tile
     int dropPosition_ = -1;
     bool fileDragTaken_ = false;
+    // A page to scroll to once the batched layout has placed it.
+    int pendingScroll_ = -1;
 
     // The tile of a page being deleted, and the animation that slides it out.
     int removalRow_ = -1;
