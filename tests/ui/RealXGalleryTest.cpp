@@ -25,6 +25,7 @@
 
 using namespace qbx;
 using namespace qbx::ui;
+using qbx::test::child;
 namespace fs = std::filesystem;
 
 namespace {
@@ -152,7 +153,7 @@ private slots:
         QCOMPARE(content("img0000.jpg"), std::string("B"));
         QCOMPARE(content("img0001.jpg"), std::string("C"));
         QCOMPARE(content("img0002.jpg"), std::string("A"));
-        QCOMPARE(content("img0004.jpg"), std::string("D"));
+        QCOMPARE(content("img0003.jpg"), std::string("D")); // every file carries its position
     }
 
     void wheelScrolls() {
@@ -169,8 +170,8 @@ private slots:
         xdotool(moveTo(pagePicture(*w, 0)) + QStringList{"click", "1"});
         QTRY_COMPARE(w->currentPage(), 0);
         xdotool({"key", "--clearmodifiers", "ctrl+Right"});
-        QTRY_COMPARE(content("img0001.jpg"), std::string("A"));
-        QCOMPARE(content("img0000.jpg"), std::string("B"));
+        QTRY_COMPARE(content("img0000.jpg"), std::string("B"));
+        QCOMPARE(content("img0001.jpg"), std::string("A"));
         QCOMPARE(w->currentPage(), 1);
     }
 

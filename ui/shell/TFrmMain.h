@@ -11,7 +11,6 @@
 #include "ui/settings/OptionsHost.h"
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QMainWindow>
 
