@@ -262,14 +262,14 @@ void GalleryView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int
     QListView::rowsAboutToBeRemoved(parent, start, end);
 }
 
-int GalleryView::slotAt(QPoint at, int last) const {
+int GalleryView::slotAt(QPoint at, int last, bool pastRow) const {
     const QSize tile = tileSize();
     const int stepX = tile.width() + kSpacing;
     const int stepY = tile.height() + kSpacing;
     const int columns = std::max(1, (viewport()->width() - kSpacing) / stepX);
     const QPoint content = at + QPoint(horizontalOffset(), verticalOffset());
     const int column = std::clamp(content.x() < kSpacing ? 0 : (content.x() - kSpacing) / stepX, 0,
-                                  columns - 1);
+                                  pastRow ? columns : columns - 1);
     const int row = std::max(0, content.y() < kSpacing ? 0 : (content.y() - kSpacing) / stepY);
     return std::clamp(row * columns + column, 0, std::max(0, last));
 }
@@ -493,7 +493,7 @@ void GalleryView::dragEnterEvent(QDragEnterEvent* event) {
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    showDropMarker(slotAt(event->position().toPoint(), model_->rowCount()));
+    showDropMarker(slotAt(event->position().toPoint(), model_->rowCount(), true));
 }
 
 void GalleryView::dragMoveEvent(QDragMoveEvent* event) {
@@ -504,7 +504,7 @@ void GalleryView::dragMoveEvent(QDragMoveEvent* event) {
     event->setDropAction(Qt::CopyAction);
     event->accept();
     // The bar between tiles shows where the pages will go.
-    showDropMarker(slotAt(event->position().toPoint(), model_->rowCount()));
+    showDropMarker(slotAt(event->position().toPoint(), model_->rowCount(), true));
 }
 
 void GalleryView::dragLeaveEvent(QDragLeaveEvent* event) {
@@ -521,7 +521,7 @@ void GalleryView::dropEvent(QDropEvent* event) {
     fileDragTaken_ = false;
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    emit filesDropped(event->mimeData(), slotAt(event->position().toPoint(), model_->rowCount()));
+    emit filesDropped(event->mimeData(), slotAt(event->position().toPoint(), model_->rowCount(), true));
 }
 
 } // namespace qbx::ui

@@ -108,8 +108,9 @@ protected:
 private:
     void layoutTiles();
     // The slot under a point of the viewport, by rows and columns of tiles; `last`: the
-    // largest slot there is.
-    int slotAt(QPoint at, int last) const;
+    // largest slot there is. pastRow: right of a row's last tile counts as after it (files
+    // dropped there go after that tile; a dragged tile stays in the row).
+    int slotAt(QPoint at, int last, bool pastRow = false) const;
     // Shows the bar before slot `position` (the slot count: after the last page).
     void showDropMarker(int position);
     QPixmap tilePicture(int row) const;
