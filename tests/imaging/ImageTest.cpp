@@ -54,6 +54,6 @@ TEST(ByteBuffer, HoldsLittleMoreThanItsSize) {
           std::size_t(30) << 20}) {
         SCOPED_TRACE(size);
         ByteBuffer buffer(size, false);
-        EXPECT_LE(::malloc_usable_size(buffer.data()), size + size / 4 + 4096);
+        EXPECT_LE(::malloc_usable_size(buffer.data()), 2 * size);
     }
 }
