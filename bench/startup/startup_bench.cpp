@@ -1,6 +1,6 @@
 // Times Quillbox's start-up on a working folder full of pages: from the creation of the main
 // window to the end of its start-up work, when the gallery is complete. Prints the time, the
-// number of pages and of tile widgets, how many "loading page n..." texts the status line showed,
+// number of pages and of widgets in the window, how many "loading page n..." texts the status line showed,
 // how many times the settings file was read from disk, how many twins were missing and when
 // the background had made them, the peak resident memory, and which of the modules (text
 // recognition, import, delivery) were loaded when the gallery was complete.
@@ -8,7 +8,6 @@
 // usage: startup_bench FOLDER      (FOLDER holds img*.jpg; it becomes the program folder)
 #include "PeakMemory.h"
 #include "support/Child.h"
-#include "ui/pages/TGalleryPic.h"
 #include "ui/shell/QtPrompts.h"
 #include "ui/shell/TFrmMain.h"
 
@@ -79,10 +78,10 @@ int main(int argc, char** argv) {
     while (window.store().twinProgress().busy)
         app.processEvents(QEventLoop::WaitForMoreEvents);
     const qint64 twinsMs = timer.elapsed();
-    std::printf("startup_ms=%lld pages=%d tiles=%d progress_texts_seen=%d settings_reads=%zu "
+    std::printf("startup_ms=%lld pages=%d widgets=%d progress_texts_seen=%d settings_reads=%zu "
                 "twins_made=%d twins_done_ms=%lld peak_mb=%.0f modules_at_gallery=%s\n",
                 static_cast<long long>(ms), window.store().count(),
-                int(window.findChildren<qbx::ui::TGalleryPic*>().size()), loadingTexts,
+                int(window.findChildren<QWidget*>().size()), loadingTexts,
                 qbx::settings::SettingsFile::readsFromDisk(ini), twinsToMake,
                 static_cast<long long>(twinsMs), peakResidentMegabytes(),
                 modules.empty() ? "none" : modules.c_str());

@@ -15,7 +15,9 @@ std::uint8_t* allocate(std::size_t size) {
     if (size == 0)
         return nullptr;
     void* p;
-    if (size >= kHugePage / 8) {
+    // Rounded up to whole huge pages, so only blocks of four and more, where that adds at most
+    // a quarter: a thumbnail of a little over 256 KiB would otherwise hold 2 MiB.
+    if (size >= kHugePage * 4) {
         std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
         p = std::aligned_alloc(kHugePage, rounded);
         if (p)

@@ -5,9 +5,9 @@
 
 namespace qbx::imaging {
 
-// A heap block of bytes for pixels and whole files. Large blocks are aligned to 2 MiB and asked
-// to be backed by huge pages: a page picture touches tens of megabytes once, and faulting them
-// in 4 KiB at a time costs more than the pixel work itself on some machines.
+// A heap block of bytes for pixels and whole files. Blocks of 8 MiB and more are aligned to 2 MiB
+// and asked to be backed by huge pages: a page picture touches tens of megabytes once, and
+// faulting them in 4 KiB at a time costs more than the pixel work itself on some machines.
 class ByteBuffer {
 public:
     ByteBuffer() = default;

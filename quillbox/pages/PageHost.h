@@ -6,10 +6,8 @@ namespace qbx::pages {
 
 // What the page store needs from the window while it works. The main window implements it;
 // tests record the calls. All calls come on the user-interface thread, from inside the store's
-// operations.
-//
-// Tiles never move: tile i always shows page i of PageStore::pages(). Moving and deleting pages
-// moves the *contents* between positions, and the store then says which tiles to refresh.
+// operations. The page calls say what happened to the list, after it happened; a host that
+// shows the pages follows them.
 class PageHost {
 public:
     virtual ~PageHost() = default;
@@ -25,21 +23,17 @@ public:
     // Enables or disables the gallery itself (while a page is being deleted).
     virtual void setGalleryEnabled(bool enable) = 0;
 
-    // A tile was appended at `index` (the new last page): build it from page `index` and scroll
-    // it into view.
-    virtual void tileAdded(int index) = 0;
-    // Page `index` changed (file, tick, title, thumbnail or image fields): refresh tile `index`.
-    virtual void tileChanged(int index) = 0;
-    // The last tile's page is gone: hide and remove the last tile.
-    virtual void lastTileRemoved() = 0;
-    // Every page is gone: remove every tile.
-    virtual void allTilesRemoved() = 0;
-
-    // The delete animation of tile `index`: slide it down out of sight (while its top is less
-    // than its height + 60 pixels, move it down by its height div 50, at least one pixel, and let
-    // pending events run). slideBackTile puts it back at its place once its contents changed.
-    virtual void slideOutTile(int index) = 0;
-    virtual void slideBackTile(int index) = 0;
+    // Page `index` is new (the pages from there on moved one place up).
+    virtual void pageAdded(int index) = 0;
+    // Page `index` changed (file, tick, title, mark, thumbnail or image fields).
+    virtual void pageChanged(int index) = 0;
+    // The page at `index` is gone (the pages after it moved one place down).
+    virtual void pageRemoved(int index) = 0;
+    // The `n` pages that stood at `from` now stand at `to` (the first of them); the pages
+    // between moved to make room.
+    virtual void pagesMoved(int from, int n, int to) = 0;
+    // Every page is gone.
+    virtual void allPagesRemoved() = 0;
 
     // Refresh the options dialog's next-file label (pages were deleted).
     virtual void refreshNextFileLabel() = 0;
@@ -54,12 +48,11 @@ public:
     void processEvents() override {}
     void enableStuff(bool) override {}
     void setGalleryEnabled(bool) override {}
-    void tileAdded(int) override {}
-    void tileChanged(int) override {}
-    void lastTileRemoved() override {}
-    void allTilesRemoved() override {}
-    void slideOutTile(int) override {}
-    void slideBackTile(int) override {}
+    void pageAdded(int) override {}
+    void pageChanged(int) override {}
+    void pageRemoved(int) override {}
+    void pagesMoved(int, int, int) override {}
+    void allPagesRemoved() override {}
     void refreshNextFileLabel() override {}
 };
 

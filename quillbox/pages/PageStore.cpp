@@ -141,7 +141,7 @@ void PageStore::setSelected(int index, bool selected) {
     if (p.selected == selected)
         return;
     p.selected = selected;
-    host_.tileChanged(index);
+    host_.pageChanged(index);
 }
 
 void PageStore::setTitle(int index, std::string title) {
@@ -149,7 +149,7 @@ void PageStore::setTitle(int index, std::string title) {
     if (p.title == title)
         return;
     p.title = std::move(title);
-    host_.tileChanged(index);
+    host_.pageChanged(index);
 }
 
 namespace {
@@ -263,7 +263,7 @@ void PageStore::setMark(int index, PageMark mark) {
         return;
     }
     p.mark = std::move(mark);
-    host_.tileChanged(index);
+    host_.pageChanged(index);
     const std::string key = baseName(p.fileName);
     if (usableKey(key))
         settings::SettingsFile(titlesPath()).WriteString(kMarksSection, key, markValue(p.mark));
@@ -274,7 +274,7 @@ void PageStore::DismissMark(int index) {
     const bool had = !p.mark.empty();
     p.mark = {};
     if (had)
-        host_.tileChanged(index);
+        host_.pageChanged(index);
     const std::string key = baseName(p.fileName);
     if (usableKey(key))
         settings::SettingsFile(titlesPath()).DeleteKey(kMarksSection, key);
@@ -298,7 +298,7 @@ std::string PageStore::markText(int index) const {
 void PageStore::refreshRepeatMarks() {
     for (int i = 0; i < count(); ++i)
         if (!pages_[std::size_t(i)].mark.repeatOf.empty())
-            host_.tileChanged(i);
+            host_.pageChanged(i);
 }
 
 void PageStore::appendPage(const std::string& file, PageCodec::Loaded t) {
@@ -313,7 +313,7 @@ void PageStore::appendPage(const std::string& file, PageCodec::Loaded t) {
     p.skew = readSkew(file);
     pages_.push_back(std::move(p));
     trimThumbnails(count() - 1);
-    host_.tileAdded(count() - 1);
+    host_.pageAdded(count() - 1);
 }
 
 void PageStore::AddPage(const std::string& file) {
@@ -333,7 +333,7 @@ void PageStore::AssignPageFile(int index, const std::string& file, bool reload) 
         p.skew = readSkew(file);
     }
     p.fileName = file;
-    host_.tileChanged(index);
+    host_.pageChanged(index);
 }
 
 void PageStore::setThumbnailBox(PageCodec::Box box) {
@@ -492,7 +492,7 @@ private:
 
 void PageStore::LoadAllPages() {
     pages_.clear();
-    host_.allTilesRemoved();
+    host_.allPagesRemoved();
     std::vector<std::string> files;
     for (const std::string& name : jpegFiles())
         files.push_back(folder_ + name);
@@ -538,7 +538,7 @@ void PageStore::LoadAllPages() {
         PageMark& mark = pages_[std::size_t(i)].mark;
         if (!mark.repeatOf.empty() && !loaded.count(mark.repeatOf)) {
             mark.repeatOf.clear();
-            host_.tileChanged(i);
+            host_.pageChanged(i);
         }
     }
     host_.showStatus("", false);
@@ -631,7 +631,7 @@ void PageStore::SaveTitles() {
         if (p.title.compare(0, 5, "Page ") == 0) {
             if (p.title != defaultTitle(i)) {
                 p.title = defaultTitle(i);
-                host_.tileChanged(i);
+                host_.pageChanged(i);
             }
         } else if (usableKey(baseName(p.fileName))) {
             stored.emplace_back(baseName(p.fileName), p.title);
@@ -765,26 +765,20 @@ void PageStore::DeletePage(int index) {
         clearSetAside(p.fileName, gone);
         if (!setAsideFile(p.fileName)) {
             p.selected = false;
-            host_.tileChanged(index);
+            host_.pageChanged(index);
             prompts_.message("Unable to delete file", MsgIcon::Error, MsgButton::Ok);
             host_.showStatus("", false);
         } else {
             try {
                 setAside(p);
-                // The animation runs events while the list is still whole; the list then
-                // changes in one step, and only then do the tiles follow, so no event is ever
-                // handled on a half-shifted list. Contents move up one place; the tiles stay
-                // where they are.
-                host_.slideOutTile(index);
                 const std::string gone = p.fileName;
                 pages_.erase(pages_.begin() + index);
-                for (Page& other : pages_)
-                    if (other.mark.repeatOf == gone)
-                        other.mark.repeatOf.clear();
-                for (int i = index; i < count(); ++i)
-                    host_.tileChanged(i);
-                host_.slideBackTile(index);
-                host_.lastTileRemoved();
+                host_.pageRemoved(index);
+                for (int i = 0; i < count(); ++i)
+                    if (pages_[std::size_t(i)].mark.repeatOf == gone) {
+                        pages_[std::size_t(i)].mark.repeatOf.clear();
+                        host_.pageChanged(i);
+                    }
                 refreshRepeatMarks();
                 host_.showStatus("Page deleted", true);
             } catch (const std::exception&) {
@@ -813,7 +807,7 @@ void PageStore::DeleteAllPages() {
         setAside(p);
     }
     pages_.clear();
-    host_.allTilesRemoved();
+    host_.allPagesRemoved();
     host_.showStatus("All pages deleted", true);
     report(gone);
     host_.refreshNextFileLabel();
@@ -839,7 +833,7 @@ void PageStore::renumberFiles(const char* suffix) {
             if (other.mark.repeatOf == p.fileName)
                 other.mark.repeatOf = target;
         p.fileName = target;
-        host_.tileChanged(i);
+        host_.pageChanged(i);
     }
     report(gone);
 }
@@ -863,12 +857,11 @@ void PageStore::MovePages(int from, int n, int to) {
         std::rotate(first + from, first + from + n, first + to + n);
     else
         std::rotate(first + to, first + from, first + from + n);
-    for (int i = std::min(from, to); i < std::max(from, to) + n; ++i)
-        host_.tileChanged(i);
+    host_.pagesMoved(from, n, to);
     renumberFiles(".jpg");
     SaveTitles();
     refreshRepeatMarks();
-    host_.processEvents(); // repaint the moved tiles
+    host_.processEvents(); // repaint the moved pages
 }
 
 void PageStore::ArrangePages(const std::vector<int>& positions, const std::vector<int>& order) {
@@ -897,7 +890,7 @@ void PageStore::ArrangePages(const std::vector<int>& positions, const std::vecto
         taken.push_back(pages_[std::size_t(p)]);
     for (std::size_t i = 0; i < n; ++i) {
         pages_[std::size_t(positions[i])] = taken[std::size_t(order[i])];
-        host_.tileChanged(positions[i]);
+        host_.pageChanged(positions[i]);
     }
     renumberFiles(".jpg");
     SaveTitles();

@@ -84,11 +84,11 @@ public:
     const Page& page(int index) const; // throws qbx::Error outside the list
 
     // Tick and title changes (no file is written; see SaveTitle). A change is shown on the
-    // page's tile at once (tileChanged), whoever makes it: the tile, a menu or the page viewer.
+    // page's gallery entry at once (pageChanged), whoever makes it: the gallery, a menu or the viewer.
     void setSelected(int index, bool selected);
     void setTitle(int index, std::string title);
 
-    // Marks a page (a repeat of another page, a double feed), shows it (tileChanged) and stores
+    // Marks a page (a repeat of another page, a double feed), reports it (pageChanged) and stores
     // it in pages.ini; an empty mark is the same as DismissMark. A pages.ini that cannot be
     // written throws qbx::Error after the page has its mark.
     void setMark(int index, PageMark mark);
@@ -98,7 +98,7 @@ public:
     // The position of the page that page `index` repeats, or -1 (no repeat mark, or that page
     // is no longer in the list).
     int repeatedPosition(int index) const;
-    // The mark's text for the tile and the status line (markText); empty for no mark.
+    // The mark's text for the gallery and the status line (markText); empty for no mark.
     std::string markText(int index) const;
 
     // Keeps the angle that straightens page `index` (measureSkew) in the list and in pages.ini;
@@ -116,7 +116,7 @@ public:
     std::string WriteNewPage(const std::function<void(const std::string& colourPath)>& write) const;
 
     // Appends a page for a JPEG already written in the working folder: reads its size,
-    // resolution, thumbnail and title, then tileAdded. A file that cannot be decoded throws
+    // resolution, thumbnail and title, then pageAdded. A file that cannot be decoded throws
     // imaging::ImageError and adds nothing.
     void AddPage(const std::string& file);
 
@@ -133,7 +133,7 @@ public:
     void setThumbnailBudget(std::size_t bytes) { budget_ = bytes; }
 
     // Makes page `index` show `file`; with reload also re-reads thumbnail, image fields and title
-    // from disk. Then tileChanged(index).
+    // from disk. Then pageChanged(index).
     void AssignPageFile(int index, const std::string& file, bool reload);
 
     // Rebuilds the list from the working folder's "*.jpg" files in ascending name order,

@@ -1,6 +1,5 @@
 // Draws the main window and every tab of the options dialog into PNG files, on a scratch
 // program folder so no real settings are touched. Run through take.sh under Xvfb.
-#include "ui/pages/TGalleryPic.h"
 #include "ui/settings/TFrmOptions.h"
 #include "ui/shell/TFrmMain.h"
 #include "ui/viewer/ImageScrollBox.h"
@@ -74,8 +73,7 @@ void populateMainWindow(TFrmMain& main, const QString& programFolder) {
     }
     main.store().setTitle(0, "Invoice 2006-117");
     main.store().SaveTitle(0);
-    main.tileChanged(0);
-    main.tileAt(3)->CHBSelect->click();
+    main.store().setSelected(3, false);
     // Feed check marks, so their look on a tile is seen too.
     main.store().setMark(1, {false, main.store().page(0).fileName});
     main.store().setMark(2, {true, ""});

@@ -1,6 +1,9 @@
 #include "quillbox/imaging/Image.h"
+#include "quillbox/imaging/ByteBuffer.h"
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 using namespace qbx::imaging;
 
@@ -41,4 +44,16 @@ TEST(Image, RefusesSizesBeyondTheLimits) {
     EXPECT_THROW(Image(70000, 70000, PixelFormat::Bits24), ImageError);
     EXPECT_THROW(Image(kMaxDimension + 1, 1, PixelFormat::Bits1), ImageError);
     EXPECT_NO_THROW(Image(0, 0, PixelFormat::Bits24));
+}
+
+// A block holds about what was asked for: a gallery keeps hundreds of thumbnails of a little
+// over 256 KiB, and rounding each to a 2 MiB huge page once made start-up take 600 MB.
+TEST(ByteBuffer, HoldsLittleMoreThanItsSize) {
+    for (const std::size_t size :
+         {std::size_t(300) << 10, std::size_t(1) << 20, std::size_t(3) << 20, std::size_t(9) << 20,
+          std::size_t(30) << 20}) {
+        SCOPED_TRACE(size);
+        ByteBuffer buffer(size, false);
+        EXPECT_LE(::malloc_usable_size(buffer.data()), 2 * size);
+    }
 }

@@ -304,10 +304,9 @@ TEST(PageStore, MovePageRenumbersFilesAndTitlesFollowTheirFiles) {
                                       "img0002.jpg", "img0002.tif", "pages.ini"}));
     EXPECT_EQ(f.title("img0002.jpg"), "Alpha");
     EXPECT_EQ(f.title("img0000.jpg"), "<none>");
-    for (int i = 0; i <= 2; ++i) // every position between the two was refreshed
-        EXPECT_NE(
-            std::find(f.host.calls.begin(), f.host.calls.end(), "changed " + std::to_string(i)),
-            f.host.calls.end());
+    // The move is told as one, after the list changed.
+    EXPECT_NE(std::find(f.host.calls.begin(), f.host.calls.end(), "moved 0 1 2"),
+              f.host.calls.end());
 
     // After a restart the gallery is the same.
     Fixture again;
@@ -332,9 +331,9 @@ struct WatchingHost : test::RecordingHost {
                 faults.push_back(when + ": '" + p.fileName + "'");
     }
     void processEvents() override { look("events"); }
-    void slideOutTile(int i) override {
-        RecordingHost::slideOutTile(i);
-        look("slide");
+    void pageRemoved(int i) override {
+        RecordingHost::pageRemoved(i);
+        look("removed");
     }
 };
 
@@ -520,8 +519,7 @@ TEST(PageStore, DeletePageSetsFilesAsideAndShiftsContents) {
               (Names{"img0001.jpg", "img0001.tif", "img0002.jp1.old", "img0002.jpg.old",
                      "img0002.tif.old", "img0003.jpg", "img0003.tif", "pages.ini"}));
     EXPECT_EQ(FakeCodec::labelOf(f.dir.file("img0002.jpg.old")), "img0002"); // replaced
-    EXPECT_EQ(f.host.calls, (Names{"disable", "slide out 1", "changed 1", "slide back 1",
-                                   "removed last", "enable", "next file label"}));
+    EXPECT_EQ(f.host.calls, (Names{"disable", "removed 1", "enable", "next file label"}));
     EXPECT_EQ(f.host.statuses.back(), "Page deleted (timed)");
     EXPECT_TRUE(f.host.galleryEnabled);
     EXPECT_EQ(f.store.NextPageNumber(), 4);

@@ -37,12 +37,14 @@ public:
         calls.push_back(enable ? "enable" : "disable");
     }
     void setGalleryEnabled(bool enable) override { galleryEnabled = enable; }
-    void tileAdded(int i) override { calls.push_back("added " + std::to_string(i)); }
-    void tileChanged(int i) override { calls.push_back("changed " + std::to_string(i)); }
-    void lastTileRemoved() override { calls.push_back("removed last"); }
-    void allTilesRemoved() override { calls.push_back("removed all"); }
-    void slideOutTile(int i) override { calls.push_back("slide out " + std::to_string(i)); }
-    void slideBackTile(int i) override { calls.push_back("slide back " + std::to_string(i)); }
+    void pageAdded(int i) override { calls.push_back("added " + std::to_string(i)); }
+    void pageChanged(int i) override { calls.push_back("changed " + std::to_string(i)); }
+    void pageRemoved(int i) override { calls.push_back("removed " + std::to_string(i)); }
+    void pagesMoved(int from, int n, int to) override {
+        calls.push_back("moved " + std::to_string(from) + " " + std::to_string(n) + " " +
+                        std::to_string(to));
+    }
+    void allPagesRemoved() override { calls.push_back("removed all"); }
     void refreshNextFileLabel() override { calls.push_back("next file label"); }
 };
 

@@ -4,7 +4,8 @@
 // paper's area, so no page is taken for a double feed.
 #include "support/Child.h"
 #include "support/ScriptedPrompts.h"
-#include "ui/pages/TGalleryPic.h"
+#include "ui/pages/GalleryModel.h"
+#include "ui/pages/GalleryView.h"
 #include "ui/shell/TFrmMain.h"
 
 #include "quillbox/pages/PageStore.h"
@@ -50,10 +51,13 @@ class FeedCheckWindowTest : public QObject {
 
     // The mark on a page's tile (the last pages are in view after a scan and a start).
     static QString tileMark(TFrmMain& w, int position) {
-        const TGalleryPic* tile = w.tileAt(position);
-        if (!tile)
+        GalleryView& g = w.gallery();
+        QCoreApplication::processEvents(); // the batched layout
+        const QModelIndex page = g.model()->index(position, 0);
+        if (!g.viewport()->rect().intersects(g.visualRect(page)))
             return "(no tile)";
-        return tile->LblMark->isVisible() ? tile->LblMark->text() : QString();
+        return g.partsOf(position).mark.isEmpty() ? QString()
+                                                  : page.data(GalleryModel::MarkRole).toString();
     }
 
     // Presses the source dialog's Scan button once it shows (with its own area, on the glass).

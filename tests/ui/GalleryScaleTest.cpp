@@ -2,7 +2,7 @@
 // of view (a title being edited, a dragged page) keeps its page's state.
 #include "support/Child.h"
 #include "support/ScriptedPrompts.h"
-#include "ui/pages/TGalleryPic.h"
+#include "ui/pages/GalleryView.h"
 #include "ui/shell/TFrmMain.h"
 
 #include "quillbox/imaging/Image.h"
@@ -69,10 +69,6 @@ std::string pageName(int number) {
     return name;
 }
 
-int shownGrey(const TGalleryPic* tile) {
-    const QImage shown = tile->Image->pixmap().toImage();
-    return qGray(shown.pixel(shown.width() / 2, shown.height() / 2));
-}
 
 } // namespace
 
@@ -100,32 +96,37 @@ class GalleryScaleTest : public QObject {
         return w;
     }
 
-    static QScrollBar& scroll(TFrmMain& w) {
-        return *child<QScrollArea>(w, "ScrollBox1").horizontalScrollBar();
+    static QScrollBar& scroll(TFrmMain& w) { return *w.gallery().verticalScrollBar(); }
+    static QWidget* viewport(TFrmMain& w) { return w.gallery().viewport(); }
+    static QRect tile(TFrmMain& w, int position) {
+        return w.gallery().visualRect(w.gallery().model()->index(position, 0));
+    }
+    static QPoint onPicture(TFrmMain& w, int position) {
+        return w.gallery().partsOf(position).picture.topLeft() + QPoint(3, 3);
     }
 
-    // Every tile that shows a page, and how many tile widgets exist at all.
-    static int tilesMade(TFrmMain& w) { return int(w.findChildren<TGalleryPic*>().size()); }
-
-    // Whether the tiles of the pages in view show those pages, in place.
+    // Whether the tiles in view show their pages, in place: picture, title and position. No
+    // widget exists for a page.
     static void checkTilesInView(TFrmMain& w) {
-        const int width = tileWidthForHeight(
-                              child<QScrollArea>(w, "ScrollBox1").viewport()->height() - 20) +
-                          2;
-        const int left = scroll(w).value();
-        const int first = left / width;
-        const int last = std::min(kPages - 1, (left + child<QScrollArea>(w, "ScrollBox1")
-                                                          .viewport()
-                                                          ->width()) /
-                                                  width);
-        for (int p = first; p <= last; ++p) {
-            TGalleryPic* tile = w.tileAt(p);
-            QVERIFY2(tile && tile->isVisible(), qPrintable(QString("no tile for page %1").arg(p)));
-            QCOMPARE(tile->x(), p * width + 2);
+        QCoreApplication::processEvents(); // the batched layout
+        const QImage shot = viewport(w)->grab().toImage();
+        int seen = 0;
+        for (int p = 0; p < kPages; ++p) {
+            const QRect r = tile(w, p);
+            if (!viewport(w)->rect().contains(r.center()) ||
+                !viewport(w)->rect().contains(w.gallery().partsOf(p).picture.center()))
+                continue;
+            ++seen;
+            QCOMPARE(w.gallery().indexAt(r.center()).row(), p);
             const std::string number = fs::path(w.store().page(p).fileName).stem().string();
-            QCOMPARE(shownGrey(tile), NumberedCodec::greyOf(std::stoi(number.substr(3))));
-            QCOMPARE(tile->EditPage->text().toStdString(), w.store().page(p).title);
+            const QPoint middle = w.gallery().partsOf(p).picture.center();
+            QCOMPARE(qGray(shot.pixel(middle * shot.devicePixelRatio())),
+                     NumberedCodec::greyOf(std::stoi(number.substr(3))));
+            QCOMPARE(w.gallery().model()->index(p, 0).data().toString().toStdString(),
+                     w.store().page(p).title);
         }
+        QVERIFY(seen > 0);
+        QVERIFY(viewport(w)->findChildren<QWidget*>().size() < 10);
     }
 
 private slots:
@@ -146,22 +147,22 @@ private slots:
         QCOMPARE(w->store().count(), kPages);
         QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("1000 pages"));
         // Loading scrolls to each new page: the view ends at the last one.
+        QCoreApplication::processEvents();
         QVERIFY(scroll(*w).value() >= scroll(*w).maximum() - 2);
         checkTilesInView(*w);
-        QVERIFY2(tilesMade(*w) < 40, qPrintable(QString::number(tilesMade(*w))));
 
         const int positions[] = {0, scroll(*w).maximum() * 7 / 10, scroll(*w).maximum(), 0};
         for (const int value : positions) {
             scroll(*w).setValue(value);
             checkTilesInView(*w);
         }
-        QVERIFY(w->tileAt(0) && !w->tileAt(kPages - 1)); // tiles went with the view
-        // ... and were reused: scrolling all over again makes none.
-        const int made = tilesMade(*w);
-        for (const int value : positions)
-            scroll(*w).setValue(value);
-        QCOMPARE(tilesMade(*w), made);
-        QVERIFY2(made < 40, qPrintable(QString::number(made)));
+        // The wheel scrolls.
+        scroll(*w).setValue(0);
+        QWheelEvent wheel(QPointF(50, 50), viewport(*w)->mapToGlobal(QPointF(50, 50)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport(*w), &wheel);
+        QVERIFY(scroll(*w).value() > 0);
+        checkTilesInView(*w);
         scroll(*w).setValue(scroll(*w).maximum() * 7 / 10);
         QCOMPARE(w->store().page(699).title, std::string("Index"));
     }
@@ -169,31 +170,31 @@ private slots:
     void aTitleBeingEditedIsKeptWhenItsTileScrollsAway() {
         auto w = start();
         scroll(*w).setValue(0);
-        QLineEdit* edit = w->tileAt(1)->EditPage;
-        edit->setFocus();
-        edit->selectAll();
+        w->gallery().editTitle(1);
+        QLineEdit* edit = viewport(*w)->findChild<QLineEdit*>("EditPage");
+        QVERIFY(edit);
         QTest::keyClicks(edit, "Preface");
         scroll(*w).setValue(scroll(*w).maximum()); // page 2 far out of view, being edited
         QCOMPARE(w->store().page(1).title, std::string("Preface"));
         // Leaving the field (a press on another page) saves it.
-        QTest::mousePress(w->tileAt(kPages - 1)->Image, Qt::LeftButton, {}, {5, 5});
-        QTest::mouseRelease(w->tileAt(kPages - 1)->Image, Qt::LeftButton, {}, {5, 5});
+        QTest::mouseClick(viewport(*w), Qt::LeftButton, {}, onPicture(*w, kPages - 1));
         QCOMPARE(settings::SettingsFile(folder() + "pages.ini").ReadString("Pages", pageName(2), ""),
                  std::string("Preface"));
         scroll(*w).setValue(0);
-        QCOMPARE(w->tileAt(1)->EditPage->text(), QString("Preface"));
+        QCOMPARE(w->gallery().model()->index(1, 0).data().toString(), QString("Preface"));
         checkTilesInView(*w);
     }
 
     void draggingTheLastPageToTheFrontRenumbersTheFiles() {
         auto w = start();
-        QWidget* pic = w->tileAt(kPages - 1)->Image;
-        QTest::mousePress(pic, Qt::LeftButton, {}, {5, 5});
+        QCoreApplication::processEvents();
+        const QPoint at = onPicture(*w, kPages - 1);
+        QTest::mousePress(viewport(*w), Qt::LeftButton, {}, at);
+        QTest::mouseMove(viewport(*w), at - QPoint(200000, 200000)); // far past the first page
         QVERIFY(w->dragging());
-        QTest::mouseMove(pic, {5 - 200000, 5}); // far past the first page
         QCOMPARE(w->dropPosition(), 0);
         QVERIFY(scroll(*w).value() <= 2); // the view followed the dragged tile
-        QTest::mouseRelease(pic, Qt::LeftButton, {}, {5, 5});
+        QTest::mouseRelease(viewport(*w), Qt::LeftButton, {}, at - QPoint(200000, 200000));
         QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("Page moved"));
         // Files carry their positions: the last page is img0000, the first img0001.
         const auto numberIn = [&](const std::string& name) {

@@ -1,7 +1,9 @@
-// The gallery of the main window: tiles, ticks, titles, dragging, the page commands.
+// The gallery of the main window: tiles, ticks, titles, dragging, keys, the page commands.
 #include "support/Child.h"
 #include "support/ScriptedPrompts.h"
-#include "ui/pages/TGalleryPic.h"
+#include "ui/pages/GalleryDelegate.h"
+#include "ui/pages/GalleryModel.h"
+#include "ui/pages/GalleryView.h"
 #include "ui/shell/TFrmMain.h"
 #include "ui/shell/TipDialog.h"
 
@@ -23,7 +25,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QScrollBar>
+#include <QVariantAnimation>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -114,14 +117,38 @@ class GalleryTest : public QObject {
         return w;
     }
 
-    // The scroll bar may come and go with the width of the tiles: adjust until it holds.
     static void setGalleryHeight(TFrmMain& w, int wanted) {
-        for (int i = 0; i < 4 && child<QScrollArea>(w, "ScrollBox1").viewport()->height() != wanted;
-             ++i) {
-            w.resize(w.width(), w.height() + wanted -
-                                    child<QScrollArea>(w, "ScrollBox1").viewport()->height());
+        for (int i = 0; i < 4 && w.gallery().viewport()->height() != wanted; ++i) {
+            w.resize(w.width(), w.height() + wanted - w.gallery().viewport()->height());
             QCoreApplication::processEvents();
         }
+    }
+
+    static QWidget* viewport(TFrmMain& w) { return w.gallery().viewport(); }
+    static QRect tile(TFrmMain& w, int position) {
+        return w.gallery().visualRect(w.gallery().model()->index(position, 0));
+    }
+    static TileParts parts(TFrmMain& w, int position) { return w.gallery().partsOf(position); }
+    static QString title(TFrmMain& w, int position) {
+        return w.gallery().model()->index(position, 0).data().toString();
+    }
+    static QPoint onPicture(TFrmMain& w, int position) {
+        return parts(w, position).picture.topLeft() + QPoint(5, 5);
+    }
+    static void click(TFrmMain& w, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(viewport(w), button, {}, at);
+    }
+    // The title editor the gallery has open (null: none; a closed one is hidden until it goes).
+    static QLineEdit* titleEditor(TFrmMain& w) {
+        for (QLineEdit* edit : viewport(w)->findChildren<QLineEdit*>("EditPage"))
+            if (edit->isVisible())
+                return edit;
+        return nullptr;
+    }
+    // The picture shown in the middle of a tile's picture area, as grey.
+    static int shownGrey(TFrmMain& w, int position) {
+        const QImage shot = viewport(w)->grab().toImage();
+        return qGray(shot.pixel(parts(w, position).picture.center() * shot.devicePixelRatio()));
     }
 
     void pagesAbc() {
@@ -135,13 +162,15 @@ class GalleryTest : public QObject {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    static void press(QWidget* w, QPoint at) { QTest::mousePress(w, Qt::LeftButton, {}, at); }
+    static void press(TFrmMain& w, QPoint at) {
+        QTest::mousePress(viewport(w), Qt::LeftButton, {}, at);
+    }
 
     // Makes a tile the page of the page menu's commands, as a right-click on it does.
     static void rightClick(TFrmMain& w, std::size_t position) {
-        TGalleryPic* tile = w.tileAt(int(position));
-        QTest::mousePress(tile, Qt::RightButton, {}, {5, 5});
-        QTest::mouseRelease(tile, Qt::RightButton, {}, {5, 5});
+        const QPoint at = tile(w, int(position)).topLeft() + QPoint(5, 20);
+        QTest::mousePress(viewport(w), Qt::RightButton, {}, at);
+        QTest::mouseRelease(viewport(w), Qt::RightButton, {}, at);
         child<QMenu>(w, "PopupMenu1").hide();
     }
 
@@ -183,13 +212,21 @@ private slots:
     void tilesFollowTheGalleryHeight() {
         pagesAbc();
         auto w = start(135);
-        QCOMPARE(child<QScrollArea>(*w, "ScrollBox1").viewport()->height(), 135);
+        QCOMPARE(viewport(*w)->height(), 135);
         QCOMPARE(w->store().count(), 3);
-        QCOMPARE(w->tileAt(0)->size(), QSize(80, 115));
-        QCOMPARE(w->tileAt(2)->x(), 2 * (80 + 2) + 2);
+        QCOMPARE(tile(*w, 0).size(), QSize(80, 115));
+        QCOMPARE(tile(*w, 2).x(), 2 * (80 + 2) + 2);
         setGalleryHeight(*w, 145);
-        QCOMPARE(w->tileAt(1)->size(), QSize(88, 125)); // 87.5 rounds to even
-        QCOMPARE(w->tileAt(1)->x(), 88 + 2 + 2);
+        QTRY_COMPARE(tile(*w, 1).size(), QSize(88, 125)); // 87.5 rounds to even
+        QCOMPARE(tile(*w, 1).x(), 88 + 2 + 2);
+        // A taller gallery than one row wants: the tiles wrap into rows that fill it.
+        setGalleryHeight(*w, 800);
+        QCOMPARE(viewport(*w)->height(), 800);
+        const int rows = 3; // 780 pixels, at most 380 a row
+        const int height = (780 - (rows - 1) * 4) / rows;
+        QTRY_COMPARE(tile(*w, 0).size(), QSize(tileWidthForHeight(height), height));
+        QVERIFY(tile(*w, 2).top() > tile(*w, 0).bottom()); // the third page on the next row
+        QCOMPARE(tile(*w, 2).x(), 2);
     }
 
     // The feed check's marks show on their pages' tiles, name the page repeated by its position
@@ -201,22 +238,28 @@ private slots:
         ini.WriteString("Marks", "img0002.jpg", "double feed");
         auto w = start(135);
         const auto mark = [&w](int position) {
-            const QLabel* label = w->tileAt(position)->LblMark;
-            return label->isVisible() ? label->text() : QString();
+            return parts(*w, position).mark.isEmpty()
+                       ? QString()
+                       : w->gallery().model()->index(position, 0).data(GalleryModel::MarkRole).toString();
         };
         QCOMPARE(mark(0), QString());
         QCOMPARE(mark(1), QString("Possible double feed"));
         QCOMPARE(mark(2), QString("Possible repeat of page 1"));
-        QVERIFY(w->tileAt(2)->BtnDismissMark->isVisible());
+        QVERIFY(!parts(*w, 2).dismiss.isEmpty());
+        // The strip is painted across the foot of the picture, in its pale amber.
+        const QImage shot = viewport(*w)->grab().toImage();
+        QCOMPARE(shot.pixelColor(parts(*w, 2).mark.topLeft() * shot.devicePixelRatio() +
+                                 QPoint(1, 1)),
+                 QColor(0xff, 0xf1, 0xc4));
 
         w->store().MovePage(0, 2); // A B C -> B C A
         QCOMPARE(mark(0), QString("Possible double feed"));
         QCOMPARE(mark(1), QString("Possible repeat of page 3"));
 
-        QTest::mouseClick(w->tileAt(1)->BtnDismissMark, Qt::LeftButton);
+        click(*w, parts(*w, 1).dismiss.center());
         QCOMPARE(mark(1), QString());
-        QVERIFY(!w->tileAt(1)->BtnDismissMark->isVisible());
-        QTest::mouseClick(w->tileAt(0)->LblMark, Qt::LeftButton);
+        QVERIFY(parts(*w, 1).dismiss.isEmpty());
+        click(*w, parts(*w, 0).mark.center());
         QCOMPARE(mark(0), QString());
         QCOMPARE(ini.ReadString("Marks", "img0000.jpg", "none"), std::string("none"));
         QCOMPARE(ini.ReadString("Marks", "img0001.jpg", "none"), std::string("none"));
@@ -224,24 +267,18 @@ private slots:
 
     // The tile shows its page's picture at the fitted size, and follows every new picture of
     // its page (a rotation loads one).
-    static int shownGrey(const TGalleryPic* tile) {
-        const QImage shown = tile->Image->pixmap().toImage();
-        return qGray(shown.pixel(shown.width() / 2, shown.height() / 2));
-    }
-
     void tilesShowTheirPageScaledToFit() {
         pagesAbc();
         auto w = start(135);
-        QCOMPARE(w->tileAt(0)->Image->size(), QSize(73, 95)); // 425 x 550 into 78 x 95
-        const QPixmap shown = w->tileAt(0)->Image->pixmap();
-        QCOMPARE(shown.deviceIndependentSize().toSize(), QSize(73, 95));
-        QCOMPARE(shown.size(), QSize(73, 95) * w->devicePixelRatio()); // sharp at any density
-        // The page keeps no more pixels than its tile draws.
-        QCOMPARE(w->tileAt(0)->thumbnailSize(), QSize(73, 95) * w->devicePixelRatio());
-        QCOMPARE(shownGrey(w->tileAt(1)), 40);
+        QCOMPARE(parts(*w, 0).picture.size(), QSize(73, 95)); // 425 x 550 into 78 x 95
+        // The page keeps no more pixels than its tile draws, sharp at any density.
+        QCOMPARE(QSize(w->store().thumbnail(0)->width(), w->store().thumbnail(0)->height()),
+                 QSize(73, 95) * w->devicePixelRatio());
+        QCOMPARE(shownGrey(*w, 1), 40);
         setGalleryHeight(*w, 145);
-        QCOMPARE(w->tileAt(0)->Image->pixmap().deviceIndependentSize().toSize(),
-                 w->tileAt(0)->Image->size());
+        QTRY_COMPARE(parts(*w, 0).picture.size(), QSize(81, 105)); // into 86 x 105
+        QCOMPARE(QSize(w->store().thumbnail(0)->width(), w->store().thumbnail(0)->height()),
+                 parts(*w, 0).picture.size() * w->devicePixelRatio());
 
         rightClick(*w, 1);
         w->findChild<QAction*>("Thispage1")->setChecked(true);
@@ -249,7 +286,7 @@ private slots:
             const int before = codec.loads;
             w->findChild<QAction*>("Rotate180")->trigger();
             QCOMPARE(codec.loads, before + 1);
-            QCOMPARE(shownGrey(w->tileAt(1)), 20 * (codec.loads % 12));
+            QCOMPARE(shownGrey(*w, 1), 20 * (codec.loads % 12));
         }
     }
 
@@ -259,8 +296,8 @@ private slots:
         QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("3 pages"));
         QVERIFY(child<QPushButton>(*w, "BtnClear").isEnabled());
         QVERIFY(child<QPushButton>(*w, "BtnPDF").isEnabled());
-        QCOMPARE(w->tileAt(1)->EditPage->text(), QString("Page 2"));
-        w->tileAt(1)->CHBSelect->click();
+        QCOMPARE(title(*w, 1), QString("Page 2"));
+        click(*w, parts(*w, 1).tick.center());
         QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("3 pages (2 selected)"));
         QVERIFY(!w->store().page(1).selected);
         QVERIFY(child<QPushButton>(*w, "BtnPDF").isEnabled());
@@ -302,31 +339,36 @@ private slots:
 
     void titleCommittedByEnterAndByLeaving() {
         pagesAbc();
-        auto w = start();
-        QLineEdit* edit = w->tileAt(0)->EditPage;
-        edit->setFocus();
-        edit->selectAll();
+        auto w = start(135);
+        click(*w, parts(*w, 0).title.center()); // a click on the title edits it
+        QLineEdit* edit = titleEditor(*w);
+        QVERIFY(edit);
+        QCOMPARE(edit->geometry(), parts(*w, 0).title);
+        QCOMPARE(edit->selectedText(), QString("Page 1"));
         QTest::keyClicks(edit, "Invoice");
         QTest::keyClick(edit, Qt::Key_Return);
-        QCOMPARE(edit->selectedText(), QString("Invoice"));
+        QCOMPARE(edit->selectedText(), QString("Invoice")); // still open, saved
         settings::SettingsFile titles(folder() + "pages.ini");
         QCOMPARE(titles.ReadString("Pages", "img0001.jpg", "?"), std::string("Invoice"));
-        QLineEdit* second = w->tileAt(1)->EditPage;
-        second->setText("");
-        emit second->textEdited("");
-        w->tileAt(1)->CHBSelect->setFocus(); // leaving without Enter
-        second->setFocus();
-        w->tileAt(2)->EditPage->setFocus();
+        QCOMPARE(title(*w, 0), QString("Invoice"));
+        // F2 edits the current page's title; leaving without Enter keeps the text.
+        w->gallery().setFocus();
+        w->gallery().setCurrentRow(1);
+        QTest::keyClick(&w->gallery(), Qt::Key_F2);
+        QLineEdit* second = titleEditor(*w);
+        QVERIFY(second);
+        QCOMPARE(second->text(), QString("Page 2"));
+        second->clear();
+        click(*w, onPicture(*w, 2));
+        QTRY_VERIFY(!titleEditor(*w));
         QCOMPARE(titles.ReadString("Pages", "img0002.jpg", "?"), std::string(""));
     }
 
     void titleBeingEditedIsKeptWhenTheWindowCloses() {
         pagesAbc();
-        auto w = start();
-        QLineEdit* edit = w->tileAt(2)->EditPage;
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClicks(edit, "Receipts");
+        auto w = start(135);
+        click(*w, parts(*w, 2).title.center());
+        QTest::keyClicks(titleEditor(*w), "Receipts");
         w->close();
         QCOMPARE(settings::SettingsFile(folder() + "pages.ini").ReadString("Pages", "img0003.jpg", "?"),
                  std::string("Receipts"));
@@ -336,77 +378,160 @@ private slots:
         pagesAbc();
         settings::SettingsFile(folder() + "pages.ini").WriteString("Pages", "img0001.jpg", "First");
         auto w = start(135);
-        QWidget* pic = w->tileAt(0)->Image;
-        press(pic, {5, 5});
-        QVERIFY(w->dragging());
-        QCOMPARE(w->tileAt(0)->y(), 5); // lifted
+        const QPoint at = onPicture(*w, 0);
+        press(*w, at);
+        QVERIFY(!w->dragging()); // not before the mouse moves
         // Far beyond the last tile: the tile stops at the last slot.
-        QTest::mouseMove(pic, {5 + 1000, 5});
-        QCOMPARE(w->tileAt(0)->x(), 2 * (80 + 2));
+        QTest::mouseMove(viewport(*w), at + QPoint(1000, 0));
+        QVERIFY(w->dragging());
         QCOMPARE(w->dropPosition(), 2);
-        QVERIFY(child<QFrame>(*w, "Shape1").isVisibleTo(w.get()));
-        QCOMPARE(child<QFrame>(*w, "Shape1").x(), 3 * (80 + 2));
+        auto& marker = child<QFrame>(*w, "Shape1");
+        QVERIFY(marker.isVisibleTo(w.get()));
+        QCOMPARE(marker.x(), 3 * (80 + 2));
+        QCOMPARE(marker.height(), 115);
         QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("Move page from position 1 to 3"));
-        QTest::mouseRelease(w->tileAt(0)->Image, Qt::LeftButton, {}, {5, 5});
+        QTest::mouseRelease(viewport(*w), Qt::LeftButton, {}, at + QPoint(1000, 0));
         QVERIFY(!w->dragging());
-        QVERIFY(!child<QFrame>(*w, "Shape1").isVisibleTo(w.get()));
+        QVERIFY(!marker.isVisibleTo(w.get()));
         QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("Page moved"));
         // B, C, A under img0000..img0002; the title went with A's file.
         QCOMPARE(content(folder() + "img0000.jpg"), std::string(10, 'B'));
         QCOMPARE(content(folder() + "img0001.jpg"), std::string(10, 'C'));
         QCOMPARE(content(folder() + "img0002.jpg"), std::string(10, 'A'));
-        QCOMPARE(w->tileAt(2)->EditPage->text(), QString("First"));
-        QCOMPARE(w->tileAt(0)->EditPage->text(), QString("Page 1"));
-        QCOMPARE(w->tileAt(0)->pos(), QPoint(2, 0));
-        QCOMPARE(w->tileAt(2)->pos(), QPoint(2 * 82 + 2, 0));
+        QCOMPARE(title(*w, 2), QString("First"));
+        QCOMPARE(title(*w, 0), QString("Page 1"));
+        QCOMPARE(w->currentPage(), 2);
+        QCOMPARE(tile(*w, 0).topLeft(), QPoint(2, 2));
+        QCOMPARE(tile(*w, 2).topLeft(), QPoint(2 * 82 + 2, 2));
     }
 
+    // A drag back to the page's own place, and a press without moving, change nothing.
     void pressAndReleaseWithoutMovingChangesNothing() {
         pagesAbc();
         auto w = start(135);
         w->ShowStatus("old", false);
-        press(w->tileAt(1)->Image, {5, 5});
-        QTest::mouseRelease(w->tileAt(1)->Image, Qt::LeftButton, {}, {5, 5});
+        press(*w, onPicture(*w, 1));
+        QTest::mouseRelease(viewport(*w), Qt::LeftButton, {}, onPicture(*w, 1));
+        QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("old"));
+        press(*w, onPicture(*w, 1));
+        QTest::mouseMove(viewport(*w), onPicture(*w, 1) + QPoint(30, 0));
+        QVERIFY(w->dragging());
+        QTest::mouseMove(viewport(*w), onPicture(*w, 1) + QPoint(3, 0));
+        QCOMPARE(w->dropPosition(), 1);
+        QVERIFY(!child<QFrame>(*w, "Shape1").isVisibleTo(w.get()));
+        QTest::mouseRelease(viewport(*w), Qt::LeftButton, {}, onPicture(*w, 1) + QPoint(3, 0));
         QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString());
         QCOMPARE(content(folder() + "img0002.jpg"), std::string(10, 'B'));
-        QCOMPARE(w->tileAt(1)->pos(), QPoint(82 + 2, 0));
     }
 
     void onePageCannotBeDragged() {
         writeFile("img0001.jpg", 10);
         auto w = start(135);
-        QWidget* pic = w->tileAt(0)->Image;
-        press(pic, {5, 5});
+        press(*w, onPicture(*w, 0));
+        QTest::mouseMove(viewport(*w), onPicture(*w, 0) + QPoint(60, 0));
         QVERIFY(!w->dragging());
-        QCOMPARE(w->tileAt(0)->y(), 0);
-        QTest::mouseMove(pic, {60, 5});
-        QCOMPARE(w->tileAt(0)->pos(), QPoint(2, 0));
+        QVERIFY(!child<QFrame>(*w, "Shape1").isVisibleTo(w.get()));
+        QTest::mouseRelease(viewport(*w), Qt::LeftButton, {}, onPicture(*w, 0) + QPoint(60, 0));
+        QCOMPARE(content(folder() + "img0001.jpg"), std::string(10, 'x'));
     }
 
+    // A double-click as Qt delivers it (press, release, double-click, release) views the page;
+    // single clicks on two pages do not; Enter views the current page.
     void doubleClickOpensViewerOnlyOnTheSamePage() {
         pagesAbc();
         auto w = start(135);
-        press(w->tileAt(0)->Image, {5, 5});
-        QTest::mouseRelease(w->tileAt(0)->Image, Qt::LeftButton, {}, {5, 5});
-        press(w->tileAt(1)->Image, {5, 5});
-        QTest::mouseRelease(w->tileAt(1)->Image, Qt::LeftButton, {}, {5, 5});
+        click(*w, onPicture(*w, 0));
+        click(*w, onPicture(*w, 1));
         QVERIFY(viewed.empty());
-        press(w->tileAt(1)->Image, {5, 5});
-        QTest::mouseRelease(w->tileAt(1)->Image, Qt::LeftButton, {}, {5, 5});
+        QTest::mouseDClick(viewport(*w), Qt::LeftButton, {}, onPicture(*w, 1));
         QCOMPARE(int(viewed.size()), 1);
         QCOMPARE(viewed[0].first, folder() + "img0002.jpg");
         QCOMPARE(viewed[0].second, 2);
+        w->gallery().setFocus();
+        w->gallery().setCurrentRow(2);
+        QTest::keyClick(&w->gallery(), Qt::Key_Return);
+        QCOMPARE(int(viewed.size()), 2);
+        QCOMPARE(viewed[1].second, 3);
     }
 
     void rightClickSetsCurrentPageWithoutDrag() {
         pagesAbc();
         auto w = start(135);
-        QTest::mousePress(w->tileAt(2), Qt::RightButton, {}, {5, 5});
+        const QPoint at = onPicture(*w, 2);
+        QTest::mousePress(viewport(*w), Qt::RightButton, {}, at);
         QCOMPARE(w->currentPage(), 2);
-        QCOMPARE(w->currentTile(), w->tileAt(2));
+        QTest::mouseMove(viewport(*w), at - QPoint(100, 0));
         QVERIFY(!w->dragging());
-        QTest::mouseRelease(w->tileAt(2), Qt::RightButton, {}, {5, 5});
+        QTest::mouseRelease(viewport(*w), Qt::RightButton, {}, at - QPoint(100, 0));
         child<QMenu>(*w, "PopupMenu1").hide();
+    }
+
+    // The keys of the gallery: arrows, Home and End move the current page; Space ticks it;
+    // Ctrl with an arrow, Home or End moves the page itself and renumbers the files as a drag
+    // does; Delete deletes it, asking first, its tile sliding out.
+    void keysMoveTickAndDeletePages() {
+        pagesAbc();
+        writeFile("img0004.jpg", 10, 'D');
+        auto w = start(135);
+        GalleryView& g = w->gallery();
+        g.setFocus();
+        g.setCurrentRow(0);
+        QTest::keyClick(&g, Qt::Key_Right);
+        QCOMPARE(w->currentPage(), 1);
+        QTest::keyClick(&g, Qt::Key_End);
+        QCOMPARE(w->currentPage(), 3);
+        QTest::keyClick(&g, Qt::Key_Home);
+        QCOMPARE(w->currentPage(), 0);
+        QTest::keyClick(&g, Qt::Key_Space);
+        QVERIFY(!w->store().page(0).selected);
+        QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("4 pages (3 selected)"));
+        QTest::keyClick(&g, Qt::Key_Space);
+        QVERIFY(w->store().page(0).selected);
+
+        QTest::keyClick(&g, Qt::Key_Right, Qt::ControlModifier); // A B C D -> B A C D
+        QCOMPARE(w->currentPage(), 1);
+        QCOMPARE(content(folder() + "img0000.jpg"), std::string(10, 'B'));
+        QCOMPARE(content(folder() + "img0001.jpg"), std::string(10, 'A'));
+        QCOMPARE(child<QLabel>(*w, "StatusText").text(), QString("Page moved"));
+        QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier); // -> B C D A
+        QCOMPARE(w->currentPage(), 3);
+        QCOMPARE(content(folder() + "img0003.jpg"), std::string(10, 'A'));
+        QTest::keyClick(&g, Qt::Key_Left, Qt::ControlModifier); // -> B C A D
+        QCOMPARE(content(folder() + "img0002.jpg"), std::string(10, 'A'));
+        QTest::keyClick(&g, Qt::Key_Home, Qt::ControlModifier); // -> A B C D
+        QCOMPARE(w->currentPage(), 0);
+        for (const auto& [name, fill] : {std::pair{"img0000.jpg", 'A'}, {"img0001.jpg", 'B'},
+                                        {"img0002.jpg", 'C'}, {"img0003.jpg", 'D'}})
+            QCOMPARE(content(folder() + name), std::string(10, fill));
+        QTest::keyClick(&g, Qt::Key_Left, Qt::ControlModifier); // the first stays first
+        QCOMPARE(content(folder() + "img0000.jpg"), std::string(10, 'A'));
+
+        g.setCurrentRow(1);
+        prompts.messageAnswers = {MsgButton::No};
+        QTest::keyClick(&g, Qt::Key_Delete);
+        QCOMPARE(prompts.messages().back(), std::string("Delete this page?"));
+        QCOMPARE(w->store().count(), 4);
+        prompts.messageAnswers = {MsgButton::Yes};
+        QTest::keyClick(&g, Qt::Key_Delete);
+        QCOMPARE(w->store().count(), 3);
+        QVERIFY(fs::exists(folder() + "img0001.jpg.old"));
+        auto* slide = g.findChild<QVariantAnimation*>();
+        QVERIFY(slide && slide->state() == QAbstractAnimation::Running);
+        QTRY_COMPARE(slide->state(), QAbstractAnimation::Stopped);
+    }
+
+    // The wheel scrolls the gallery.
+    void wheelScrolls() {
+        for (int i = 1; i <= 30; ++i)
+            writeFile(QString("img%1.jpg").arg(i, 4, 10, QChar('0')).toStdString(), 10);
+        auto w = start(135);
+        GalleryView& g = w->gallery();
+        g.verticalScrollBar()->setValue(0);
+        QVERIFY(g.verticalScrollBar()->maximum() > 0);
+        QWheelEvent wheel(QPointF(50, 50), g.viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(g.viewport(), &wheel);
+        QVERIFY(g.verticalScrollBar()->value() > 0);
     }
 
     void deleteAllPagesAsksFirst() {
@@ -430,7 +555,8 @@ private slots:
         pagesAbc();
         auto w = start();
         prompts.messageAnswers = {MsgButton::No};
-        w->tileAt(1)->BtnDel->click();
+        click(*w, parts(*w, 1).remove.center());
+        QCOMPARE(prompts.messages().back(), std::string("Delete this page?"));
         QCOMPARE(w->store().count(), 3);
         prompts.messageAnswers = {MsgButton::Yes};
         rightClick(*w, 1);
@@ -464,13 +590,13 @@ private slots:
         writeFile("img0009.jpg", 10);
         settings::SettingsFile(folder() + "pages.ini").WriteString("Pages", "img0009.jpg", "Later");
         auto w = start();
-        QCOMPARE(w->tileAt(3)->EditPage->text(), QString("Later"));
+        QCOMPARE(title(*w, 3), QString("Later"));
         w->findChild<QAction*>("Deleteall1")->trigger();
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(w->tileAt(i)->EditPage->text(), QString());
+            QCOMPARE(title(*w, i), QString());
         w->findChild<QAction*>("SetPagex1")->trigger();
         for (int i = 0; i < 4; ++i)
-            QCOMPARE(w->tileAt(i)->EditPage->text(), QString("Page %1").arg(i + 1));
+            QCOMPARE(title(*w, i), QString("Page %1").arg(i + 1));
         QVERIFY(!settings::SettingsFile(folder() + "pages.ini").KeyExists("Pages", "img0009.jpg"));
     }
 
@@ -481,7 +607,7 @@ private slots:
         writeFile("img0002.tif", 10240);
         writeFile("img0003.jpg", 999999); // not ticked
         auto w = start();
-        w->tileAt(2)->CHBSelect->click();
+        click(*w, parts(*w, 2).tick.center());
         emit child<QMenu>(*w, "PDFMenu").aboutToShow();
         QCOMPARE(child<QAction>(*w, "PDFColor").text(), QString("Color (155 kb)"));
         QCOMPARE(child<QAction>(*w, "PDFBW").text(), QString("B && W (25 kb)"));

@@ -2,7 +2,7 @@
 // files, the "open" argument), paste from the clipboard and files dropped on the gallery.
 #include "support/Child.h"
 #include "support/ScriptedPrompts.h"
-#include "ui/pages/TGalleryPic.h"
+#include "ui/pages/GalleryView.h"
 #include "ui/shell/QtPrompts.h"
 #include "ui/shell/TFrmMain.h"
 
@@ -154,7 +154,7 @@ class ImportTest : public QObject {
     // point that accepts drops, or the first of its parents that does, in its coordinates.
     static bool dragAndDrop(TFrmMain& w, const std::vector<std::string>& files,
                             std::optional<QPoint> at = std::nullopt) {
-        auto* viewport = child<QScrollArea>(w, "ScrollBox1").viewport();
+        auto* viewport = w.gallery().viewport();
         const QPoint point = at.value_or(QPoint(viewport->width() - 3, 10));
         const QPoint inWindow = viewport->mapTo(&w, point);
         QWidget* target = w.childAt(inWindow);
@@ -182,13 +182,10 @@ class ImportTest : public QObject {
     // The middle of the tile showing page `index`, in the gallery's viewport, scrolled into view
     // as a user would before dropping on it.
     static QPoint tileMiddle(TFrmMain& w, int index) {
-        auto& box = child<QScrollArea>(w, "ScrollBox1");
-        auto* viewport = box.viewport();
-        TGalleryPic* tile = w.tileAt(index);
-        if (!tile)
-            return {};
-        box.ensureWidgetVisible(tile);
-        return viewport->mapFromGlobal(tile->mapToGlobal(tile->rect().center()));
+        GalleryView& g = w.gallery();
+        g.scrollToPage(index);
+        QCoreApplication::processEvents(); // the batched layout
+        return g.visualRect(g.model()->index(index, 0)).center();
     }
 
     // A document whose second page takes minutes to draw, between two quick ones.
@@ -578,13 +575,9 @@ private slots:
         QCOMPARE(w->store().page(1).imageWidth, 42);
         QCOMPARE(w->store().page(3).imageWidth, 33);
 
-        // On a tile's title field: the pages go before that tile, the title keeps its text.
+        // On a tile's title: the pages go before that tile, the title keeps its text.
         test::writePicture(outside("last.bmp"), "bmp", 44, 10);
-        TGalleryPic* tile = w->tileAt(1);
-        QVERIFY(tile);
-        auto* viewport = child<QScrollArea>(*w, "ScrollBox1").viewport();
-        const QPoint onTitle =
-            viewport->mapFromGlobal(tile->EditPage->mapToGlobal(tile->EditPage->rect().center()));
+        const QPoint onTitle = w->gallery().partsOf(1).title.center();
         QVERIFY(dragAndDrop(*w, {outside("last.bmp")}, onTitle));
         QCOMPARE(w->store().count(), 7);
         QCOMPARE(w->store().page(1).imageWidth, 44);

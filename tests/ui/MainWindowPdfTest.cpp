@@ -2,7 +2,8 @@
 // scripted answers and real page files.
 #include "support/Child.h"
 #include "support/ScriptedPrompts.h"
-#include "ui/pages/TGalleryPic.h"
+#include "ui/pages/GalleryModel.h"
+#include "ui/pages/GalleryView.h"
 #include "ui/shell/QtPrompts.h"
 #include "ui/shell/TFrmMain.h"
 
@@ -184,13 +185,15 @@ private slots:
                 << fixture("mono1.tif");
         }
         auto w = start();
-        QScrollBar& scroll = *child<QScrollArea>(*w, "ScrollBox1").horizontalScrollBar();
-        scroll.setValue(0);
-        w->tileAt(1)->CHBSelect->click();
-        scroll.setValue(scroll.maximum());
-        w->tileAt(39)->CHBSelect->click();
-        scroll.setValue(0);
-        QVERIFY(!w->tileAt(39) && !w->tileAt(20));
+        GalleryView& g = w->gallery();
+        const auto clickTick = [&g](int position) {
+            g.scrollToPage(position);
+            QCoreApplication::processEvents(); // the batched layout
+            QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.partsOf(position).tick.center());
+        };
+        clickTick(1);
+        clickTick(39);
+        g.verticalScrollBar()->setValue(0);
         QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("40 pages (38 selected)"));
         prompts.fileAnswers = {file("many.pdf")};
         child<QAction>(*w, "PDFColor").trigger();
@@ -209,8 +212,9 @@ private slots:
         auto w = start();
         QCOMPARE(w->store().count(), 5);
         tickOnly(*w, {3, 1});
-        w->tileAt(1)->EditPage->setText("Invoice");
-        w->tileAt(3)->EditPage->setText("");
+        QAbstractItemModel& pages = *w->gallery().model();
+        pages.setData(pages.index(1, 0), "Invoice", GalleryModel::TitleDraftRole);
+        pages.setData(pages.index(3, 0), "", GalleryModel::TitleDraftRole);
         prompts.fileAnswers = {file("two.pdf")};
         child<QAction>(*w, "PDFColor").trigger();
 

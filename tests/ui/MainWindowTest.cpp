@@ -2,7 +2,7 @@
 #include "support/Child.h"
 #include "pdfimport/PictureFixtures.h"
 #include "support/ScriptedPrompts.h"
-#include "ui/pages/TGalleryPic.h"
+#include "ui/pages/GalleryView.h"
 #include "ui/settings/TFrmOptions.h"
 #include "ui/shell/DesktopIdentity.h"
 #include "ui/shell/QtPrompts.h"
@@ -270,7 +270,7 @@ private slots:
         auto w = makeWindow({"text", "Invoices"});
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        auto& gallery = child<QScrollArea>(*w, "ScrollBox1");
+        auto& gallery = child<QAbstractScrollArea>(*w, "ScrollBox1");
         auto& label = child<QLabel>(*w, "LblText");
         // A 4-pixel margin from the right edge, 2 from the top.
         QCOMPARE(label.geometry().right(), gallery.width() - 1 - 4);
@@ -280,8 +280,8 @@ private slots:
     }
 
     void nodropNeedsAValue() {
-        QVERIFY(child<QScrollArea>(*makeWindow({"nodrop"}), "ScrollBox1").acceptDrops());
-        QVERIFY(!child<QScrollArea>(*makeWindow({"nodrop", "1"}), "ScrollBox1").acceptDrops());
+        QVERIFY(child<QAbstractScrollArea>(*makeWindow({"nodrop"}), "ScrollBox1").acceptDrops());
+        QVERIFY(!child<QAbstractScrollArea>(*makeWindow({"nodrop", "1"}), "ScrollBox1").acceptDrops());
     }
 
     void emptyGalleryHintOffersDropsOnlyWhenTheyAreTaken_data() {
@@ -349,7 +349,7 @@ private slots:
         w->runStartTimer(); // until then the window is disabled and the logo greyed
         // The logo fills the empty gallery: no hint is written over it.
         QVERIFY(child<QLabel>(*w, "LblEmptyHint").isHidden());
-        const QWidget* gallery = child<QScrollArea>(*w, "ScrollBox1").viewport();
+        const QWidget* gallery = child<QAbstractScrollArea>(*w, "ScrollBox1").viewport();
         const QImage shot = w->grab().toImage();
         const QPoint centre =
             gallery->mapTo(w.get(), gallery->rect().center()) * shot.devicePixelRatio();
@@ -420,11 +420,11 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QSignalSpy scan(&child<QPushButton>(*w, "BtnScan"), &QPushButton::clicked);
-        QTest::keyClick(&child<QScrollArea>(*w, "ScrollBox1"), Qt::Key_Space);
+        QTest::keyClick(&child<QAbstractScrollArea>(*w, "ScrollBox1"), Qt::Key_Space);
         QCOMPARE(scan.count(), 1);
         // Delete and Enter do nothing while their buttons are disabled (no pages).
         QSignalSpy clear(&child<QPushButton>(*w, "BtnClear"), &QPushButton::clicked);
-        QTest::keyClick(&child<QScrollArea>(*w, "ScrollBox1"), Qt::Key_Delete);
+        QTest::keyClick(&child<QAbstractScrollArea>(*w, "ScrollBox1"), Qt::Key_Delete);
         QCOMPARE(clear.count(), 0);
     }
 
@@ -434,7 +434,7 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QSignalSpy scan(&child<QPushButton>(*w, "BtnScan"), &QPushButton::clicked);
-        QTest::keyClick(&child<QScrollArea>(*w, "ScrollBox1"), Qt::Key_Space);
+        QTest::keyClick(&child<QAbstractScrollArea>(*w, "ScrollBox1"), Qt::Key_Space);
         QCOMPARE(scan.count(), 0);
     }
 
@@ -549,7 +549,8 @@ private slots:
         QVERIFY2(prompts.messages().back().find("img0002.jpg") != std::string::npos,
                  prompts.messages().back().c_str());
         QCOMPARE(w->store().count(), 2);
-        QCOMPARE(w->tileAt(1)->thumbnailSize(), QSize(10, 13));
+        QCOMPARE(w->store().thumbnail(1)->width(), 10);
+        QCOMPARE(w->store().thumbnail(1)->height(), 13);
         QCOMPARE(child<QLabel>(*w, "LblCount").text(), QString("2 pages"));
         QVERIFY(w->centralWidget()->isEnabled());
         QVERIFY(child<QPushButton>(*w, "BtnScan").isEnabled());

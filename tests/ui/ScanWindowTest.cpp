@@ -3,7 +3,7 @@
 // (a colour pattern 300 × 350 mm).
 #include "support/Child.h"
 #include "support/ScriptedPrompts.h"
-#include "ui/pages/TGalleryPic.h"
+#include "ui/pages/GalleryView.h"
 #include "ui/shell/HandOverChannel.h"
 #include "ui/shell/TFrmMain.h"
 #include "ui/shell/TipDialog.h"
@@ -461,7 +461,9 @@ private slots:
                                   60000); // the start-up timer
         QVERIFY(!tipsShown);
         QVERIFY(prompts.messages().empty());
-        QVERIFY(w->tileAt(9) && w->tileAt(9)->isVisible());
+        QCoreApplication::processEvents(); // the batched layout
+        QVERIFY(w->gallery().viewport()->rect().intersects(
+            w->gallery().visualRect(w->gallery().model()->index(9, 0))));
     }
 
     void scanButtonStaysOffWhilePagesArriveWhateverRunsMeanwhile() {

@@ -36,11 +36,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The gallery's side of the page store: which tiles were told to show their page again.
+// The gallery's side of the page store: which pages it was told changed.
 class RecordingHost : public pages::SilentPageHost {
 public:
     std::vector<int> changed;
-    void tileChanged(int index) override { changed.push_back(index); }
+    void pageChanged(int index) override { changed.push_back(index); }
 };
 
 // A white page with a black square at (100..299, 200..399), so a crop's place shows in its files.

@@ -3,7 +3,8 @@
 #include "DesktopIdentity.h"
 #include "TFrmAbout.h"
 #include "TipDialog.h"
-#include "ui/pages/TGalleryPic.h"
+#include "ui/pages/GalleryModel.h"
+#include "ui/pages/GalleryView.h"
 #include "ui/settings/TFrmOptions.h"
 
 #include "qbx/Version.h"
@@ -154,6 +155,9 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
         workingFolder_, *this, *services_.prompts,
         services_.codec ? *services_.codec : pages::imagingPageCodec(),
         [this] { return options().confirmDel; });
+    pagesModel_ = new GalleryModel(*store_, this);
+    gallery_->setPages(pagesModel_);
+    connectGallery();
     startTwinMaking();
     centralWidget()->setEnabled(false);
     menuBar()->setEnabled(false);
@@ -175,9 +179,9 @@ TFrmMain::TFrmMain(MainWindowServices services, QWidget* parent)
     purgeNote_ = store_->PurgeDeletedPages();
 
     if (GetArgument("nodrop").empty())
-        ScrollBox1->setAcceptDrops(true);
+        gallery_->setDropsAccepted(true);
     else
-        LblEmptyHint->setText("Click Scan to add pages"); // drops are refused
+        gallery_->emptyHint()->setText("Click Scan to add pages"); // drops are refused
     StartTimer->start();
     EnableStuff(true);
 
@@ -197,13 +201,11 @@ TFrmMain::~TFrmMain() {
         jbig2Sizing_->waitForFinished(); // the page being coded, at most
     }
     qApp->removeEventFilter(this);
-    // The tiles go first, silently: their focus-out would otherwise reach a half-destroyed window.
-    for (TGalleryPic* tile : tiles_) {
-        tile->blockSignals(true);
-        tile->EditPage->blockSignals(true);
-        delete tile;
-    }
-    tiles_.clear();
+    // The gallery goes first, silently: a title editor's focus-out would otherwise reach a
+    // half-destroyed window.
+    gallery_->blockSignals(true);
+    delete gallery_;
+    gallery_ = nullptr;
 }
 
 std::string TFrmMain::GetArgument(const std::string& name) const {
@@ -223,52 +225,11 @@ void TFrmMain::buildControls() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    ScrollBox1 = new QScrollArea(central);
-    ScrollBox1->setObjectName("ScrollBox1");
-    ScrollBox1->setFrameShape(QFrame::NoFrame);
-    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ScrollBox1->setWidgetResizable(false);
-    ScrollBox1->viewport()->setAutoFillBackground(false);
-    ScrollBox1->setAutoFillBackground(false);
+    gallery_ = new GalleryView(central);
+    gallery_->setObjectName("ScrollBox1");
+    gallery_->viewport()->installEventFilter(this); // its size places LblText
 
-    LogoImage = new QLabel(ScrollBox1->viewport());
-    LogoImage->setObjectName("LogoImage");
-    LogoImage->setAlignment(Qt::AlignCenter);
-    LogoImage->lower();
-
-    // A first start shows an empty grey band; this says what fills it.
-    LblEmptyHint = new QLabel("Click Scan, or drop pictures and PDF files here",
-                              ScrollBox1->viewport());
-    LblEmptyHint->setObjectName("LblEmptyHint");
-    LblEmptyHint->setAlignment(Qt::AlignCenter);
-    LblEmptyHint->setWordWrap(true);
-    LblEmptyHint->setAttribute(Qt::WA_TransparentForMouseEvents);
-    {
-        QPalette hint = LblEmptyHint->palette();
-        hint.setColor(QPalette::WindowText, QColor(96, 96, 96));
-        LblEmptyHint->setPalette(hint);
-        QFont larger = LblEmptyHint->font();
-        larger.setPointSizeF(larger.pointSizeF() * 1.3);
-        LblEmptyHint->setFont(larger);
-    }
-
-    GalleryContent = new QWidget;
-    GalleryContent->setObjectName("GalleryContent");
-    ScrollBox1->setWidget(GalleryContent);
-    // setWidget turns background filling on; the logo behind the tiles must show through.
-    GalleryContent->setAutoFillBackground(false);
-    connect(ScrollBox1->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { syncTiles(); });
-
-    Shape1 = new QFrame(GalleryContent);
-    Shape1->setObjectName("Shape1");
-    Shape1->setFixedWidth(3);
-    const QColor maroon(128, 0, 0);
-    setColours(Shape1, &maroon, nullptr);
-    Shape1->hide();
-
-    LblText = new QLabel(ScrollBox1);
+    LblText = new QLabel(gallery_);
     LblText->setObjectName("LblText");
     LblText->setAlignment(Qt::AlignRight | Qt::AlignTop);
     QFont big = LblText->font();
@@ -277,7 +238,7 @@ void TFrmMain::buildControls() {
     LblText->setAttribute(Qt::WA_TransparentForMouseEvents);
     LblText->hide();
 
-    layout->addWidget(ScrollBox1, 1);
+    layout->addWidget(gallery_, 1);
 
     Panel1 = new QWidget(central);
     Panel1->setObjectName("Panel1");
@@ -554,15 +515,16 @@ void TFrmMain::loadLogo() {
     const std::string jpg = programFolder_ + "Scan10.jpg";
     std::error_code ec;
     if (!fs::exists(dll)) {
-        LogoImage->hide();
+        gallery_->logo()->hide();
         return;
     }
     fs::rename(dll, jpg, ec);
     if (ec) {
-        LogoImage->hide();
+        gallery_->logo()->hide();
         return;
     }
-    LogoImage->setPixmap(QPixmap(qs(jpg)));
+    gallery_->logo()->setPixmap(QPixmap(qs(jpg)));
+    gallery_->updateEmptyHint();
     fs::rename(jpg, dll, ec);
 }
 
@@ -637,7 +599,7 @@ void TFrmMain::EnableStuff(bool on) {
     for (QAction* a : hiddenCommands_)
         a->setEnabled(on);
     Help1->setEnabled(on);
-    ScrollBox1->setEnabled(on);
+    gallery_->setEnabled(on);
     BtnScan->setEnabled(on && !scanRunning_);
     const int pages = store_ ? store_->count() : 0;
     int ticked = 0;
@@ -795,31 +757,8 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
         (watched == BtnPDF2 && (event->type() == QEvent::ShowToParent ||
                                 event->type() == QEvent::HideToParent)))
         layoutPanel();
-    if (watched == ScrollBox1->viewport() && event->type() == QEvent::Resize)
+    if (gallery_ && watched == gallery_->viewport() && event->type() == QEvent::Resize)
         galleryResized();
-    // This filter watches the whole application (key preview), so it sees each mouse event of
-    // the tiles once, at the receiving control.
-    if (auto* control = qobject_cast<QWidget*>(watched);
-        control && (qobject_cast<TGalleryPic*>(control) ||
-                    (control->objectName() == "Image" &&
-                     qobject_cast<TGalleryPic*>(control->parentWidget())))) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress: { // a double click also arrives as a press
-
-            auto* m = static_cast<QMouseEvent*>(event);
-            PicMouseDown(control, m->button(), int(m->position().x()), int(m->position().y()));
-            break;
-        }
-        case QEvent::MouseMove:
-            PicMouseMove(control, int(static_cast<QMouseEvent*>(event)->position().x()));
-            break;
-        case QEvent::MouseButtonRelease:
-            PicMouseUp(control);
-            break;
-        default:
-            break;
-        }
-    }
     if (event->type() == QEvent::KeyPress && isActiveWindow()) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (w && w->window() == this && formKeyDown(static_cast<QKeyEvent*>(event)))
@@ -828,28 +767,10 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-// The gallery changed size (the window's height, the scroll bar coming or going): every tile
-// is laid out again for the new height.
+// The gallery changed size: LblText stays in its corner.
 void TFrmMain::galleryResized() {
-    const QSize area = ScrollBox1->viewport()->size();
-    Shape1->setFixedHeight(std::max(0, area.height() - 20));
-    LogoImage->setGeometry(0, 0, area.width(), area.height());
-    LblEmptyHint->setGeometry(0, 0, area.width(), area.height());
     // Anchored here, where the gallery's size is final, so that it holds from the first show.
-    LblText->move(ScrollBox1->width() - LblText->width() - 4, 2);
-    // Thumbnails are kept at the size the tiles draw them, in device pixels.
-    if (store_) {
-        const int tileHeight = area.height() - 20;
-        store_->setThumbnailBox(
-            {tileWidthForHeight(tileHeight) - 2, tileHeight - 20, devicePixelRatioF()});
-    }
-    for (TGalleryPic* tile : tiles_)
-        if (tile->Tag >= 0) {
-            LayoutPage(tile);
-            fillTile(tile);
-        }
-    updateGalleryWidth();
-    syncTiles();
+    LblText->move(gallery_->width() - LblText->width() - 4, 2);
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
@@ -878,11 +799,7 @@ void TFrmMain::formClose() {
     closed_ = true;
     store_->stopTwins();
     // A title still being edited is kept, as leaving its field would.
-    for (TGalleryPic* tile : tiles_)
-        if (tile->EditPage->hasFocus() && tile->Tag >= 0 && tile->Tag < store_->count()) {
-            store_->setTitle(tile->Tag, tile->EditPage->text().toStdString());
-            store_->SaveTitle(tile->Tag);
-        }
+    gallery_->commitTitleBeingEdited();
     try {
         settings::SettingsFile ini(settingsPath_);
         settings::saveFormGeometry(ini, {width(), height(), x(), y()});
@@ -900,7 +817,7 @@ void TFrmMain::formClose() {
             fs::create_directories(p.parent_path(), ec);
         std::ofstream(p, std::ios::binary);
     }
-    ScrollBox1->setAcceptDrops(false);
+    gallery_->setDropsAccepted(false);
     if (services_.args.size() >= 3 && lowerAscii(services_.args[2]).find("http") != std::string::npos) {
         store_->DeleteAllPages();
         if (services_.shell)

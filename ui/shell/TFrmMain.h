@@ -11,7 +11,6 @@
 #include "ui/settings/OptionsHost.h"
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QMainWindow>
 
@@ -51,7 +50,8 @@ namespace qbx::ui {
 class HandOverServer;
 class TFrmAbout;
 class TFrmOptions;
-class TGalleryPic;
+class GalleryModel;
+class GalleryView;
 class TipDialog;
 
 enum class RunMode { Standard, Send, Embedded };
@@ -104,16 +104,15 @@ public:
     // Only the holder of the folder's lock may call it.
     void listenForHandOver();
 
-    // The pages. Their tiles exist only for the pages in and near view: tileAt gives the tile
-    // showing page `position`, or null while that page is out of view.
+    // The pages, and the gallery that shows them (GalleryView, object name "ScrollBox1").
     pages::PageStore& store() { return *store_; }
-    TGalleryPic* tileAt(int position) const;
-    // The page last pressed with any button (-1: none): the page of the page menu's commands.
-    int currentPage() const { return CurrentPage; }
-    TGalleryPic* currentTile() const { return tileAt(CurrentPage); }
+    GalleryView& gallery() const { return *gallery_; }
+    // The gallery's current page (-1: none): the page last pressed with any button, or moved
+    // to with the keys; the page of the page menu's commands.
+    int currentPage() const;
     // While a tile is dragged: the position it would be dropped at.
-    int dropPosition() const { return dropPosition_; }
-    bool dragging() const { return dragging_; }
+    int dropPosition() const;
+    bool dragging() const;
 
     // The live option values: the options dialog's once it is attached, else those read from
     // the settings file when the window was created.
@@ -147,12 +146,11 @@ public:
     void processEvents() override;
     void enableStuff(bool enable) override;
     void setGalleryEnabled(bool enable) override;
-    void tileAdded(int index) override;
-    void tileChanged(int index) override;
-    void lastTileRemoved() override;
-    void allTilesRemoved() override;
-    void slideOutTile(int index) override;
-    void slideBackTile(int index) override;
+    void pageAdded(int index) override;
+    void pageChanged(int index) override;
+    void pageRemoved(int index) override;
+    void pagesMoved(int from, int n, int to) override;
+    void allPagesRemoved() override;
     void refreshNextFileLabel() override;
 
     // What the options dialog changes here (TFrmMainOptions.cpp).
@@ -180,24 +178,19 @@ private:
     // Deletes every page; with `ask`, only after "Delete all pages?" is answered Yes.
     void deleteAllPagesCommand(bool ask);
 
-    // Gives page `position` a tile (a spare one, or a new one) and shows the page in it.
-    TGalleryPic* CreatePageTile(int position);
-    // Makes the tiles follow the view: pages in or near it get a tile, tiles of pages out of
-    // it become spares (not the one being dragged, nor one whose title is being edited).
-    void syncTiles();
-    void releaseTile(TGalleryPic* tile);
-    // Scrolls the gallery so that page `position`'s slot is wholly visible.
-    void scrollToPage(int position);
-    // Shows page `tile->Tag`'s tick, title and thumbnail in the tile.
-    void fillTile(TGalleryPic* tile);
-    // Re-applies the tile geometry after the gallery changed size.
-    void LayoutPage(TGalleryPic* tile);
-    // Scrolls page `index` into view and puts the keyboard focus in its title, text selected.
+    // The gallery's requests (TFrmMainGallery.cpp).
+    void connectGallery();
+    // Deletes page `row` (asking first when the options say so), its tile sliding out.
+    void deletePage(int row);
+    // Moves page `from` to `to`, renumbering the files, as a drag does.
+    void movePage(int from, int to);
+    void toggleTick(int row);
+    // Files dragged onto the gallery from elsewhere (TFrmMainImport.cpp): taken when some are
+    // pages (else the status line says which are); dropped, they go to `position`.
+    bool takesDroppedFiles(const QMimeData* data);
+    void dropFilesOf(const QMimeData* data, int position);
+    // Scrolls page `index` into view and opens its title for editing, text selected.
     void focusPageTitle(int index);
-    // Gallery mouse handling (tiles and their pictures); x is in the pressed control's coordinates.
-    void PicMouseDown(QWidget* control, Qt::MouseButton button, int x, int y);
-    void PicMouseMove(QWidget* control, int x);
-    void PicMouseUp(QWidget* control);
 
     // Scanning (TFrmMainScan.cpp): the scan command, the scanner bar, scanner-button starts.
     void BtnScanClick();
@@ -262,10 +255,6 @@ private:
     // (past the end: after the pages there). A file that cannot be read is left and named in
     // the status line with the reason; the others still come in.
     void dropFiles(const std::vector<std::string>& files, int position = -1);
-    // The position a drop at `at` (in `target`'s coordinates) gives its pages: the tile under
-    // the cursor, counted as dragging a page counts, else after the last page.
-    int dropPositionAt(const QWidget* target, QPoint at) const;
-    bool galleryDrop(QObject* watched, const QMimeData* data) const;
     // The pages of a picture file after the pages there; throws pdfimport::PictureRefused.
     void addPictureFile(const std::string& path);
     void storePicture(const imaging::Image& picture);
@@ -288,11 +277,7 @@ private:
     bool showTipsAtStartup();
     void clickIfEnabled(QPushButton* button);
     void connectCommands();
-    void connectTile(TGalleryPic* tile);
-    void updateGalleryWidth();
     void galleryResized();
-    int galleryHeight() const;
-    int tileWidth() const;
     // The commands of the table (buildCommandTable), one function each.
     void buildCommandTable();
     void viewPageCommand();
@@ -400,24 +385,13 @@ private:
     QString markStatus_; // the status line's text for the last mark told, until the next scan
     settings::Options ownOptions_;
     const settings::Options* options_ = &ownOptions_;
-    bool dragging_ = false;
-    int dragStartX_ = 0;
-    int dragStartY_ = 0;
-    int dropPosition_ = 0;
-    bool fileDragAccepted_ = false; // files dragged over the gallery: some are pages
-    int lastPressedPosition_ = -1;
-    QElapsedTimer lastPressTime_;
-
-    // Every tile made (showing a page, or spare), and the position of the page last pressed.
-    std::vector<TGalleryPic*> tiles_;
-    int CurrentPage = -1;
     TFrmAbout* FrmAbout = nullptr;
     TFrmOptions* FrmOptions = nullptr;
     imaging::Image ScanBuffer;
 
     // Controls, named as the object names they carry.
-    QScrollArea* ScrollBox1 = nullptr;
-    QWidget* GalleryContent = nullptr;
+    GalleryModel* pagesModel_ = nullptr;
+    GalleryView* gallery_ = nullptr; // "ScrollBox1"
     QWidget* Panel1 = nullptr;
     QPushButton* BtnScan = nullptr;
     QPushButton* BtnClear = nullptr;
@@ -434,9 +408,6 @@ private:
     QLabel* LblDoubleFeed = nullptr; // only for a scanner with double-feed detection
     QStatusBar* StatusBar1 = nullptr;
     QLabel* StatusText = nullptr;
-    QFrame* Shape1 = nullptr;
-    QLabel* LogoImage = nullptr;
-    QLabel* LblEmptyHint = nullptr; // over the gallery while it has no page
     QLabel* LblText = nullptr;
     QToolButton* BtnParentDel = nullptr;
     QLabel* Image1 = nullptr;

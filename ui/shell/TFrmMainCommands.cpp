@@ -3,7 +3,6 @@
 #include "TFrmMain.h"
 
 #include "TFrmAbout.h"
-#include "ui/pages/TGalleryPic.h"
 #include "ui/settings/TFrmOptions.h"
 
 #include "quillbox/common/Arguments.h"
@@ -111,8 +110,9 @@ void TFrmMain::Menu(QObject* source) {
 }
 
 void TFrmMain::viewPageCommand() {
-    if (CurrentPage >= 0 && CurrentPage < store_->count() && ShowPic)
-        ShowPic(store_->page(CurrentPage).fileName, CurrentPage + 1);
+    const int current = currentPage();
+    if (current >= 0 && current < store_->count() && ShowPic)
+        ShowPic(store_->page(current).fileName, current + 1);
 }
 
 void TFrmMain::protectionCommand() {
@@ -143,8 +143,7 @@ void TFrmMain::showToolsMenu() {
 }
 
 void TFrmMain::deletePageCommand() {
-    if (CurrentPage >= 0 && CurrentPage < store_->count())
-        store_->DeletePage(CurrentPage);
+    deletePage(currentPage());
 }
 
 void TFrmMain::tickAllPages(bool tick) {

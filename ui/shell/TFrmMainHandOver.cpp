@@ -1,6 +1,7 @@
 // The main window's side of later starts on the same program folder: their command line comes
 // over a local socket, the window raises itself and runs the request once it is idle.
 #include "TFrmMain.h"
+#include "ui/pages/GalleryView.h"
 
 #include "HandOverChannel.h"
 
@@ -113,7 +114,7 @@ bool TFrmMain::handOverIdle() const {
     // or drag in its own event loop.
     return !closed_ && !handOverRunning_ && !StartTimer->isActive() &&
            centralWidget()->isEnabled() && BtnScan->isEnabled() && !scanRunning_ && !makingPdf_ &&
-           !dragging_ && !scanning::TheScanner().sessionRunning() &&
+           !gallery_->tileHeld() && !scanning::TheScanner().sessionRunning() &&
            !QApplication::activeModalWidget() && !QApplication::activePopupWidget() &&
            QThread::currentThread()->loopLevel() <= 1;
 }

@@ -333,24 +333,19 @@ void TFrmMain::saveTitlesQuietly() {
     }
 }
 
-// Drops on the gallery, and files dropped on a tile's title field (which would take their
-// names as text): the tile is where the pages go.
-bool TFrmMain::galleryDrop(QObject* watched, const QMimeData* data) const {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || (widget != ScrollBox1 && !ScrollBox1->isAncestorOf(widget)))
-        return false;
-    return widget == ScrollBox1 || widget == ScrollBox1->viewport() || !localFiles(data).empty();
+bool TFrmMain::takesDroppedFiles(const QMimeData* data) {
+    // The files are looked at once per drag, not at every move of the mouse.
+    if (dropAccepted(localFiles(data)))
+        return true;
+    ShowStatus(kOnlyPages, true);
+    return false;
 }
 
-int TFrmMain::dropPositionAt(const QWidget* target, QPoint at) const {
-    const int x = GalleryContent->mapFromGlobal(target->mapToGlobal(at)).x();
-    const int w = tileWidth() + 2;
-    // As a dragged tile's middle picks its place (PicMouseMove).
-    return std::clamp(x < 2 ? 0 : (x - 2) / w, 0, store_->count());
+void TFrmMain::dropFilesOf(const QMimeData* data, int position) {
+    dropFiles(localFiles(data), position);
 }
 
-// Ctrl+V from anywhere in the window, and files dragged onto the gallery. The gallery takes
-// drops only while it accepts them (not with the "nodrop" argument).
+// Ctrl+V from anywhere in the window.
 bool TFrmMain::importEvent(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress: {
@@ -362,55 +357,6 @@ bool TFrmMain::importEvent(QObject* watched, QEvent* event) {
             first->window() == this && isActiveWindow() && Edit1->isEnabled())
             Menu(action("Paste1"));
         return false; // a title field still pastes text
-    }
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (!galleryDrop(watched, drag->mimeData()))
-            return false;
-        if (!ScrollBox1->acceptDrops()) {
-            drag->ignore();
-            return true;
-        }
-        // The files are looked at once per drag, not at every move of the mouse.
-        if (event->type() == QEvent::DragEnter)
-            fileDragAccepted_ = dropAccepted(localFiles(drag->mimeData()));
-        if (fileDragAccepted_) {
-            drag->setDropAction(Qt::CopyAction);
-            drag->accept();
-            // The bar between tiles shows where the pages will go.
-            const int at =
-                dropPositionAt(static_cast<QWidget*>(watched), drag->position().toPoint());
-            Shape1->setFixedHeight(std::max(0, galleryHeight() - 20));
-            Shape1->move(at * (tileWidth() + 2), 0);
-            Shape1->show();
-            Shape1->raise();
-        } else {
-            drag->ignore();
-            if (event->type() == QEvent::DragEnter)
-                ShowStatus(kOnlyPages, true);
-        }
-        return true;
-    }
-    case QEvent::DragLeave:
-        if (watched == ScrollBox1 || watched == ScrollBox1->viewport())
-            Shape1->hide();
-        return false;
-    case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        if (!galleryDrop(watched, drop->mimeData()))
-            return false;
-        Shape1->hide();
-        const std::vector<std::string> files = localFiles(drop->mimeData());
-        if (!ScrollBox1->acceptDrops() || !dropAccepted(files)) {
-            drop->ignore();
-            return true;
-        }
-        drop->setDropAction(Qt::CopyAction);
-        drop->accept();
-        dropFiles(files,
-                  dropPositionAt(static_cast<QWidget*>(watched), drop->position().toPoint()));
-        return true;
     }
     default:
         return false;

@@ -1,7 +1,6 @@
 // The main window's Make PDF command, its printing, and the recent-file menus.
 #include "TFrmMain.h"
 
-#include "ui/pages/TGalleryPic.h"
 
 #include "quillbox/delivery/MailSender.h"
 #include "quillbox/delivery/RecentFiles.h"

@@ -2,7 +2,6 @@
 // bar's labels and menus, and starts by a scanner button.
 #include "TFrmMain.h"
 
-#include "ui/pages/TGalleryPic.h"
 
 #include "quillbox/imaging/PageImage.h"
 #include "quillbox/pages/FeedGuard.h"
